@@ -1,0 +1,1 @@
+#include "country_names.h"

@@ -1,0 +1,1 @@
+#include "password_cipher.h"

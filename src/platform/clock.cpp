@@ -1,0 +1,6 @@
+#include "clock.h"
+
+DateTime SystemClock::now() const
+{
+    return DateTime::fromQDateTime(QDateTime::currentDateTime());
+}

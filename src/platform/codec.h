@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// The program's 8-bit code page is Windows-1251. Every place where text meets
+// bytes (URL-decoded service text, INI files, character-set tables, hashing
+// the password) converts here and nowhere else.
+namespace Codec {
+
+// Windows-1251 bytes to text. Every byte maps to a character.
+QString fromLocal8(QByteArrayView bytes);
+// Text to Windows-1251 bytes; a character the code page lacks becomes '?'.
+QByteArray toLocal8(QStringView text);
+
+} // namespace Codec
