@@ -1,0 +1,1 @@
+#include "statistics.h"
