@@ -37,6 +37,12 @@ public:
     qint64 readInt64(QStringView section, QStringView key, qint64 defaultValue) const;
     bool readBool(QStringView section, QStringView key, bool defaultValue) const;
 
+    // The "Count" key of a list section (lists are written whole: "Count", then
+    // numbered keys), clamped to 0..MaxListCount so that a damaged or hostile
+    // file cannot make a reader allocate without bound.
+    static constexpr int MaxListCount = 100000;
+    int readListCount(QStringView section) const;
+
     // Each returns false when the file could not be saved (lastError() says why).
     bool writeString(QStringView section, QStringView key, const QString &value);
     bool writeInteger(QStringView section, QStringView key, qint64 value);
