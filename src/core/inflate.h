@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Inflating the zlib streams (RFC 1950) in which the service sends its poll
+// replies. The service is untrusted: a damaged or truncated stream is an
+// error, and so is one that inflates to more than the cap.
+struct InflateResult
+{
+    bool ok = false;
+    QByteArray data;   // what was inflated (also the part before an error)
+    QString errorText; // when !ok
+};
+
+inline constexpr qsizetype MaxInflatedReplyBytes = 64 * 1024 * 1024;
+
+InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes = MaxInflatedReplyBytes);

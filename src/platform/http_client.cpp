@@ -1,0 +1,215 @@
+#include "http_client.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+struct Transfer
+{
+    HttpResponse *response = nullptr;
+    qsizetype maxBodyBytes = 0;
+    bool bodyTooLarge = false;
+    const std::atomic<bool> *abortFlag = nullptr;
+    QByteArray statusLine;
+};
+
+size_t writeBody(char *data, size_t size, size_t count, void *userData)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    const size_t bytes = size * count;
+    if (transfer->response->body.size() + qsizetype(bytes) > transfer->maxBodyBytes) {
+        transfer->bodyTooLarge = true;
+        return 0; // makes libcurl fail the transfer with CURLE_WRITE_ERROR
+    }
+    transfer->response->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+void parseSetCookie(const QByteArray &value, Cookies &into)
+{
+    const QByteArray pair = value.left(value.indexOf(';') < 0 ? value.size() : value.indexOf(';'));
+    const int eq = pair.indexOf('=');
+    if (eq <= 0)
+        return;
+    into.append({pair.left(eq).trimmed(), pair.mid(eq + 1).trimmed()});
+}
+
+size_t readHeader(char *data, size_t size, size_t count, void *userData)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    const size_t bytes = size * count;
+    QByteArray line(data, qsizetype(bytes));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new response begins (for instance after "100 Continue"): only the
+        // last one's headers count.
+        transfer->statusLine = line;
+        transfer->response->rawHeaders.clear();
+        transfer->response->setCookies.clear();
+    } else if (!line.isEmpty()) {
+        transfer->response->rawHeaders += line + "\r\n";
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0)
+            parseSetCookie(line.mid(colon + 1).trimmed(), transfer->response->setCookies);
+    }
+    return bytes;
+}
+
+int progress(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    return transfer->abortFlag && transfer->abortFlag->load() ? 1 : 0;
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+QByteArray formEncode(const QByteArray &value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(value.size() * 3);
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*'
+            || b == '-' || b == '.' || b == '_') {
+            out += char(b);
+        } else if (b == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+QByteArray formEncodeFields(const FormFields &fields)
+{
+    QByteArray body;
+    for (const auto &[name, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += formEncode(name) + '=' + formEncode(value);
+    }
+    return body;
+}
+
+HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool> *abortFlag)
+{
+    HttpResponse response;
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+        response.errorText = QStringLiteral("Could not create an HTTP client");
+        return response;
+    }
+    CURL *h = curl.get();
+    Transfer transfer;
+    transfer.response = &response;
+    transfer.maxBodyBytes = request.maxBodyBytes;
+    transfer.abortFlag = abortFlag;
+
+    const QByteArray body = formEncodeFields(request.fields);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_slist *rawList = nullptr;
+    for (const QByteArray &line : request.headerLines)
+        rawList = curl_slist_append(rawList, line.constData());
+    rawList = curl_slist_append(rawList, "Content-Type: application/x-www-form-urlencoded");
+    rawList = curl_slist_append(rawList, "Connection: close");
+    rawList = curl_slist_append(rawList, "Expect:"); // no "100-continue" round trip
+    if (!request.cookies.isEmpty()) {
+        QByteArray cookieLine = "Cookie: ";
+        for (qsizetype i = 0; i < request.cookies.size(); ++i) {
+            if (i > 0)
+                cookieLine += "; ";
+            cookieLine += request.cookies[i].first + '=' + request.cookies[i].second;
+        }
+        rawList = curl_slist_append(rawList, cookieLine.constData());
+    }
+    std::unique_ptr<curl_slist, SlistDeleter> headers(rawList);
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeoutSecs));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.readTimeoutSecs));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    // Only the plain http scheme is ever asked for; refuse anything a
+    // redirect or a crafted address could switch to.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!request.basicAuthUser.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_USERNAME, request.basicAuthUser.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, request.basicAuthPassword.constData());
+    }
+    if (!request.proxyHost.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXY, request.proxyHost.constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, long(request.proxyPort));
+        if (!request.proxyUser.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxyUser.constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.proxyPassword.constData());
+        }
+    } else {
+        curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy from the environment either
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = int(status);
+
+    if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        if (osErrno == ECONNREFUSED)
+            response.errorText = QStringLiteral("Connection refused");
+        else if (transfer.bodyTooLarge)
+            response.errorText = QStringLiteral("The reply is larger than %1 bytes").arg(request.maxBodyBytes);
+        else if (code == CURLE_ABORTED_BY_CALLBACK)
+            response.errorText = QStringLiteral("Request cancelled");
+        else if (code == CURLE_OPERATION_TIMEDOUT)
+            response.errorText = QStringLiteral("Read timed out");
+        else if (errorBuffer[0] != '\0')
+            response.errorText = QString::fromLocal8Bit(errorBuffer);
+        else
+            response.errorText = QString::fromLatin1(curl_easy_strerror(code));
+        return response;
+    }
+    if (status >= 400) {
+        response.errorText = transfer.statusLine.isEmpty()
+                                 ? QStringLiteral("HTTP error %1").arg(status)
+                                 : QString::fromLatin1(transfer.statusLine).trimmed();
+        if (!response.errorText.contains(QString::number(status)))
+            response.errorText += QStringLiteral(" (%1)").arg(status);
+        return response;
+    }
+    response.ok = true;
+    return response;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+
+// One HTTP POST with a form-encoded body, made with a libcurl easy handle of
+// its own. Everything a request needs is in the value below, built before the
+// request starts, so a request can run on any thread.
+
+using FormFields = QList<QPair<QByteArray, QByteArray>>; // name, value (raw bytes), in order
+using Cookies = QList<QPair<QByteArray, QByteArray>>;    // name, value
+
+struct HttpRequest
+{
+    QByteArray url;
+    FormFields fields;
+    Cookies cookies;              // sent as one "Cookie:" line when not empty
+    QList<QByteArray> headerLines; // further raw header lines ("Name: value")
+    QByteArray userAgent;
+    QByteArray basicAuthUser;     // HTTP Basic authentication when not empty
+    QByteArray basicAuthPassword;
+    QByteArray proxyHost;         // no proxy when empty
+    int proxyPort = 8080;
+    QByteArray proxyUser;         // proxy authentication when not empty
+    QByteArray proxyPassword;
+    int connectTimeoutSecs = 10;
+    // The read time-out: the transfer fails when less than one byte arrived
+    // in this many seconds.
+    int readTimeoutSecs = 10;
+    qsizetype maxBodyBytes = 64 * 1024 * 1024;
+};
+
+struct HttpResponse
+{
+    bool ok = false;
+    // When !ok: what went wrong. A refused connection says "Connection refused";
+    // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found").
+    QString errorText;
+    int status = 0;
+    QByteArray body;
+    // The reply's header lines after the status line, each followed by CR LF.
+    QByteArray rawHeaders;
+    Cookies setCookies; // name and value of every Set-Cookie line, in order
+};
+
+// Form encoding of one value: letters, digits and "*-._" stay, a blank
+// becomes "+", every other byte "%XX".
+QByteArray formEncode(const QByteArray &value);
+QByteArray formEncodeFields(const FormFields &fields);
+
+// Sends the request and waits for the whole reply. When abortFlag becomes
+// true the transfer stops as soon as libcurl next looks at it.
+HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool> *abortFlag = nullptr);

@@ -1,0 +1,176 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback server whose handlers the tests set.
+class LoopbackServer
+{
+public:
+    LoopbackServer()
+    {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~LoopbackServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    httplib::Server &server() { return m_server; }
+    QByteArray url(const char *path) const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(m_port) + path;
+    }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// A loopback port on which nothing listens: bound by the system, then closed.
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+TEST(FormEncode, KeepsUnreservedAndEscapesTheRest)
+{
+    EXPECT_EQ(formEncode("aZ09*-._"), "aZ09*-._");
+    EXPECT_EQ(formEncode("a b"), "a+b");
+    EXPECT_EQ(formEncode("x=1&y"), "x%3D1%26y");
+    EXPECT_EQ(formEncode("\xE0\xFF/~"), "%E0%FF%2F%7E");
+    EXPECT_EQ(formEncodeFields({{"a", "1"}, {"b c", "d e"}}), "a=1&b+c=d+e");
+    EXPECT_EQ(formEncodeFields({}), "");
+}
+
+TEST(HttpPost, SendsTheWireFormAndReadsTheReply)
+{
+    LoopbackServer loopback;
+    httplib::Request seen;
+    loopback.server().Post("/op/b.php", [&](const httplib::Request &req, httplib::Response &res) {
+        seen = req;
+        res.set_header("Set-Cookie", "PHPSESSID=abc123; path=/");
+        res.set_content(std::string("\x01\x02\x00\x03", 4), "application/octet-stream");
+    });
+
+    HttpRequest request;
+    request.url = loopback.url("/op/b.php?");
+    request.fields = {{"SetOperatorStatus", "1"}, {"user", "op one"}, {"pass", "5f4d"}};
+    request.cookies = {{"k", "v"}};
+    request.userAgent = "B";
+    request.headerLines = {"Accept: text/html, */*", "Accept-Encoding: deflate, gzip, x-gzip, identity"};
+    const HttpResponse response = performHttpPost(request);
+
+    ASSERT_TRUE(response.ok) << response.errorText.toStdString();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, QByteArray("\x01\x02\x00\x03", 4));
+    ASSERT_EQ(response.setCookies.size(), 1);
+    EXPECT_EQ(response.setCookies[0].first, "PHPSESSID");
+    EXPECT_EQ(response.setCookies[0].second, "abc123");
+    EXPECT_TRUE(response.rawHeaders.endsWith("\r\n"));
+    EXPECT_FALSE(response.rawHeaders.startsWith("HTTP/"));
+
+    EXPECT_EQ(seen.body, "SetOperatorStatus=1&user=op+one&pass=5f4d");
+    EXPECT_EQ(seen.get_header_value("User-Agent"), "B");
+    EXPECT_EQ(seen.get_header_value("Connection"), "close");
+    EXPECT_EQ(seen.get_header_value("Accept"), "text/html, */*");
+    EXPECT_EQ(seen.get_header_value("Accept-Encoding"), "deflate, gzip, x-gzip, identity");
+    EXPECT_EQ(seen.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen.get_header_value("Cookie"), "k=v");
+    EXPECT_FALSE(seen.has_header("Expect"));
+    EXPECT_FALSE(seen.has_header("Authorization"));
+}
+
+TEST(HttpPost, BasicAuthentication)
+{
+    LoopbackServer loopback;
+    std::string authorization;
+    loopback.server().Post("/op/accept.php", [&](const httplib::Request &req, httplib::Response &res) {
+        authorization = req.get_header_value("Authorization");
+        res.set_content("ok", "text/plain");
+    });
+    HttpRequest request;
+    request.url = loopback.url("/op/accept.php");
+    request.basicAuthUser = "op";
+    request.basicAuthPassword = "pw";
+    ASSERT_TRUE(performHttpPost(request).ok);
+    EXPECT_EQ(authorization, "Basic " + QByteArray("op:pw").toBase64().toStdString());
+}
+
+TEST(HttpPost, FailuresCarryTextsThePollRecognises)
+{
+    LoopbackServer loopback;
+    loopback.server().Post("/missing", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("Not Found", "text/plain");
+    });
+
+    HttpRequest notFound;
+    notFound.url = loopback.url("/missing");
+    const HttpResponse missing = performHttpPost(notFound);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(missing.errorText.contains(QStringLiteral("404"))) << missing.errorText.toStdString();
+
+    HttpRequest refused;
+    refused.url = "http://127.0.0.1:" + QByteArray::number(unusedPort()) + "/op/b.php?";
+    const HttpResponse closed = performHttpPost(refused);
+    EXPECT_FALSE(closed.ok);
+    EXPECT_TRUE(closed.errorText.contains(QStringLiteral("refused"))) << closed.errorText.toStdString();
+}
+
+TEST(HttpPost, BodyLargerThanTheCapFails)
+{
+    LoopbackServer loopback;
+    loopback.server().Post("/big", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(4096, 'x'), "application/octet-stream");
+    });
+    HttpRequest request;
+    request.url = loopback.url("/big");
+    request.maxBodyBytes = 1000;
+    const HttpResponse response = performHttpPost(request);
+    EXPECT_FALSE(response.ok);
+    EXPECT_TRUE(response.errorText.contains(QStringLiteral("larger"))) << response.errorText.toStdString();
+}
+
+TEST(HttpPost, AbortFlagStopsAHeldReply)
+{
+    LoopbackServer loopback;
+    std::atomic<bool> abort{false};
+    std::atomic<bool> released{false};
+    loopback.server().Post("/slow", [&](const httplib::Request &, httplib::Response &res) {
+        abort = true; // the client gives up while the reply is held back
+        for (int i = 0; i < 200 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("late", "text/plain");
+    });
+    HttpRequest request;
+    request.url = loopback.url("/slow");
+    const HttpResponse response = performHttpPost(request, &abort);
+    released = true;
+    EXPECT_FALSE(response.ok);
+    EXPECT_EQ(response.errorText, QStringLiteral("Request cancelled"));
+}
