@@ -1,1 +1,56 @@
 #pragma once
+
+#include "owning_list.h"
+
+#include <QString>
+#include <QStringList>
+
+// The chat window as the core sees it. The chat layer implements it; the
+// core only needs to know that a chat may have one open.
+class ChatWindow
+{
+public:
+    virtual ~ChatWindow();
+};
+
+// One line of a chat.
+class TPhrase
+{
+public:
+    int Author = 0;    // 0 the visitor, -1 a system event, > 0 an operator
+    QString Timestamp; // service timestamp text, kept and compared as text
+    QString Text;      // plain text; may hold line breaks
+};
+
+// The same line: equal timestamp text, author and text (exact, case-sensitive).
+// Keeps a line that comes back in a later reply from being added twice.
+bool samePhrase(const TPhrase &a, const TPhrase &b);
+
+class TPhraseList final : public OwningList<TPhrase>
+{
+};
+
+// The chat with one visitor; a session has at most one, from its first chat
+// element or invitation until it leaves.
+class TChat
+{
+public:
+    int ChatId = 0;       // the service's id; 0 until it reports one
+    QString VisitorName;  // plain text
+    QString VisitorEmail; // plain text
+    QString UserTyping;   // "1" while the visitor is typing
+    QString Charset;      // base name of the visitor's character-set file
+    // One line per author, "id=name", only ever appended; an id may repeat,
+    // and the first line for an id names it.
+    QStringList Authors;
+    TPhraseList Phrases;
+    // The open chat window, or none. Not owned here: the chat layer creates
+    // and frees the window and ties its lifetime to this chat, clearing this
+    // pointer whenever the window goes away.
+    ChatWindow *ChatForm = nullptr;
+
+    // The name of author `id`: the text after the first "=" of the first line
+    // of Authors whose text before that "=" is `id` in decimal; empty when no
+    // line names it.
+    QString authorName(int id) const;
+};

@@ -1,1 +1,116 @@
 #pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// Raised when a typed list is asked to take a missing (null) item. Every
+// caller adds an object it has just created, so this marks a programming
+// error; what() is the list's own message text.
+class ListAssertion : public std::logic_error
+{
+public:
+    using std::logic_error::logic_error;
+};
+
+// The message of most of the program's lists. Lists whose items are of
+// another kind pass their own text to OwningList's constructor.
+inline constexpr char WebSiteItemAssertion[] = "Added item must be an object of TWebSite class!";
+
+// An ordered list that owns its items, indexed 0..count() - 1. Removing an
+// item, clearing the list or destroying the list frees the items it holds;
+// takeAt() hands one back to the caller instead. Iteration yields T *.
+// Bad indexes raise std::out_of_range. Items must not be added or removed
+// while the list is being iterated.
+template<typename T>
+class OwningList
+{
+    using Storage = std::vector<std::unique_ptr<T>>;
+
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = T *;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T *const *;
+        using reference = T *;
+
+        const_iterator() = default;
+        explicit const_iterator(typename Storage::const_iterator it) : m_it(it) {}
+
+        T *operator*() const { return m_it->get(); }
+        const_iterator &operator++() { ++m_it; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++m_it; return old; }
+        const_iterator &operator--() { --m_it; return *this; }
+        const_iterator operator--(int) { auto old = *this; --m_it; return old; }
+        bool operator==(const const_iterator &other) const = default;
+
+    private:
+        typename Storage::const_iterator m_it;
+    };
+
+    explicit OwningList(const char *assertionText = WebSiteItemAssertion)
+        : m_assertionText(assertionText)
+    {
+    }
+    OwningList(const OwningList &) = delete;
+    OwningList &operator=(const OwningList &) = delete;
+    OwningList(OwningList &&) noexcept = default;
+    OwningList &operator=(OwningList &&) noexcept = default;
+    ~OwningList() = default;
+
+    // Appends the item and returns its index. A null item raises
+    // ListAssertion with the list's message text and adds nothing.
+    int Add(std::unique_ptr<T> item)
+    {
+        if (!item)
+            throw ListAssertion(m_assertionText);
+        m_items.push_back(std::move(item));
+        return static_cast<int>(m_items.size()) - 1;
+    }
+
+    int count() const { return static_cast<int>(m_items.size()); }
+    bool isEmpty() const { return m_items.empty(); }
+    T *at(int index) const { return m_items.at(checkedIndex(index)).get(); }
+    T *operator[](int index) const { return at(index); }
+
+    // Linear search; -1 when the item is not in the list.
+    int indexOf(const T *item) const
+    {
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (m_items[i].get() == item)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // Removes and frees the item at `index`.
+    void remove(int index) { takeAt(index); }
+    // Removes the item at `index` and gives it to the caller.
+    std::unique_ptr<T> takeAt(int index)
+    {
+        const std::size_t i = checkedIndex(index);
+        std::unique_ptr<T> item = std::move(m_items.at(i));
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i));
+        return item;
+    }
+    // Frees every item.
+    void clear() { m_items.clear(); }
+
+    const_iterator begin() const { return const_iterator(m_items.cbegin()); }
+    const_iterator end() const { return const_iterator(m_items.cend()); }
+
+    const char *assertionText() const { return m_assertionText; }
+
+private:
+    // Negative indexes become huge, so vector::at() rejects them too.
+    static std::size_t checkedIndex(int index) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index)); }
+
+    Storage m_items;
+    const char *m_assertionText;
+};

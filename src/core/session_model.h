@@ -1,1 +1,125 @@
 #pragma once
+
+#include "chat_model.h"
+#include "owning_list.h"
+#include "platform/date_time.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+// One page view of a visitor.
+class TPage
+{
+public:
+    QString Url;        // decoded
+    QString TimeOn;     // "timeon" text as received
+    DateTime Timestamp; // service time
+};
+
+// The same page: equal timestamps and byte-for-byte equal URLs. The time on
+// the page changes from reply to reply and takes no part.
+bool samePage(const TPage &a, const TPage &b);
+
+class TPages final : public OwningList<TPage>
+{
+};
+
+// A visitor's chat request; Id 0 means none pending.
+class TRequest
+{
+public:
+    int Id = 0;
+    QString Name;
+    QString Email;
+    QString Question;
+};
+
+// One URL push for one visitor, queued for the next poll request.
+class TSendUrl
+{
+public:
+    QString Url;
+    QString SessionId;
+};
+
+class TSendUrlList final : public OwningList<TSendUrl>
+{
+};
+
+// One visitor session. The id is fixed at construction so that the session
+// list's index by id can never go stale.
+class TSession
+{
+public:
+    explicit TSession(QString sessionId = {});
+    TSession(const TSession &) = delete;
+    TSession &operator=(const TSession &) = delete;
+    // Frees what the session still owns, in releaseOwned() order.
+    ~TSession();
+
+    const QString SessionId;
+    int CharSetIndex = 0;      // 1-based entry of the character-set list; 0 none
+    bool Expanded = true;      // node expanded in the visitor tree
+    bool Invited = false;
+    bool PagesExpanded = false;
+    QString OnSiteTime;        // "hh:mm:ss"
+    QString State;
+    DateTime StartTime;        // service time
+    QString Ip;
+    QString FirstRefer;        // decoded
+    int Visits = 0;
+    QString SessionRefer;      // decoded
+    QString Country;
+    QString ReferrerHost;
+    QString SearchPhrase;
+    std::unique_ptr<TPages> Pages;     // created by the constructor
+    std::unique_ptr<TRequest> Request; // created with the session by the reader
+    std::unique_ptr<TChat> Chat;       // from the first chat or invitation
+
+    // Releases what the session owns, in this order: the chat's hold on its
+    // window (the chat layer closes the window itself), the chat, the pages,
+    // the request. Safe to call more than once.
+    void releaseOwned();
+};
+
+// The live sessions. Lookups by id and by object are hashed: the poll looks
+// every session up once per reply.
+class TSessionList final : private OwningList<TSession>
+{
+    using Base = OwningList<TSession>;
+
+public:
+    TSessionList() = default;
+
+    using Base::at;
+    using Base::begin;
+    using Base::const_iterator;
+    using Base::count;
+    using Base::end;
+    using Base::isEmpty;
+    using Base::operator[];
+    using Base::assertionText;
+
+    int Add(std::unique_ptr<TSession> session);
+    void remove(int index);
+    std::unique_ptr<TSession> takeAt(int index);
+    void clear();
+
+    // The session whose SessionId equals `id` exactly (case-sensitive); with
+    // duplicates, the one with the lowest index. Null when none has it.
+    TSession *GetSession(QStringView id) const;
+    // -1 when the session is not in the list.
+    int indexOf(const TSession *session) const;
+
+private:
+    void forget(const TSession *session, int index);
+
+    // id -> the lowest-index session with that id
+    QHash<QString, TSession *> m_byId;
+    // session -> index; rebuilt on demand after a removal shifts indexes
+    mutable QHash<const TSession *, int> m_positions;
+    mutable bool m_positionsValid = true;
+};

@@ -1,1 +1,121 @@
 #include "settings_store.h"
+
+#include "password_cipher.h"
+
+#include "platform/account_store.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+const QString MainSection = QStringLiteral("MainSettings");
+const QString PhrasesSection = QStringLiteral("CannedPhrases");
+const QString CountKey = QStringLiteral("Count");
+
+} // namespace
+
+void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &account)
+{
+    set.UserId = account.value(AccountStore::UserIdValue);
+    set.ServerName = account.value(AccountStore::ServerNameValue);
+    set.Password = decipherPassword(account.value(AccountStore::PasswordValue)).value_or(QString());
+
+    const int count = config.readListCount(PhrasesSection);
+    for (int i = 1; i <= count; ++i)
+        set.CannedPhrases.append(config.readString(PhrasesSection, QString::number(i)));
+
+    const auto text = [&](QStringView key) {
+        return config.readString(MainSection, key);
+    };
+    const auto flag = [&](QStringView key) {
+        return config.readBool(MainSection, key, false);
+    };
+    const auto number = [&](QStringView key, int defaultValue) {
+        return config.readInteger(MainSection, key, defaultValue);
+    };
+
+    set.ProxyServer = text(u"ProxyServer");
+    set.ProxyPort = text(u"ProxyPort");
+    set.ProxyUserName = text(u"ProxyUserName");
+    set.ProxyPassword = text(u"ProxyPassword");
+    set.RefreshInterval =
+        TSet::checkedRefreshInterval(number(u"RefreshInterval", TSet::DefaultRefreshInterval));
+    set.SoundsOn = flag(u"SoundsOn");
+    set.NewUserPlay = flag(u"NewUserPlay");
+    set.UserLeftPlay = flag(u"UserLeftPlay");
+    set.ChatRequestPlay = flag(u"ChatRequestPlay");
+    set.NewUserSound = text(u"NewUserSound");
+    set.NewMessageSound = text(u"NewMessageSound");
+    set.ChatRequestSound = text(u"ChatRequestSound");
+    set.StatusOnStartup = number(u"StatusOnStartup", TSet::DefaultStatusOnStartup);
+    set.ShowPopups = flag(u"ShowPopups");
+    set.NewUserPopup = flag(u"NewUserPopup");
+    set.NewPagePopup = flag(u"NewPagePopup");
+    set.UserLeftPopup = flag(u"UserLeftPopup");
+    set.ChatRequestPopup = flag(u"ChatRequestPopup");
+    set.RunOnStart = flag(u"RunOnStart");
+    set.MinimizeOnStart = flag(u"MinimizeOnStart");
+    set.ConfirmOnExit = flag(u"ConfirmOnExit");
+    set.ExpandNewSession = flag(u"ExpandNewSession");
+    set.ExpandNewPages = flag(u"ExpandNewPages");
+    set.ShowSessionHint = flag(u"ShowSessionHint");
+    set.ShowPopupIn = number(u"ShowPopupIn", 0);
+    set.RequestChatIn = number(u"RequestChatIn", TSet::DefaultRequestChatIn);
+    set.AutoStartChat = flag(u"AutoStartChat");
+}
+
+bool BQLSaveSettings(const TSet &set, IniFile &config, AccountStore &account)
+{
+    bool ok = account.setValue(AccountStore::UserIdValue, set.UserId);
+    ok = account.setValue(AccountStore::ServerNameValue, set.ServerName) && ok;
+    ok = account.setValue(AccountStore::PasswordValue, encipherPassword(set.Password)) && ok;
+
+    IniFile::Batch batch(config);
+
+    // Lists are written whole: the section goes, then the items, then "Count".
+    config.eraseSection(PhrasesSection);
+    for (qsizetype i = 0; i < set.CannedPhrases.size(); ++i)
+        config.writeString(PhrasesSection, QString::number(i + 1), set.CannedPhrases.at(i));
+    config.writeInteger(PhrasesSection, CountKey, set.CannedPhrases.size());
+
+    const auto text = [&](QStringView key, const QString &value) {
+        config.writeString(MainSection, key, value);
+    };
+    const auto flag = [&](QStringView key, bool value) {
+        config.writeBool(MainSection, key, value);
+    };
+    const auto number = [&](QStringView key, int value) {
+        config.writeInteger(MainSection, key, value);
+    };
+
+    text(u"ProxyServer", set.ProxyServer);
+    text(u"ProxyPort", set.ProxyPort);
+    text(u"ProxyUserName", set.ProxyUserName);
+    text(u"ProxyPassword", set.ProxyPassword);
+    number(u"RefreshInterval", set.RefreshInterval);
+    flag(u"SoundsOn", set.SoundsOn);
+    flag(u"NewUserPlay", set.NewUserPlay);
+    flag(u"UserLeftPlay", set.UserLeftPlay);
+    flag(u"ChatRequestPlay", set.ChatRequestPlay);
+    number(u"StatusOnStartup", set.StatusOnStartup);
+    text(u"NewUserSound", set.NewUserSound);
+    text(u"NewMessageSound", set.NewMessageSound);
+    text(u"ChatRequestSound", set.ChatRequestSound);
+    flag(u"ShowPopups", set.ShowPopups);
+    flag(u"NewUserPopup", set.NewUserPopup);
+    flag(u"NewPagePopup", set.NewPagePopup);
+    flag(u"UserLeftPopup", set.UserLeftPopup);
+    flag(u"ChatRequestPopup", set.ChatRequestPopup);
+    flag(u"RunOnStart", set.RunOnStart);
+    flag(u"MinimizeOnStart", set.MinimizeOnStart);
+    flag(u"ConfirmOnExit", set.ConfirmOnExit);
+    flag(u"ExpandNewSession", set.ExpandNewSession);
+    flag(u"ExpandNewPages", set.ExpandNewPages);
+    flag(u"ShowSessionHint", set.ShowSessionHint);
+    number(u"ShowPopupIn", set.ShowPopupIn);
+    number(u"RequestChatIn", set.RequestChatIn);
+    flag(u"AutoStartChat", set.AutoStartChat);
+
+    // Saved here rather than when the batch closes, to learn the outcome;
+    // the batch then has nothing left to write.
+    return config.save() && ok;
+}

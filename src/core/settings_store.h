@@ -1,1 +1,77 @@
 #pragma once
+
+#include <QString>
+#include <QStringList>
+
+class AccountStore;
+class IniFile;
+
+// The running settings. Loaded once at start-up, changed in place by the
+// settings dialog and the first-run wizard, written back by BQLSaveSettings.
+// The account (UserId, ServerName, Password) lives in the account store, the
+// rest in config.ini: section "MainSettings" under the field names, the canned
+// phrases in section "CannedPhrases".
+struct TSet
+{
+    static constexpr int DefaultRefreshInterval = 15;
+    static constexpr int MinRefreshInterval = 2;
+    static constexpr int MaxRefreshInterval = 60;
+    static constexpr int DefaultStatusOnStartup = 1;
+    static constexpr int DefaultRequestChatIn = 60;
+
+    // The one check of a poll interval (seconds).
+    static constexpr bool isValidRefreshInterval(int seconds)
+    {
+        return seconds >= MinRefreshInterval && seconds <= MaxRefreshInterval;
+    }
+    // The interval itself when valid, else the default.
+    static constexpr int checkedRefreshInterval(int seconds)
+    {
+        return isValidRefreshInterval(seconds) ? seconds : DefaultRefreshInterval;
+    }
+
+    QString ProxyServer;
+    QString ProxyPort;     // 8080 is used when this is not a whole number
+    QString ProxyUserName; // stored only, never applied to a request
+    QString ProxyPassword; // stored only, in clear
+    QString UserId;
+    QString ServerName; // host and folder of the service scripts, without "http://"
+    QString Password;   // in clear while the program runs; enciphered when stored
+    int RefreshInterval = DefaultRefreshInterval; // seconds
+    bool SoundsOn = false;
+    bool NewUserPlay = false;
+    bool UserLeftPlay = false; // the new-message sound; the key keeps this name
+    bool ChatRequestPlay = false;
+    QString NewUserSound;
+    QString NewMessageSound;
+    QString ChatRequestSound;
+    int ShowPopupIn = 0; // 0 bottom right, 1 bottom left, 2 top right, 3 top left
+    int StatusOnStartup = DefaultStatusOnStartup; // 0 Offline, 1 Online, 2 Invisible
+    int RequestChatIn = DefaultRequestChatIn;     // seconds before an automatic invitation
+    bool AutoStartChat = false;
+    bool ShowPopups = false;
+    bool NewUserPopup = false;
+    bool NewPagePopup = false;
+    bool UserLeftPopup = false;
+    bool ChatRequestPopup = false;
+    bool RunOnStart = false;
+    bool MinimizeOnStart = false; // kept and written back; nothing depends on it
+    bool ConfirmOnExit = false;
+    bool ExpandNewSession = false;
+    bool ExpandNewPages = false;
+    bool ShowSessionHint = false;
+    QStringList CannedPhrases;
+
+    bool operator==(const TSet &) const = default;
+};
+
+// Fills `set` from the account store and config.ini. Missing values give the
+// defaults; a stored password that cannot be deciphered gives an empty one.
+// The canned phrases read are appended to those already in `set`. The caller
+// sets the operator status from StatusOnStartup.
+void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &account);
+
+// Writes every field back; config.ini is saved once. False when the account
+// store or the file could not be written (everything writable is still
+// written).
+bool BQLSaveSettings(const TSet &set, IniFile &config, AccountStore &account);

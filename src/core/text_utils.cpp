@@ -1,1 +1,220 @@
 #include "text_utils.h"
+
+#include "platform/codec.h"
+
+#include <QTextDocumentFragment>
+#include <QtNumeric>
+
+#include <cmath>
+
+namespace {
+
+// A whole field of decimal digits, as the service writes them. An empty
+// field (the text ended before it) is not a number.
+bool readNumber(QStringView text, qsizetype pos, qsizetype length, int &value)
+{
+    if (pos >= text.size())
+        return false;
+    const QStringView field = text.sliced(pos, qMin(length, text.size() - pos));
+    int result = 0;
+    for (const QChar ch : field) {
+        if (ch < u'0' || ch > u'9')
+            return false;
+        result = result * 10 + (ch.unicode() - u'0');
+    }
+    value = result;
+    return true;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool keptByUrlEncoding(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+} // namespace
+
+QString DateTimeToTimestamp(DateTime value, int offset)
+{
+    const DateTime shifted = value.addHours(-static_cast<qint64>(offset));
+    const QDate date = shifted.date();
+    const QTime time = shifted.time();
+    return QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d", date.year(), date.month(), date.day(),
+                             time.hour(), time.minute(), time.second());
+}
+
+DateTime TimestampToDateTime(QStringView text, int offset)
+{
+    if (text.isEmpty())
+        return {};
+
+    // The two halves are read independently: a bad date keeps a good time.
+    DateTime result;
+    int year = 0, month = 0, day = 0;
+    if (readNumber(text, 0, 4, year) && readNumber(text, 4, 2, month) && readNumber(text, 6, 2, day)
+        && QDate::isValid(year, month, day)) {
+        result = DateTime::fromDate(QDate(year, month, day)).addHours(offset);
+    }
+
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    if (readNumber(text, 8, 2, hour) && readNumber(text, 10, 2, minute) && readNumber(text, 12, 2, second)
+        && (text.size() < 16 || readNumber(text, 14, 2, msec)) && QTime::isValid(hour, minute, second, msec)) {
+        result = result.addMSecs(DateTime::timeOfDayMSecs(QTime(hour, minute, second, msec)));
+    }
+    return result;
+}
+
+int ServerHourOffset(DateTime local, DateTime service)
+{
+    qint64 diffMSecs = 0;
+    if (qSubOverflow(local.msecs(), service.msecs(), &diffMSecs))
+        return 0;
+    const qint64 seconds = diffMSecs / 1000; // the fraction of a second is cut off
+    // nearbyint in the default rounding mode: a half hour goes to the even
+    // neighbour (std::round would take 2.5 to 3).
+    const double hours = std::nearbyint(static_cast<double>(seconds) / 3600.0);
+    // Operators east of +12 exist (+13, +14); nobody lies west of -12.
+    if (hours < -12.0 || hours > 14.0)
+        return 0;
+    return static_cast<int>(hours);
+}
+
+QString ByteToPercentHex(quint8 byte)
+{
+    const char text[3] = {'%', HexDigits[byte >> 4], HexDigits[byte & 0x0F]};
+    return QString::fromLatin1(text, 3);
+}
+
+QByteArray urlEncodeBytes(QByteArrayView bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        if (keptByUrlEncoding(c)) {
+            out.append(c);
+        } else if (c == ' ') {
+            out.append('+');
+        } else {
+            const auto byte = static_cast<uchar>(c);
+            out.append('%');
+            out.append(HexDigits[byte >> 4]);
+            out.append(HexDigits[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+QString UrlEncode(QStringView text)
+{
+    return QString::fromLatin1(urlEncodeBytes(Codec::toLocal8(text)));
+}
+
+QByteArray urlDecodeBytes(QByteArrayView bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const char c = bytes[i];
+        if (c == '+') {
+            out.append(' ');
+            ++i;
+        } else if (c == '%') {
+            if (i + 2 < size) {
+                // A "+" here has already become a blank, which is no digit.
+                const int high = hexValue(bytes[i + 1]);
+                const int low = hexValue(bytes[i + 2]);
+                if (high >= 0 && low >= 0 && (high | low) != 0)
+                    out.append(static_cast<char>(high * 16 + low));
+            }
+            i = qMin(i + 3, size);
+        } else {
+            out.append(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString UrlDecode(QStringView text)
+{
+    return Codec::fromLocal8(urlDecodeBytes(Codec::toLocal8(text)));
+}
+
+QString ReplaceSub(const QString &source, QStringView find, QStringView replacement)
+{
+    if (find.isEmpty())
+        return source;
+    qsizetype found = source.indexOf(find);
+    if (found < 0)
+        return source;
+
+    QString result;
+    qsizetype from = 0;
+    while (found >= 0) {
+        result.append(QStringView(source).sliced(from, found - from));
+        result.append(replacement);
+        from = found + find.size();
+        found = source.indexOf(find, from);
+    }
+    result.append(QStringView(source).sliced(from));
+    return result;
+}
+
+bool isPlainHtmlText(QStringView text)
+{
+    if (text.isEmpty())
+        return true;
+    // HTML drops a leading blank; a trailing one survives today, but nothing
+    // is gained by relying on that.
+    if (text.front() == u' ' || text.back() == u' ')
+        return false;
+    char16_t previous = 0;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == u'<' || u == u'&')
+            return false;
+        if (u == u' ') {
+            if (previous == u' ')
+                return false; // a run of blanks collapses into one
+        } else if (u < 0x20 || ch.isSpace() || (u >= 0xFDD0 && u <= 0xFDEF)) {
+            // Tabs, line breaks, no-break and other Unicode spaces become
+            // blanks or line breaks; the renderer uses U+FDD0 and U+FDD1 as
+            // frame markers of its own.
+            return false;
+        }
+        previous = u;
+    }
+    return true;
+}
+
+QString renderHtmlAsPlainText(QStringView text)
+{
+    // "<l>" in front makes the parser take even a text without any tag as HTML.
+    QString html;
+    html.reserve(text.size() + 3);
+    html.append(QLatin1String("<l>")).append(text);
+    return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+QString GetTextFromHTMLEntities(QStringView text)
+{
+    // The poll converts every visitor name, e-mail address and chat line;
+    // most are plain and need no document.
+    if (isPlainHtmlText(text))
+        return text.toString();
+    return renderHtmlAsPlainText(text);
+}

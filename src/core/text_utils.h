@@ -1,1 +1,58 @@
 #pragma once
+
+#include "platform/date_time.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+// Text and time routines that the whole program shares: the service's
+// timestamps, the hour offset between the service's clock and ours, the URL
+// encoding under which text travels and is stored, and HTML from the service
+// to plain text. None of them keeps state.
+
+// The 14-digit service timestamp ("yyyyMMddhhmmss", the year as at least four
+// digits) of value shifted by -offset hours; milliseconds are cut off.
+QString DateTimeToTimestamp(DateTime value, int offset);
+
+// The date-time of a service timestamp shifted by +offset hours. Never fails:
+// a date half that does not read as a valid date counts as the zero date (and
+// is not shifted), a time half that does not read as a valid time as 00:00;
+// two more digits after the fourteenth are milliseconds (0 to 99).
+DateTime TimestampToDateTime(QStringView text, int offset);
+
+// Local minus service time in whole hours, a half hour rounded to the even
+// neighbour; a result outside -12..+14 hours gives 0.
+int ServerHourOffset(DateTime local, DateTime service);
+
+// "%" and the byte as two upper-case hexadecimal digits.
+QString ByteToPercentHex(quint8 byte);
+
+// Letters, digits and "_" are kept, a blank becomes "+", every other byte
+// "%XX". The result holds no quote, so it can stand between quotes.
+QByteArray urlEncodeBytes(QByteArrayView bytes);
+// The text's Windows-1251 bytes, URL-encoded.
+QString UrlEncode(QStringView text);
+
+// "+" becomes a blank; "%XX" becomes the byte XX, except that "%00", a
+// non-hexadecimal pair and a pair cut short by the end give nothing (the "%"
+// and up to two characters after it are consumed in every case).
+QByteArray urlDecodeBytes(QByteArrayView bytes);
+// The text's Windows-1251 bytes, URL-decoded and read back as Windows-1251.
+QString UrlDecode(QStringView text);
+
+// source with every occurrence of find, left to right, replaced; inserted
+// text is not searched again. An empty find leaves source unchanged.
+QString ReplaceSub(const QString &source, QStringView find, QStringView replacement);
+
+// HTML text from the service as plain text: entities become characters, tags
+// disappear. Text that the HTML rendering would return unchanged is returned
+// as it is, without building a document.
+QString GetTextFromHTMLEntities(QStringView text);
+// The same conversion, always through the HTML document.
+QString renderHtmlAsPlainText(QStringView text);
+// Whether the HTML rendering returns text unchanged: no markup, no entity and
+// no white space that HTML would collapse, trim or turn into a line break.
+bool isPlainHtmlText(QStringView text);

@@ -1,1 +1,83 @@
 #pragma once
+
+#include "owning_list.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class IniFile;
+class TSessionList;
+class UrlMask;
+class UrlMaskCache;
+
+// A named URL mask and the number of live sessions that pass it.
+class TFilter
+{
+public:
+    QString Name;
+    QString FilterString;
+    int MatchCount = 0; // never stored
+};
+
+class TFilterList final : public OwningList<TFilter>
+{
+};
+
+// A named address that the operator can push into a visitor's browser.
+class TPushUrl
+{
+public:
+    QString Title;
+    QString Url;
+};
+
+class TPushUrlList final : public OwningList<TPushUrl>
+{
+};
+
+// The sessions of the list that pass the mask (a session without pages
+// passes every mask).
+int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask);
+
+// The lists live in "config.ini", each written whole: the section is erased,
+// then "Count" and numbered keys from 1. Reading replaces every entry of the
+// list; a missing section gives an empty list, a "Count" beyond the stored
+// entries gives entries with empty texts. Values read back as profile files
+// give them: without surrounding blanks or one pair of surrounding quotes.
+// The writers return false when the file could not be saved.
+
+// Section "FilterList": "Name"i, "FilterString"i. Also counts every filter's
+// matches among the sessions.
+void readFilterList(TFilterList &filters, const IniFile &ini, const TSessionList &sessions,
+                    UrlMaskCache &masks);
+bool writeFilterList(IniFile &ini, const TFilterList &filters);
+
+// Section "PushUrlList": "Title"i, "Url"i.
+void readPushUrlList(TPushUrlList &pushUrls, const IniFile &ini);
+bool writePushUrlList(IniFile &ini, const TPushUrlList &pushUrls);
+
+// The filter box: item 0 for all visitors, then one item per filter.
+struct FilterBoxContents
+{
+    QStringList items;
+    int currentIndex = -1; // -1: no item selected
+};
+
+// Recounts every filter's matches and gives the filter box's items, with the
+// item that was selected (selectedIndex; none counts as item 0) selected
+// again, or none when the refilled box no longer has that item.
+FilterBoxContents recountFilters(TFilterList &filters, const TSessionList &sessions,
+                                 UrlMaskCache &masks, int selectedIndex);
+
+// One push URL in the push menu: its caption and its position in the list.
+struct PushMenuItem
+{
+    QString title;
+    int index = 0;
+};
+
+// The push menu's items in list order; the menu closes with a separator and
+// PushCustomUrlCaption.
+QList<PushMenuItem> pushMenuItems(const TPushUrlList &pushUrls);
+inline constexpr char PushCustomUrlCaption[] = "Push custom Url";

@@ -1,1 +1,99 @@
 #pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+class TPages;
+
+// A URL mask, compiled once and matched against many URLs.
+//
+// The mask must match the whole text:
+// - "*" matches any run of characters, the empty run included; stars in a row
+//   act as one;
+// - "?" matches exactly one character, except that a "?" following a star
+//   (with nothing but stars or "?" between them) is dropped: "*?" is "*";
+// - "[...]" matches one character of the set, "[!...]" one character not in
+//   it; the set ends at the next "]". "x-y" inside a set adds every character
+//   from x to y (x itself when y comes before x); a "-" just before the
+//   closing "]" is itself a member;
+// - any other character matches itself; the letters a-z and A-Z compare
+//   without regard to case, every other character exactly.
+// A mask is invalid when a set has no closing "]", holds no character, has a
+// "-" with no character before it, or when more than 30 of its elements
+// (characters, sets or the end of the mask) directly follow a star. An invalid
+// mask matches nothing; errorText() says why.
+class UrlMask
+{
+public:
+    static constexpr int MaxElementsAfterStar = 30;
+
+    // The empty mask: it matches only the empty text.
+    UrlMask() = default;
+    static UrlMask compile(const QString &mask);
+
+    const QString &pattern() const { return m_pattern; }
+    bool isValid() const { return m_errorPosition == 0; }
+    // "'<mask>' is an invalid mask at (<position>)", empty for a valid mask.
+    const QString &errorText() const { return m_errorText; }
+    // 1-based position in the mask where compiling failed; 0 when valid.
+    int errorPosition() const { return m_errorPosition; }
+
+    // Runs in O(text length x mask length) at worst, without backtracking
+    // blow-ups on masks like "*a*a*a*b".
+    bool matches(QStringView text) const;
+
+private:
+    struct Range
+    {
+        char16_t first;
+        char16_t last;
+    };
+    enum class Kind : quint8 { Star, Any, Literal, Set };
+    struct Token
+    {
+        Kind kind = Kind::Literal;
+        bool negate = false;
+        char16_t literal = 0; // Literal: the character, folded to upper case
+        QList<Range> ranges;  // Set
+    };
+
+    bool tokenMatches(const Token &token, char16_t c) const;
+    void fail(int position);
+
+    QString m_pattern;
+    QList<Token> m_tokens;
+    QString m_errorText;
+    int m_errorPosition = 0;
+};
+
+// True when the whole text matches the mask; an invalid mask matches nothing.
+// Compiles the mask on every call: hold a UrlMask (or a UrlMaskCache) to match
+// many texts.
+bool UrlMatchesMask(QStringView text, const QString &mask);
+
+// True when a session with these pages passes the mask: always for a session
+// without pages; otherwise when the URL of any page matches, tried from the
+// first page on.
+bool SessionFiltered(const TPages &pages, const UrlMask &mask);
+
+// Compiled masks by mask text. Masks are compiled once; an invalid mask's
+// error is handed out once by takeNewErrors(), however often it is used.
+class UrlMaskCache
+{
+public:
+    UrlMask mask(const QString &text);
+    // The error texts of invalid masks met since the last call, each once for
+    // the life of the cache, in the order they were met.
+    QStringList takeNewErrors();
+
+private:
+    static constexpr qsizetype MaxCachedMasks = 1024;
+
+    QHash<QString, UrlMask> m_masks;
+    QSet<QString> m_reported;
+    QStringList m_newErrors;
+};

@@ -48,7 +48,11 @@ QDate DateTime::date() const
 
 QTime DateTime::time() const
 {
-    const qint64 ms = m_msecs - floorDiv(m_msecs, MSecsPerDay) * MSecsPerDay;
+    // The remainder, not value - day * MSecsPerDay: the product overflows for
+    // values near the bottom of the range.
+    qint64 ms = m_msecs % MSecsPerDay;
+    if (ms < 0)
+        ms += MSecsPerDay;
     return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
 }
 

@@ -26,7 +26,8 @@ public:
 
     const QString &path() const { return m_path; }
     // Re-reads the file; a missing file reads as empty. False when it exists
-    // but cannot be read.
+    // but cannot be read: such a file is never overwritten (save() fails), so
+    // a passing read problem cannot cost the operator the whole file.
     bool reload();
 
     bool sectionExists(QStringView section) const;
@@ -53,7 +54,8 @@ public:
     bool save();
     const QString &lastError() const { return m_lastError; }
 
-    // Defers saving until the outermost Batch ends; then saves once.
+    // Defers saving until the outermost Batch ends; then saves once. A caller
+    // that needs the result calls save() as the batch's last step.
     class Batch
     {
     public:
@@ -61,12 +63,9 @@ public:
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
-        // The result of the save made when the batch ended (true before that).
-        bool ok() const { return m_ok; }
 
     private:
         IniFile &m_file;
-        bool m_ok = true;
     };
 
 private:
@@ -77,4 +76,5 @@ private:
     QString m_lastError;
     int m_batchDepth = 0;
     bool m_dirty = false;
+    bool m_unreadable = false;
 };

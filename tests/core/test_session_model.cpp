@@ -1,1 +1,351 @@
+#include "core/chat_model.h"
+#include "core/owning_list.h"
+#include "core/session_model.h"
+
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Counts live instances, to show which operations free items.
+struct Counted
+{
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    ~Counted() { --alive; }
+};
+
+} // namespace
+
+TEST(OwningList, RemoveTakeClearAndDestructionFreeExactlyTheirItems)
+{
+    Counted::alive = 0;
+    {
+        OwningList<Counted> list;
+        std::vector<Counted *> items;
+        for (int i = 0; i < 5; ++i) {
+            auto item = std::make_unique<Counted>();
+            items.push_back(item.get());
+            EXPECT_EQ(list.Add(std::move(item)), i);
+        }
+        EXPECT_EQ(Counted::alive, 5);
+
+        list.remove(1);
+        EXPECT_EQ(Counted::alive, 4);
+        EXPECT_EQ(list.count(), 4);
+        EXPECT_EQ(list.at(1), items[2]);
+
+        std::unique_ptr<Counted> taken = list.takeAt(0);
+        EXPECT_EQ(taken.get(), items[0]);
+        EXPECT_EQ(Counted::alive, 4); // handed back, not freed
+        taken.reset();
+        EXPECT_EQ(Counted::alive, 3);
+
+        std::vector<Counted *> iterated(list.begin(), list.end());
+        EXPECT_EQ(iterated, (std::vector<Counted *>{items[2], items[3], items[4]}));
+        EXPECT_EQ(list.indexOf(items[4]), 2);
+        EXPECT_EQ(list.indexOf(items[0]), -1);
+
+        list.clear();
+        EXPECT_EQ(Counted::alive, 0);
+        EXPECT_TRUE(list.isEmpty());
+
+        list.Add(std::make_unique<Counted>());
+        list.Add(std::make_unique<Counted>());
+    }
+    EXPECT_EQ(Counted::alive, 0); // the list's destruction freed the last two
+}
+
+TEST(OwningList, BadIndexesRaiseAndChangeNothing)
+{
+    OwningList<Counted> list;
+    list.Add(std::make_unique<Counted>());
+    EXPECT_THROW(list.at(1), std::out_of_range);
+    EXPECT_THROW(list.at(-1), std::out_of_range);
+    EXPECT_THROW(list.remove(1), std::out_of_range);
+    EXPECT_THROW(list.takeAt(-1), std::out_of_range);
+    EXPECT_EQ(list.count(), 1);
+}
+
+TEST(OwningList, OwnMessageTextForListsOfOtherKinds)
+{
+    static constexpr char text[] = "Added item must be an object of TCharSet class!";
+    OwningList<Counted> list(text);
+    try {
+        list.Add(nullptr);
+        FAIL() << "a null item was accepted";
+    } catch (const ListAssertion &e) {
+        EXPECT_STREQ(e.what(), text);
+    }
+    EXPECT_EQ(list.count(), 0);
+}
+
+// Every typed list of the model: indexes from Add, and the refusal of a
+// missing item with the list's message, leaving the list unchanged.
+template<typename List>
+class TypedOwningList : public testing::Test
+{
+};
+
+template<typename List>
+struct ItemOf;
+template<> struct ItemOf<TSessionList> { using type = TSession; };
+template<> struct ItemOf<TPages> { using type = TPage; };
+template<> struct ItemOf<TSendUrlList> { using type = TSendUrl; };
+template<> struct ItemOf<TPhraseList> { using type = TPhrase; };
+
+using TypedLists = testing::Types<TSessionList, TPages, TSendUrlList, TPhraseList>;
+TYPED_TEST_SUITE(TypedOwningList, TypedLists);
+
+TYPED_TEST(TypedOwningList, AddReturnsIndexesAndRefusesAMissingItem)
+{
+    using Item = typename ItemOf<TypeParam>::type;
+    TypeParam list;
+    EXPECT_EQ(list.Add(std::make_unique<Item>()), 0);
+    EXPECT_EQ(list.Add(std::make_unique<Item>()), 1);
+    EXPECT_EQ(list.Add(std::make_unique<Item>()), 2);
+
+    try {
+        list.Add(nullptr);
+        FAIL() << "a null item was accepted";
+    } catch (const ListAssertion &e) {
+        EXPECT_STREQ(e.what(), "Added item must be an object of TWebSite class!");
+    }
+    EXPECT_EQ(list.count(), 3);
+    EXPECT_EQ(list.Add(std::make_unique<Item>()), 3);
+}
+
+namespace {
+
+std::unique_ptr<TSession> session(const QString &id)
+{
+    return std::make_unique<TSession>(id);
+}
+
+} // namespace
+
+TEST(TSessionList, GetSessionExactCaseSensitiveLowestIndexWins)
+{
+    TSessionList list;
+    EXPECT_EQ(list.GetSession(u"a"), nullptr); // empty list
+    EXPECT_EQ(list.GetSession(u""), nullptr);
+
+    list.Add(session(QStringLiteral("a")));
+    list.Add(session(QStringLiteral("b")));
+    list.Add(session(QStringLiteral("a")));
+    list.Add(session(QStringLiteral("A")));
+
+    EXPECT_EQ(list.GetSession(u"a"), list.at(0));
+    EXPECT_EQ(list.GetSession(u"A"), list.at(3));
+    EXPECT_EQ(list.GetSession(u"b"), list.at(1));
+    EXPECT_EQ(list.GetSession(u"B"), nullptr);
+    EXPECT_EQ(list.GetSession(u"a "), nullptr);
+    EXPECT_EQ(list.GetSession(u""), nullptr);
+}
+
+TEST(TSessionList, LookupsStayRightAfterRemovals)
+{
+    TSessionList list;
+    list.Add(session(QStringLiteral("a")));
+    list.Add(session(QStringLiteral("b")));
+    list.Add(session(QStringLiteral("a")));
+    list.Add(session(QStringLiteral("c")));
+    TSession *secondA = list.at(2);
+    TSession *c = list.at(3);
+
+    list.remove(0); // the indexed "a": the duplicate takes over
+    EXPECT_EQ(list.GetSession(u"a"), secondA);
+    EXPECT_EQ(list.indexOf(secondA), 1);
+    EXPECT_EQ(list.indexOf(c), 2);
+
+    list.remove(1);
+    EXPECT_EQ(list.GetSession(u"a"), nullptr);
+    EXPECT_EQ(list.GetSession(u"c"), c);
+    EXPECT_EQ(list.indexOf(c), 1);
+
+    std::unique_ptr<TSession> taken = list.takeAt(1);
+    EXPECT_EQ(taken.get(), c);
+    EXPECT_EQ(list.GetSession(u"c"), nullptr);
+    EXPECT_EQ(list.indexOf(c), -1);
+
+    list.clear();
+    EXPECT_EQ(list.GetSession(u"b"), nullptr);
+    list.Add(session(QStringLiteral("b")));
+    EXPECT_EQ(list.GetSession(u"b"), list.at(0));
+    EXPECT_EQ(list.indexOf(list.at(0)), 0);
+}
+
+// The hashed lookups against a plain scan, over a long run of adds and
+// removals at any position with many duplicate ids.
+TEST(TSessionList, HashedLookupsMatchAScanThroughRandomChanges)
+{
+    std::mt19937 random(20240611);
+    const QStringList ids{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"),
+                          QStringLiteral("c"), QStringLiteral("d"), QString()};
+    TSessionList list;
+    std::vector<std::unique_ptr<TSession>> taken;
+
+    for (int step = 0; step < 2000; ++step) {
+        const unsigned action = random() % 10;
+        if (action < 5 || list.isEmpty()) {
+            list.Add(session(ids[random() % ids.size()]));
+        } else if (action < 8) {
+            list.remove(int(random() % list.count()));
+        } else if (action < 9) {
+            taken.push_back(list.takeAt(int(random() % list.count())));
+        } else if (random() % 20 == 0) {
+            list.clear();
+        }
+
+        for (const QString &id : ids) {
+            TSession *expected = nullptr;
+            for (TSession *s : list) {
+                if (s->SessionId == id) {
+                    expected = s;
+                    break;
+                }
+            }
+            ASSERT_EQ(list.GetSession(id), expected) << "step " << step;
+        }
+        if (step % 7 == 0) {
+            for (int i = 0; i < list.count(); ++i)
+                ASSERT_EQ(list.indexOf(list.at(i)), i) << "step " << step;
+            for (const auto &gone : taken)
+                ASSERT_EQ(list.indexOf(gone.get()), -1);
+        }
+    }
+}
+
+TEST(TSession, NewSessionDefaults)
+{
+    const TSession s(QStringLiteral("id1"));
+    EXPECT_EQ(s.SessionId, QStringLiteral("id1"));
+    EXPECT_TRUE(s.Expanded);
+    EXPECT_FALSE(s.PagesExpanded);
+    EXPECT_FALSE(s.Invited);
+    EXPECT_EQ(s.CharSetIndex, 0);
+    EXPECT_EQ(s.Visits, 0);
+    EXPECT_TRUE(s.StartTime.isNull());
+    EXPECT_TRUE(s.Ip.isEmpty());
+    EXPECT_TRUE(s.OnSiteTime.isEmpty());
+    ASSERT_NE(s.Pages, nullptr);
+    EXPECT_TRUE(s.Pages->isEmpty());
+    EXPECT_EQ(s.Request, nullptr);
+    EXPECT_EQ(s.Chat, nullptr);
+}
+
+namespace {
+
+class FakeChatWindow : public ChatWindow
+{
+public:
+    explicit FakeChatWindow(bool *destroyed) : m_destroyed(destroyed) {}
+    ~FakeChatWindow() override { *m_destroyed = true; }
+
+private:
+    bool *m_destroyed;
+};
+
+// A session holding everything it can own, for the leak checker to watch.
+std::unique_ptr<TSession> fullSession(const QString &id, ChatWindow *window = nullptr)
+{
+    auto s = session(id);
+    for (int i = 0; i < 3; ++i) {
+        auto page = std::make_unique<TPage>();
+        page->Url = QStringLiteral("http://example.org/%1").arg(i);
+        s->Pages->Add(std::move(page));
+    }
+    s->Request = std::make_unique<TRequest>();
+    s->Request->Id = 7;
+    s->Chat = std::make_unique<TChat>();
+    s->Chat->Authors << QStringLiteral("0=Anna");
+    s->Chat->Phrases.Add(std::make_unique<TPhrase>());
+    s->Chat->ChatForm = window;
+    return s;
+}
+
+} // namespace
+
+// Under the sanitizer build the leak checker fails this test if removing or
+// clearing sessions leaves their pages, request, chat or phrases behind.
+TEST(TSession, RemovingAndClearingFreeEverythingASessionOwns)
+{
+    TSessionList list;
+    list.Add(fullSession(QStringLiteral("a")));
+    list.Add(fullSession(QStringLiteral("b")));
+    list.Add(fullSession(QStringLiteral("c")));
+    list.remove(1);
+    list.at(0)->releaseOwned(); // the leave pass releases, then removes
+    list.remove(0);
+    list.clear();
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST(TSession, ReleaseOwnedDetachesTheWindowWithoutFreeingIt)
+{
+    bool windowDestroyed = false;
+    FakeChatWindow window(&windowDestroyed);
+    auto s = fullSession(QStringLiteral("a"), &window);
+    TChat *chat = s->Chat.get();
+    ASSERT_EQ(chat->ChatForm, &window);
+
+    s->releaseOwned();
+    EXPECT_EQ(s->Chat, nullptr);
+    EXPECT_EQ(s->Pages, nullptr);
+    EXPECT_EQ(s->Request, nullptr);
+    s->releaseOwned(); // twice is harmless
+    s.reset();
+    EXPECT_FALSE(windowDestroyed); // the chat layer owns the window's lifetime
+}
+
+namespace {
+
+struct PageCase
+{
+    const char *name;
+    TPage a;
+    TPage b;
+    bool same;
+};
+
+TPage page(const char *url, const char *timeOn, qint64 msecs)
+{
+    TPage p;
+    p.Url = QString::fromUtf8(url);
+    p.TimeOn = QString::fromUtf8(timeOn);
+    p.Timestamp = DateTime::fromMSecs(msecs);
+    return p;
+}
+
+class SamePage : public testing::TestWithParam<PageCase>
+{
+};
+
+} // namespace
+
+TEST_P(SamePage, UrlAndTimestampDecideTimeOnDoesNot)
+{
+    const PageCase &c = GetParam();
+    EXPECT_EQ(samePage(c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(samePage(c.b, c.a), c.same) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SamePage,
+    testing::Values(
+        PageCase{"identical", page("http://x.org/a", "0:10", 5000), page("http://x.org/a", "0:10", 5000), true},
+        PageCase{"other time on", page("http://x.org/a", "0:10", 5000), page("http://x.org/a", "2:30", 5000), true},
+        PageCase{"both without a time", page("http://x.org/a", "", 0), page("http://x.org/a", "1", 0), true},
+        PageCase{"a millisecond apart", page("http://x.org/a", "0:10", 5000), page("http://x.org/a", "0:10", 5001), false},
+        PageCase{"url letter case", page("http://x.org/a", "0:10", 5000), page("http://x.org/A", "0:10", 5000), false},
+        PageCase{"url trailing blank", page("http://x.org/a", "0:10", 5000), page("http://x.org/a ", "0:10", 5000), false}),
+    [](const testing::TestParamInfo<PageCase> &info) {
+        std::string name = info.param.name;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });

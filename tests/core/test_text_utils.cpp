@@ -1,1 +1,371 @@
+#include "core/text_utils.h"
+
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return DateTime::fromDateAndTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+DateTime timeOnly(int h, int mi, int s, int ms = 0)
+{
+    return DateTime::fromMSecs(DateTime::timeOfDayMSecs(QTime(h, mi, s, ms)));
+}
+
+std::string show(const DateTime &value)
+{
+    return QStringLiteral("%1 %2 (%3 ms)")
+        .arg(value.date().toString(Qt::ISODate), value.time().toString(QStringLiteral("hh:mm:ss.zzz")))
+        .arg(value.msecs())
+        .toStdString();
+}
+
+} // namespace
+
+// --- Writing timestamps ------------------------------------------------------
+
+struct WriteCase
+{
+    DateTime value;
+    int offset;
+    const char *expected;
+};
+
+class TimestampWriting : public ::testing::TestWithParam<WriteCase>
+{
+};
+
+TEST_P(TimestampWriting, WritesServiceTime)
+{
+    const WriteCase &c = GetParam();
+    EXPECT_EQ(DateTimeToTimestamp(c.value, c.offset), QLatin1String(c.expected)) << show(c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimestampWriting, ::testing::Values(
+    // Milliseconds are cut off, never carried into the seconds.
+    WriteCase{at(2024, 3, 5, 7, 8, 9, 999), 0, "20240305070809"},
+    WriteCase{at(2024, 3, 5, 7, 8, 9, 999), 2, "20240305050809"},
+    WriteCase{at(2024, 3, 5, 7, 8, 9), -3, "20240305100809"},
+    WriteCase{at(2023, 12, 31, 23, 30), -1, "20240101003000"},
+    WriteCase{at(2024, 1, 1, 0, 30), 1, "20231231233000"},
+    WriteCase{at(2024, 3, 1, 0, 0), 1, "20240229230000"},
+    WriteCase{at(2024, 3, 5, 12), 14, "20240304220000"},
+    WriteCase{DateTime(), 0, "18991230000000"},
+    // The year is written with at least four digits.
+    WriteCase{at(999, 1, 2, 3, 4, 5), 0, "09990102030405"},
+    WriteCase{at(1, 1, 1), 0, "00010101000000"},
+    WriteCase{at(9999, 12, 31, 23, 59, 59, 999), -1, "100000101005959"}));
+
+// --- Reading timestamps ------------------------------------------------------
+
+struct ReadCase
+{
+    const char16_t *text;
+    int offset;
+    DateTime expected;
+};
+
+class TimestampReading : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(TimestampReading, ReadsWithoutEverFailing)
+{
+    const ReadCase &c = GetParam();
+    const DateTime result = TimestampToDateTime(QStringView(c.text), c.offset);
+    EXPECT_EQ(result, c.expected) << QString::fromUtf16(c.text).toStdString() << " offset " << c.offset
+                                  << ": got " << show(result) << ", expected " << show(c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimestampReading, ::testing::Values(
+    ReadCase{u"", 0, DateTime()},
+    ReadCase{u"", 5, DateTime()},
+    ReadCase{u"20240305070809", 0, at(2024, 3, 5, 7, 8, 9)},
+    ReadCase{u"20240305070809", 3, at(2024, 3, 5, 10, 8, 9)},
+    ReadCase{u"20240305070809", -8, at(2024, 3, 4, 23, 8, 9)},
+    ReadCase{u"20231231233000", 1, at(2024, 1, 1, 0, 30)},
+    // Two more digits are milliseconds; a fifteenth digit alone is not read.
+    ReadCase{u"2024030507080912", 0, at(2024, 3, 5, 7, 8, 9, 12)},
+    ReadCase{u"202403050708091", 0, at(2024, 3, 5, 7, 8, 9)},
+    ReadCase{u"20240305070809123", 0, at(2024, 3, 5, 7, 8, 9, 12)},
+    ReadCase{u"20240305070809x1", 0, at(2024, 3, 5)},
+    // A missing or partial time half is dropped whole; the date keeps its offset.
+    ReadCase{u"20240305", 3, at(2024, 3, 5, 3)},
+    ReadCase{u"2024030507", 3, at(2024, 3, 5, 3)},
+    ReadCase{u"202403050708", 0, at(2024, 3, 5)},
+    // A bad date half leaves the time of day on the zero date, unshifted.
+    ReadCase{u"00000000070809", 5, timeOnly(7, 8, 9)},
+    ReadCase{u"20241305070809", 2, timeOnly(7, 8, 9)},
+    ReadCase{u"20240230070809", 0, timeOnly(7, 8, 9)},
+    ReadCase{u"20230229070809", 0, timeOnly(7, 8, 9)},
+    ReadCase{u"20240229070809", 0, at(2024, 2, 29, 7, 8, 9)},
+    ReadCase{u"abcd0305070809", 0, timeOnly(7, 8, 9)},
+    ReadCase{u"2024030", 0, DateTime()},
+    // A bad time half leaves the date, shifted.
+    ReadCase{u"20240305250809", 1, at(2024, 3, 5, 1)},
+    ReadCase{u"20240305076009", 0, at(2024, 3, 5)},
+    ReadCase{u"20240305070860", 0, at(2024, 3, 5)},
+    ReadCase{u"20240305 70809", 0, at(2024, 3, 5)},
+    ReadCase{u"2024030507-809", 0, at(2024, 3, 5)},
+    // Only ASCII digits count as digits.
+    ReadCase{u"\uFF12\uFF10\uFF12\uFF140305070809", 0, timeOnly(7, 8, 9)},
+    ReadCase{u"2024-3-5 07:08", 0, DateTime()},
+    ReadCase{u"garbage", 4, DateTime()}));
+
+TEST(Timestamps, RoundTripThroughText)
+{
+    for (const char *text : {"20240305070809", "19991231235959", "00010101000000", "99991231000000"}) {
+        for (const int offset : {-12, -1, 0, 1, 14}) {
+            const DateTime value = TimestampToDateTime(QString::fromLatin1(text), offset);
+            EXPECT_EQ(DateTimeToTimestamp(value, offset), QLatin1String(text)) << text << " " << offset;
+        }
+    }
+}
+
+// --- The service's hour offset -----------------------------------------------
+
+struct OffsetCase
+{
+    qint64 localMinusServiceMSecs;
+    int expected;
+};
+
+class HourOffset : public ::testing::TestWithParam<OffsetCase>
+{
+};
+
+TEST_P(HourOffset, RoundsToWholeHours)
+{
+    const OffsetCase &c = GetParam();
+    const DateTime service = at(2024, 3, 5, 12);
+    EXPECT_EQ(ServerHourOffset(service.addMSecs(c.localMinusServiceMSecs), service), c.expected)
+        << c.localMinusServiceMSecs << " ms";
+}
+
+constexpr qint64 Minute = 60 * 1000;
+constexpr qint64 Hour = 60 * Minute;
+
+INSTANTIATE_TEST_SUITE_P(Cases, HourOffset, ::testing::Values(
+    OffsetCase{0, 0},
+    OffsetCase{3 * Hour, 3},          // service 3 hours behind local time
+    OffsetCase{-3 * Hour, -3},        // service 3 hours ahead
+    OffsetCase{2 * Hour + 29 * Minute, 2},
+    OffsetCase{2 * Hour + 30 * Minute, 2}, // half hours go to the even neighbour
+    OffsetCase{3 * Hour + 30 * Minute, 4},
+    OffsetCase{-2 * Hour - 30 * Minute, -2},
+    OffsetCase{-3 * Hour - 30 * Minute, -4},
+    OffsetCase{2 * Hour + 30 * Minute + 999, 2}, // the fraction of a second is cut off first
+    OffsetCase{2 * Hour + 30 * Minute + 1000, 3},
+    OffsetCase{-2 * Hour - 30 * Minute - 999, -2},
+    OffsetCase{12 * Hour, 12},
+    OffsetCase{-12 * Hour, -12},
+    OffsetCase{-12 * Hour - 30 * Minute, -12},
+    OffsetCase{-13 * Hour, 0},
+    // Zones east of +12 exist: +13 and +14 are accepted.
+    OffsetCase{13 * Hour, 13},
+    OffsetCase{14 * Hour, 14},
+    OffsetCase{14 * Hour + 30 * Minute, 14},
+    OffsetCase{15 * Hour, 0},
+    OffsetCase{100 * 24 * Hour, 0},
+    OffsetCase{-100 * 24 * Hour, 0}));
+
+TEST(HourOffsetLimits, FarApartValuesGiveZero)
+{
+    const DateTime lowest = DateTime::fromMSecs(std::numeric_limits<qint64>::min());
+    const DateTime highest = DateTime::fromMSecs(std::numeric_limits<qint64>::max());
+    EXPECT_EQ(ServerHourOffset(highest, lowest), 0);
+    EXPECT_EQ(ServerHourOffset(lowest, highest), 0);
+    EXPECT_EQ(ServerHourOffset(at(2024, 3, 5), DateTime()), 0);
+}
+
+// --- URL encoding ------------------------------------------------------------
+
+TEST(UrlEncoding, ByteToPercentHex)
+{
+    EXPECT_EQ(ByteToPercentHex(0x00), QStringLiteral("%00"));
+    EXPECT_EQ(ByteToPercentHex(0x2D), QStringLiteral("%2D"));
+    EXPECT_EQ(ByteToPercentHex(0xAB), QStringLiteral("%AB"));
+    EXPECT_EQ(ByteToPercentHex(0xFF), QStringLiteral("%FF"));
+}
+
+TEST(UrlEncoding, EncodesText)
+{
+    struct Case { const char16_t *text; const char *encoded; };
+    const Case cases[] = {
+        {u"", ""},
+        {u"a b-c", "a+b%2Dc"},
+        {u"100% ok", "100%25+ok"},
+        {u"Az_09", "Az_09"},
+        {u"-.*~", "%2D%2E%2A%7E"},
+        {u"O'Neil \"Q\"", "O%27Neil+%22Q%22"},
+        {u"a+b", "a%2Bb"},
+        {u"\u041F\u0440\u0438\u0432\u0435\u0442", "%CF%F0%E8%E2%E5%F2"}, // Привет
+        {u"\u20AC\u2116", "%88%B9"},
+        {u"\u4E2D", "%3F"}, // not in the code page: '?'
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UrlEncode(QStringView(c.text)), QLatin1String(c.encoded)) << c.encoded;
+}
+
+TEST(UrlEncoding, OutputNeverHoldsAQuote)
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(static_cast<char>(b));
+    const QByteArray encoded = urlEncodeBytes(bytes);
+    for (const char c : encoded) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+                             || c == '_' || c == '+' || c == '%';
+        EXPECT_TRUE(allowed) << "character " << int(static_cast<uchar>(c));
+    }
+}
+
+TEST(UrlDecoding, DecodesText)
+{
+    struct Case { const char16_t *text; const char16_t *decoded; };
+    const Case cases[] = {
+        {u"", u""},
+        {u"100%25+ok", u"100% ok"},
+        {u"a+b%2Dc", u"a b-c"},
+        {u"%41", u"A"},
+        {u"%00x", u"x"},   // a zero byte gives nothing
+        {u"%zzx", u"x"},   // nor does a pair that is not hexadecimal
+        {u"%4gx", u"x"},
+        {u"%e9%CF", u"\u0439\u041F"}, // either case of hex digit
+        {u"%2B", u"+"},    // decoded once, never twice
+        {u"%2541", u"%41"},
+        {u"%+41", u"1"},   // the "+" is a blank by then, and consumed
+        {u"%%41", u"1"},
+        {u"ab%4", u"ab"},  // an escape cut short by the end gives nothing
+        {u"ab%", u"ab"},
+        {u"\u0418\u0432\u0430\u043D+\u041F", u"\u0418\u0432\u0430\u043D \u041F"}, // raw Cyrillic passes
+        {u"%88%B9", u"\u20AC\u2116"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(UrlDecode(QStringView(c.text)), QStringView(c.decoded))
+            << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
+TEST(UrlDecoding, UndoesEncodingForEveryByteButZero)
+{
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) {
+        const QByteArray one(1, static_cast<char>(b));
+        EXPECT_EQ(urlDecodeBytes(urlEncodeBytes(one)), one) << "byte " << b;
+        all.append(one);
+    }
+    EXPECT_EQ(urlDecodeBytes(urlEncodeBytes(all)), all);
+
+    QRandomGenerator random(20240305);
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i)
+        noise.append(static_cast<char>(random.bounded(1, 256)));
+    EXPECT_EQ(urlDecodeBytes(urlEncodeBytes(noise)), noise);
+
+    // A zero byte cannot survive: "%00" decodes to nothing.
+    EXPECT_EQ(urlDecodeBytes(urlEncodeBytes(QByteArray("a\0b", 3))), QByteArray("ab"));
+}
+
+TEST(UrlDecoding, UndoesEncodingOfText)
+{
+    const QString samples[] = {
+        QStringLiteral(u"Tom & Jerry's \"bar\" 100%"),
+        QStringLiteral(u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432 \u2116 5, 10\u20AC"),
+        QStringLiteral(u"line\r\nbreak\ttab + plus"),
+    };
+    for (const QString &text : samples)
+        EXPECT_EQ(UrlDecode(UrlEncode(text)), text) << text.toStdString();
+}
+
+// --- ReplaceSub --------------------------------------------------------------
+
+TEST(ReplaceSub, ReplacesLeftToRightWithoutRescanning)
+{
+    struct Case { const char *source; const char *find; const char *replacement; const char *expected; };
+    const Case cases[] = {
+        {"aaa", "aa", "b", "ba"},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"abab", "ab", "ba", "baba"},
+        {"a b c", " ", "%20", "a%20b%20c"},
+        {"abc", "abc", "", ""},
+        {"abc", "d", "x", "abc"},
+        {"ABC", "b", "x", "ABC"}, // case-sensitive
+        {"", "a", "b", ""},
+        {"abc", "", "x", "abc"},  // an empty find changes nothing
+        {"", "", "x", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ReplaceSub(QString::fromLatin1(c.source), QString::fromLatin1(c.find),
+                             QString::fromLatin1(c.replacement)),
+                  QLatin1String(c.expected))
+            << c.source << " / " << c.find << " / " << c.replacement;
+    }
+}
+
+// --- HTML to plain text ------------------------------------------------------
+
+TEST(HtmlEntities, BecomePlainText)
+{
+    struct Case { const char16_t *html; const char16_t *text; };
+    const Case cases[] = {
+        {u"", u""},
+        {u"John Smith", u"John Smith"},
+        {u"Tom &amp; Jerry", u"Tom & Jerry"},
+        {u"&lt;b&gt;not bold&lt;/b&gt;", u"<b>not bold</b>"},
+        {u"&quot;hi&quot; &#39;there&#39;", u"\"hi\" 'there'"},
+        {u"&#1055;&#x440;&copy;", u"\u041F\u0440\u00A9"},
+        {u"<b>bold</b> text", u"bold text"},
+        {u"<a href=\"http://example.com\">link</a>", u"link"},
+        {u"a&b", u"a&b"},
+        {u"x > y", u"x > y"},
+        {u"fish&nbsp;chips", u"fish chips"},
+        {u"  spaced   out  ", u"spaced out "},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(GetTextFromHTMLEntities(QStringView(c.html)), QStringView(c.text))
+            << QString::fromUtf16(c.html).toStdString();
+    }
+}
+
+TEST(HtmlEntities, PlainNamesTakeTheFastPath)
+{
+    for (const char16_t *text : {u"John Smith", u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432",
+                                 u"john.smith@example.com", u"Is it in stock? 50% off > 20 items!", u""}) {
+        EXPECT_TRUE(isPlainHtmlText(QStringView(text))) << QString::fromUtf16(text).toStdString();
+    }
+    for (const char16_t *text : {u"a&amp;b", u"<i>x</i>", u" lead", u"trail ", u"two  blanks", u"tab\there",
+                                 u"line\nbreak", u"no\u00A0break"}) {
+        EXPECT_FALSE(isPlainHtmlText(QStringView(text))) << QString::fromUtf16(text).toStdString();
+    }
+}
+
+TEST(HtmlEntities, FastPathAgreesWithTheDocument)
+{
+    const char16_t *inputs[] = {
+        u"", u"a", u" ", u"  ", u"a ", u" a", u"a  b", u"a b c", u"a\tb", u"a\nb", u"a\r\nb", u"a\u00A0b",
+        u"a\u2028b", u"a\u2029b", u"a\u3000b", u"a\u200Bb", u"a\uFEFFb", u"a\uFDD0b", u"a\x01" "b",
+        u"\t", u"\n", u"\u00A0", u"\u2029", u"\uFDD1", u"\xD800", u"\uFEFF", u">", u";", u"\u00E9",
+        u"50% > 20", u"\"quoted\" 'text'", u"http://x.y/?a=1;b=2", u"a&b", u"&amp;", u"<b>x</b>",
+        u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432", u"\u00E9t\u00E9 \u20AC5",
+    };
+    for (const char16_t *input : inputs) {
+        const QStringView text(input);
+        EXPECT_EQ(GetTextFromHTMLEntities(text), renderHtmlAsPlainText(text))
+            << QString::fromUtf16(input).toUtf8().toHex(' ').toStdString();
+    }
+
+    // Every character the fast path lets through renders to itself.
+    for (int code = 1; code < 0x10000; ++code) {
+        const QString text = QLatin1Char('a') + QChar(char16_t(code)) + QLatin1Char('b');
+        if (isPlainHtmlText(text)) {
+            ASSERT_EQ(renderHtmlAsPlainText(text), text) << "U+" << std::hex << code;
+        }
+    }
+}

@@ -1,1 +1,101 @@
+#include "platform/account_store.h"
+
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(AccountStore, ValueNames)
+{
+    EXPECT_EQ(AccountStore::UserIdValue, QStringLiteral("UserId"));
+    EXPECT_EQ(AccountStore::ServerNameValue, QStringLiteral("ServerName"));
+    EXPECT_EQ(AccountStore::PasswordValue, QStringLiteral("Zd6g"));
+}
+
+TEST(AccountStore, MissingValuesReadEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const AccountStore store(dir.filePath(QStringLiteral("none.conf")));
+    for (const QString &name :
+         {AccountStore::UserIdValue, AccountStore::ServerNameValue, AccountStore::PasswordValue}) {
+        EXPECT_TRUE(store.value(name).isEmpty()) << qPrintable(name);
+    }
+}
+
+struct AccountCase
+{
+    const char *name;
+    QString userId;
+    QString serverName;
+    QString password;
+};
+
+class AccountRoundTrip : public ::testing::TestWithParam<AccountCase>
+{
+};
+
+TEST_P(AccountRoundTrip, ValuesReadBackFromTheFile)
+{
+    const AccountCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Brightquill.conf"));
+    {
+        AccountStore store(path);
+        EXPECT_TRUE(store.setValue(AccountStore::UserIdValue, c.userId));
+        EXPECT_TRUE(store.setValue(AccountStore::ServerNameValue, c.serverName));
+        EXPECT_TRUE(store.setValue(AccountStore::PasswordValue, c.password));
+    }
+    const AccountStore again(path);
+    EXPECT_EQ(again.value(AccountStore::UserIdValue), c.userId);
+    EXPECT_EQ(again.value(AccountStore::ServerNameValue), c.serverName);
+    EXPECT_EQ(again.value(AccountStore::PasswordValue), c.password);
+
+    // The values sit at the top level of the file, in no group of their own.
+    QSettings raw(path, QSettings::NativeFormat);
+    EXPECT_TRUE(raw.childGroups().isEmpty());
+    EXPECT_EQ(raw.value(QStringLiteral("Zd6g")).toString(), c.password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AccountRoundTrip,
+    ::testing::Values(
+        AccountCase{"plain", "operator7", "www.example.com/bq", "KxJ0aGVyZQ=="},
+        AccountCase{"cyrillic", QStringLiteral("Оператор"), QStringLiteral("пример.рф/чат"),
+                    QStringLiteral("пароль")},
+        AccountCase{"specialCharacters", "a=b;c,d\"e\\f", "host, with, commas", "=;,\"\\"},
+        AccountCase{"blanksAndEmpty", "  padded  ", "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AccountStore, HandEditedTextWithCommasReadsWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Brightquill.conf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nServerName=a.example, b.example\nUserId=7\n");
+    file.close();
+    const AccountStore store(path);
+    EXPECT_EQ(store.value(AccountStore::ServerNameValue), QStringLiteral("a.example, b.example"));
+    EXPECT_EQ(store.value(AccountStore::UserIdValue), QStringLiteral("7"));
+}
+
+TEST(AccountStore, UnwritableStoreReportsFailure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The store's folder is in fact a file, so the store cannot be created.
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    AccountStore store(blocker + QStringLiteral("/Brightquill.conf"));
+    EXPECT_FALSE(store.setValue(AccountStore::UserIdValue, QStringLiteral("7")));
+}
+
+} // namespace
