@@ -1,1 +1,625 @@
 #include "history_database.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// The two table definitions stay word for word: files written by earlier
+// versions of the program were created with exactly these texts.
+const QByteArray kCreateSessionsTable =
+    "CREATE TABLE sessionsTable ([IP] VARCHAR(20), [SESSION] VARCHAR(255), [s_refer] VARCHAR(255), "
+    "[visits] INTEGER ,[CHATID] INTEGER,[Secsonline] INTEGER,[S_Timestamp] VARCHAR(20), "
+    "[CHATNAME] VARCHAR(255));";
+const QByteArray kCreateChatsTable =
+    "CREATE TABLE chatsTable ([CHATID] INTEGER, [AUTHOR] VARCHAR(255), [PHRASE] VARCHAR(255), "
+    "[PHRASETIMESTAMP] VARCHAR(20));";
+
+// Every poll looks sessions and chat lines up; without indexes each lookup
+// scans the whole history. They live beside the tables and change nothing in
+// them. Chat lines are indexed by chat id alone: a chat holds few lines, and
+// an index that also held the timestamp would hand a transcript back in
+// timestamp order instead of the order its lines were stored.
+const QByteArray kCreateSessionsIndex =
+    "CREATE INDEX IF NOT EXISTS sessionsTable_session_start ON sessionsTable ([SESSION], [S_Timestamp]);";
+const QByteArray kCreateChatsIndex = "CREATE INDEX IF NOT EXISTS chatsTable_chatid ON chatsTable ([CHATID]);";
+
+const QByteArray kTableExists =
+    "select [sql] from sqlite_master where [type] = 'table' and lower(name) = ? ";
+
+// The program's statements. Each value is a bound parameter; apart from that
+// the texts are those the program has always sent.
+const QByteArray kSessionRowLookup =
+    "SELECT * FROM sessionsTable WHERE Session=? AND s_timestamp=?";
+const QByteArray kSessionRowInsert =
+    "INSERT INTO sessionsTable(IP,Session,S_Refer,visits,chatid,secsonline,s_timestamp,chatname) "
+    "VALUES (?,?,?,?,0,0,?,\"\");";
+const QByteArray kChatLinkUpdate =
+    "UPDATE sessionsTable SET chatid=?,chatname=? WHERE Session=? AND s_timestamp=?";
+const QByteArray kPhraseRowLookup =
+    "SELECT * FROM chatsTable WHERE Chatid=? AND phrasetimestamp=? AND phrase=?";
+const QByteArray kPhraseRowInsert =
+    "INSERT INTO chatsTable(CHATID,AUTHOR,PHRASE,PHRASETIMESTAMP) VALUES (?,?,?,?);";
+const QByteArray kSessionListQuery = "SELECT * FROM sessionsTable";
+const QByteArray kTranscriptQuery = "SELECT * FROM chatsTable WHERE Chatid=?";
+const QByteArray kHistoryClearSessions = "DELETE FROM sessionsTable";
+const QByteArray kHistoryClearChats = "DELETE FROM chatsTable";
+
+const QByteArray kBegin = "BEGIN TRANSACTION;";
+const QByteArray kCommit = "COMMIT;";
+const QByteArray kRollback = "ROLLBACK;";
+
+// The program sends a handful of fixed texts; the cap only keeps ad hoc
+// statements from piling up.
+constexpr qsizetype kMaxCachedStatements = 64;
+
+QByteArray savepointName(std::size_t level)
+{
+    return "sp" + QByteArray::number(qulonglong(level));
+}
+
+QString withStatement(const char *head, const QByteArray &sql, const QString &sqliteMessage)
+{
+    QString text = QString::fromLatin1(head) + QStringLiteral(" \"") + QString::fromUtf8(sql)
+                   + QLatin1Char('"');
+    if (!sqliteMessage.isEmpty())
+        text += QStringLiteral(" : ") + sqliteMessage;
+    return text;
+}
+
+QString errorMessage(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+}
+
+// One use of a cached statement: whatever happens, the statement is reset and
+// its values unbound afterwards, so it holds no lock and no stale value.
+class StatementUse
+{
+public:
+    explicit StatementUse(sqlite3_stmt *statement) : m_statement(statement) {}
+    ~StatementUse()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    StatementUse(const StatementUse &) = delete;
+    StatementUse &operator=(const StatementUse &) = delete;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+void bindValues(sqlite3 *db, sqlite3_stmt *statement, const QByteArray &sql, const QVariantList &binds)
+{
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (expected != binds.size()) {
+        throw DatabaseError(withStatement("Error executing SQL statement", sql,
+                                          QStringLiteral("%1 values for %2 parameters")
+                                              .arg(binds.size())
+                                              .arg(expected)));
+    }
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant &value = binds.at(i);
+        const int index = i + 1;
+        int rc = SQLITE_OK;
+        switch (value.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(statement, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            // An empty text is bound as an empty text, never as NULL.
+            const QByteArray utf8 = value.toString().toUtf8();
+            const char *data = utf8.constData() ? utf8.constData() : "";
+            rc = sqlite3_bind_text64(statement, index, data, sqlite3_uint64(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            throw DatabaseError(withStatement("Error executing SQL statement", sql, errorMessage(db)),
+                                errorMessage(db));
+    }
+}
+
+QVariant columnValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_BLOB: {
+        const void *data = sqlite3_column_blob(statement, column);
+        const int size = sqlite3_column_bytes(statement, column);
+        return QVariant(QByteArray(static_cast<const char *>(data), size));
+    }
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        const int size = sqlite3_column_bytes(statement, column);
+        return QVariant(QString::fromUtf8(data, size));
+    }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+DatabaseError::DatabaseError(const QString &message, const QString &detail)
+    : std::runtime_error(message.toStdString()), m_detail(detail)
+{
+}
+
+QString DatabaseError::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+// ---------------------------------------------------------------------------
+
+int QueryResult::columnIndex(QStringView column) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (QStringView(m_columns.at(i)).compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    // A name qualified by its table ("sessionsTable.IP") answers to the
+    // column's own name too.
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const QString &name = m_columns.at(i);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && QStringView(name).mid(dot + 1).compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QVariant QueryResult::value(int row, QStringView column) const
+{
+    const int index = columnIndex(column);
+    if (index < 0)
+        throw DatabaseError(QStringLiteral("Field not found in dataset: ") + column.toString());
+    if (row < 0 || row >= m_rows.size())
+        throw DatabaseError(QStringLiteral("Row %1 not found in dataset of %2 rows").arg(row).arg(m_rows.size()));
+    return m_rows.at(row).at(index);
+}
+
+QString QueryResult::text(int row, QStringView column) const
+{
+    const QVariant field = value(row, column);
+    return field.isNull() ? QString() : field.toString();
+}
+
+qint64 QueryResult::integer(int row, QStringView column) const
+{
+    const QVariant field = value(row, column);
+    bool ok = false;
+    const qint64 number = field.toLongLong(&ok);
+    return ok ? number : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+HistoryDatabase::Transaction::Transaction(HistoryDatabase &database)
+    : m_database(database), m_id(database.beginScope())
+{
+}
+
+HistoryDatabase::Transaction::~Transaction()
+{
+    try {
+        m_database.endScope(m_id, false);
+    } catch (const DatabaseError &error) {
+        qWarning("History database: rollback failed: %s", error.what());
+    }
+}
+
+void HistoryDatabase::Transaction::commit()
+{
+    m_database.endScope(m_id, true);
+}
+
+void HistoryDatabase::Transaction::rollback()
+{
+    m_database.endScope(m_id, false);
+}
+
+bool HistoryDatabase::Transaction::isOpen() const
+{
+    return m_database.scopeOpen(m_id);
+}
+
+// ---------------------------------------------------------------------------
+
+HistoryDatabase::HistoryDatabase() = default;
+
+HistoryDatabase::~HistoryDatabase()
+{
+    close();
+}
+
+void HistoryDatabase::open(const QString &path)
+{
+    close();
+
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder); // a failure shows as SQLite's "unable to open"
+
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (!db)
+        throw DatabaseError(QStringLiteral("Failed to open database \"%1\" : unknown error").arg(path));
+    if (rc != SQLITE_OK) {
+        const QString reason = errorMessage(db);
+        sqlite3_close_v2(db);
+        throw DatabaseError(QStringLiteral("Failed to open database \"%1\" : %2").arg(path, reason), reason);
+    }
+    m_db = db;
+    m_path = path;
+    sqlite3_extended_result_codes(m_db, 1);
+    // The session row insert writes its empty chat name as "": keep the
+    // double-quoted-string reading for DML whatever the library's default.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 1, nullptr);
+
+    try {
+        run("PRAGMA SYNCHRONOUS=NORMAL;");
+        run("PRAGMA full_column_names = 1;");
+        createSchema();
+    } catch (const DatabaseError &error) {
+        const QString reason = error.detail().isEmpty() ? error.message() : error.detail();
+        close();
+        throw DatabaseError(QStringLiteral("Failed to open database \"%1\" : %2").arg(path, reason), reason);
+    }
+}
+
+void HistoryDatabase::createSchema()
+{
+    if (!tableExists(QStringLiteral("sessionsTable")))
+        run(kCreateSessionsTable);
+    if (!tableExists(QStringLiteral("chatsTable")))
+        run(kCreateChatsTable);
+    // The indexes only speed things up: a file whose tables were made another
+    // way, or that cannot be written, is still used without them.
+    for (const QByteArray &index : {kCreateSessionsIndex, kCreateChatsIndex}) {
+        try {
+            run(index);
+        } catch (const DatabaseError &error) {
+            qWarning("History database: no index: %s", error.what());
+        }
+    }
+}
+
+void HistoryDatabase::close()
+{
+    if (!m_db)
+        return;
+    m_scopes.clear();
+    m_abandonedTransaction = false;
+    finalizeStatements();
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_path.clear();
+}
+
+void HistoryDatabase::ensureOpen() const
+{
+    if (!m_db)
+        throw DatabaseError(QStringLiteral("Database is not open"));
+}
+
+sqlite3_stmt *HistoryDatabase::prepare(const QByteArray &sql)
+{
+    ensureOpen();
+    const auto cached = m_statements.constFind(sql);
+    if (cached != m_statements.constEnd())
+        return cached.value();
+
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        const QString reason = errorMessage(m_db);
+        throw DatabaseError(withStatement("Error executing SQL", sql, reason), reason);
+    }
+    if (!statement) // nothing but blanks or comments
+        throw DatabaseError(withStatement("Could not prepare SQL statement", sql, QString()));
+
+    if (m_statements.size() >= kMaxCachedStatements)
+        finalizeStatements();
+    m_statements.insert(sql, statement);
+    return statement;
+}
+
+void HistoryDatabase::finalizeStatements()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
+}
+
+// SQLite ends the whole transaction by itself after some failures (a full
+// disk, an I/O error): the scopes it took with it are then no longer open.
+void HistoryDatabase::syncTransactionState()
+{
+    if (!m_scopes.empty() && sqlite3_get_autocommit(m_db))
+        m_scopes.clear();
+}
+
+int HistoryDatabase::executeUtf8(const QByteArray &sql, const QVariantList &binds)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    StatementUse use(statement);
+    bindValues(m_db, statement, sql, binds);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const QString reason = errorMessage(m_db);
+        syncTransactionState();
+        throw DatabaseError(withStatement("Error executing SQL statement", sql, reason), reason);
+    }
+    syncTransactionState();
+    return sqlite3_changes(m_db);
+}
+
+void HistoryDatabase::run(const QByteArray &sql, const QVariantList &binds)
+{
+    executeUtf8(sql, binds);
+}
+
+QueryResult HistoryDatabase::queryUtf8(const QByteArray &sql, const QVariantList &binds)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    StatementUse use(statement);
+    bindValues(m_db, statement, sql, binds);
+
+    QueryResult result;
+    const int columns = sqlite3_column_count(statement);
+    result.m_columns.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        result.m_columns.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
+
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(columnValue(statement, i));
+        result.m_rows.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        const QString reason = errorMessage(m_db);
+        syncTransactionState();
+        throw DatabaseError(withStatement("Error executing SQL statement", sql, reason), reason);
+    }
+    syncTransactionState();
+    return result;
+}
+
+bool HistoryDatabase::hasRow(const QByteArray &sql, const QVariantList &binds)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    StatementUse use(statement);
+    bindValues(m_db, statement, sql, binds);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const QString reason = errorMessage(m_db);
+        syncTransactionState();
+        throw DatabaseError(withStatement("Error executing SQL statement", sql, reason), reason);
+    }
+    return rc == SQLITE_ROW;
+}
+
+int HistoryDatabase::execute(const QString &sql, const QVariantList &binds)
+{
+    return executeUtf8(sql.toUtf8(), binds);
+}
+
+QueryResult HistoryDatabase::query(const QString &sql, const QVariantList &binds)
+{
+    return queryUtf8(sql.toUtf8(), binds);
+}
+
+bool HistoryDatabase::tableExists(const QString &name)
+{
+    return hasRow(kTableExists, {name.toLower()});
+}
+
+// ---------------------------------------------------------------------------
+// Transaction scopes
+
+quint64 HistoryDatabase::beginScope()
+{
+    ensureOpen();
+    if (m_scopes.empty()) {
+        if (!sqlite3_get_autocommit(m_db)) {
+            // Our own transaction whose rollback failed is retried; one begun
+            // behind the layer's back is refused.
+            if (!m_abandonedTransaction)
+                throw DatabaseError(QStringLiteral("Transaction already open"));
+            run(kRollback);
+        }
+        m_abandonedTransaction = false;
+        run(kBegin);
+    } else {
+        run("SAVEPOINT " + savepointName(m_scopes.size()) + ';');
+    }
+    m_scopes.push_back(++m_nextScopeId);
+    return m_scopes.back();
+}
+
+bool HistoryDatabase::scopeOpen(quint64 id) const
+{
+    return std::find(m_scopes.begin(), m_scopes.end(), id) != m_scopes.end();
+}
+
+void HistoryDatabase::endScope(quint64 id, bool commit)
+{
+    const auto found = std::find(m_scopes.begin(), m_scopes.end(), id);
+    if (found == m_scopes.end()) {
+        if (commit)
+            throw DatabaseError(QStringLiteral("Transaction is not open"));
+        return;
+    }
+    const std::size_t level = std::size_t(found - m_scopes.begin());
+
+    // Work of an inner scope that was never committed is not committed with
+    // its outer one. Every scope down to this one ends here, whatever fails.
+    std::optional<DatabaseError> failure;
+    while (m_scopes.size() > level + 1) {
+        try {
+            rollbackInnermost();
+        } catch (const DatabaseError &error) {
+            if (!failure)
+                failure = error;
+        }
+    }
+    if (failure) {
+        try {
+            rollbackInnermost();
+        } catch (const DatabaseError &error) {
+            qWarning("History database: rollback failed: %s", error.what());
+        }
+        throw *failure;
+    }
+    if (commit)
+        commitInnermost();
+    else
+        rollbackInnermost();
+}
+
+void HistoryDatabase::commitInnermost()
+{
+    const std::size_t level = m_scopes.size() - 1;
+    const quint64 id = m_scopes.back();
+    try {
+        run(level == 0 ? kCommit : "RELEASE " + savepointName(level) + ';');
+    } catch (const DatabaseError &) {
+        // A scope whose commit failed is rolled back, never left open.
+        if (scopeOpen(id)) {
+            try {
+                rollbackInnermost();
+            } catch (const DatabaseError &error) {
+                qWarning("History database: rollback failed: %s", error.what());
+            }
+        }
+        throw;
+    }
+    // A COMMIT has ended every scope already (syncTransactionState); a RELEASE
+    // ends only this one.
+    if (scopeOpen(id))
+        m_scopes.pop_back();
+}
+
+// The scope is gone even when its rollback fails.
+void HistoryDatabase::rollbackInnermost()
+{
+    const std::size_t level = m_scopes.size() - 1;
+    m_scopes.pop_back();
+    if (level == 0) {
+        if (sqlite3_get_autocommit(m_db))
+            return;
+        try {
+            run(kRollback);
+        } catch (const DatabaseError &) {
+            m_abandonedTransaction = true;
+            throw;
+        }
+    } else {
+        const QByteArray name = savepointName(level);
+        run("ROLLBACK TO " + name + ';');
+        run("RELEASE " + name + ';');
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The program's reads and writes
+
+bool HistoryDatabase::recordSession(const QString &ip, const QString &sessionId, const QString &referrerHost,
+                                    int visits, const QString &startTimestamp)
+{
+    Transaction transaction(*this);
+    if (hasRow(kSessionRowLookup, {sessionId, startTimestamp})) {
+        transaction.commit();
+        return false;
+    }
+    run(kSessionRowInsert, {ip, sessionId, referrerHost, visits, startTimestamp});
+    transaction.commit();
+    return true;
+}
+
+bool HistoryDatabase::recordPhrase(int chatId, const QString &encodedAuthor, const QString &encodedText,
+                                   const QString &phraseTimestamp)
+{
+    Transaction transaction(*this);
+    if (hasRow(kPhraseRowLookup, {chatId, phraseTimestamp, encodedText})) {
+        transaction.commit();
+        return false;
+    }
+    run(kPhraseRowInsert, {chatId, encodedAuthor, encodedText, phraseTimestamp});
+    transaction.commit();
+    return true;
+}
+
+int HistoryDatabase::updateChatLink(int chatId, const QString &encodedName, const QString &sessionId,
+                                    const QString &startTimestamp)
+{
+    Transaction transaction(*this);
+    const int changed = executeUtf8(kChatLinkUpdate, {chatId, encodedName, sessionId, startTimestamp});
+    transaction.commit();
+    return changed;
+}
+
+QueryResult HistoryDatabase::sessionList()
+{
+    Transaction transaction(*this);
+    QueryResult rows = queryUtf8(kSessionListQuery, {});
+    transaction.commit();
+    return rows;
+}
+
+QueryResult HistoryDatabase::transcript(int chatId)
+{
+    return queryUtf8(kTranscriptQuery, {chatId});
+}
+
+void HistoryDatabase::clearHistory()
+{
+    Transaction transaction(*this);
+    run(kHistoryClearSessions);
+    run(kHistoryClearChats);
+    transaction.commit();
+}

@@ -1,1 +1,169 @@
 #pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Every failure of the history database layer. The text is the one the
+// operator sees; detail() is SQLite's own message when it gave one.
+class DatabaseError : public std::runtime_error
+{
+public:
+    explicit DatabaseError(const QString &message, const QString &detail = {});
+
+    QString message() const;
+    const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+// The whole result of one query, held in memory. Fields are read by column
+// name without regard to letter case.
+class QueryResult
+{
+public:
+    int rowCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    const QStringList &columnNames() const { return m_columns; }
+    // -1 when the result has no such column.
+    int columnIndex(QStringView column) const;
+
+    // Throws DatabaseError "Field not found in dataset: <column>" for a column
+    // the result lacks, and for a row outside the result.
+    QVariant value(int row, QStringView column) const;
+    // The field as text; NULL reads as an empty text.
+    QString text(int row, QStringView column) const;
+    // The field as an integer; NULL or a value that is no integer reads as 0.
+    qint64 integer(int row, QStringView column) const;
+
+private:
+    friend class HistoryDatabase;
+    QStringList m_columns;
+    QList<QVariantList> m_rows;
+};
+
+// The local history of sessions and chat lines ("sessionsTable" and
+// "chatsTable" in db/stats.db). Values are always bound, never pasted into the
+// statement text: texts arrive here already encoded by the caller (names and
+// chat text URL-encoded, timestamps as service timestamp texts), and are
+// stored exactly as given.
+//
+// Every operation that can fail throws DatabaseError; the connection stays
+// usable afterwards. Single-threaded: the GUI thread owns the connection.
+class HistoryDatabase
+{
+public:
+    // A scoped transaction. The outermost one is BEGIN ... COMMIT; one opened
+    // while another is open is a SAVEPOINT inside it, so that one outer
+    // transaction can group many writes and a failing inner one rolls back only
+    // itself. Destroyed without commit() it rolls back. Ending a scope first
+    // rolls back any inner scope still open in it. Transaction control goes
+    // only through this class, never through execute().
+    class Transaction
+    {
+    public:
+        // Throws DatabaseError "Transaction already open" when SQLite holds a
+        // transaction that no Transaction owns.
+        explicit Transaction(HistoryDatabase &database);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+
+        // Throws DatabaseError when the commit fails (the scope is then rolled
+        // back) or when the scope is no longer open: already ended, or rolled
+        // back by SQLite itself after a serious failure inside it.
+        void commit();
+        void rollback();
+        bool isOpen() const;
+
+    private:
+        HistoryDatabase &m_database;
+        quint64 m_id = 0;
+    };
+
+    HistoryDatabase();
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase &) = delete;
+    HistoryDatabase &operator=(const HistoryDatabase &) = delete;
+
+    // Opens or creates the file (creating its folder when missing), sets the
+    // connection up and creates each table that does not exist yet. Throws
+    // DatabaseError "Failed to open database "<path>" : <reason>"; the layer is
+    // then closed.
+    void open(const QString &path);
+    // Rolls back a transaction still open, then closes the file. Never throws.
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString &path() const { return m_path; }
+
+    // The table-exists check: true when the schema holds a table of that name
+    // (letter case ignored).
+    bool tableExists(const QString &name);
+
+    // Runs one statement to completion with its "?" parameters bound in order;
+    // returns the number of rows it changed.
+    int execute(const QString &sql, const QVariantList &binds = {});
+    // Runs a statement and reads its whole result.
+    QueryResult query(const QString &sql, const QVariantList &binds = {});
+
+    // Number of Transaction scopes open (0: none).
+    int transactionDepth() const { return int(m_scopes.size()); }
+
+    // The program's writes and reads. Each write runs in a transaction of its
+    // own, which is a savepoint when an outer Transaction is open. All throw
+    // DatabaseError on failure, leaving nothing of their own half-written.
+
+    // Session row lookup, then the session row insert when no row has that
+    // session id and start. True when the row was inserted.
+    bool recordSession(const QString &ip, const QString &sessionId, const QString &referrerHost,
+                       int visits, const QString &startTimestamp);
+    // Phrase row lookup, then the phrase row insert when no row has that chat
+    // id, timestamp and text. True when the row was inserted.
+    bool recordPhrase(int chatId, const QString &encodedAuthor, const QString &encodedText,
+                      const QString &phraseTimestamp);
+    // Chat link update of the session's row; returns the rows changed (0 when
+    // the session has no row yet).
+    int updateChatLink(int chatId, const QString &encodedName, const QString &sessionId,
+                       const QString &startTimestamp);
+    // Session list query: every session row, in the order they were stored.
+    QueryResult sessionList();
+    // Transcript query: the stored lines of one chat.
+    QueryResult transcript(int chatId);
+    // History clear: deletes every session row and every chat line.
+    void clearHistory();
+
+private:
+    void ensureOpen() const;
+    sqlite3_stmt *prepare(const QByteArray &sql);
+    void finalizeStatements();
+    void run(const QByteArray &sql, const QVariantList &binds = {});
+    int executeUtf8(const QByteArray &sql, const QVariantList &binds);
+    QueryResult queryUtf8(const QByteArray &sql, const QVariantList &binds);
+    bool hasRow(const QByteArray &sql, const QVariantList &binds);
+    void syncTransactionState();
+    void createSchema();
+
+    quint64 beginScope();
+    bool scopeOpen(quint64 id) const;
+    void endScope(quint64 id, bool commit);
+    void commitInnermost();
+    void rollbackInnermost();
+
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    QHash<QByteArray, sqlite3_stmt *> m_statements;
+    std::vector<quint64> m_scopes; // open Transaction scopes, outermost first
+    quint64 m_nextScopeId = 0;
+    bool m_abandonedTransaction = false; // our ROLLBACK failed; retried at the next begin
+};

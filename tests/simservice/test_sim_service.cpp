@@ -1,0 +1,528 @@
+#include "simservice/sim_service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include <QCryptographicHash>
+#include <QXmlStreamReader>
+
+#include <functional>
+#include <future>
+#include <map>
+
+using namespace simservice;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QDateTime kBase(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+const QByteArray kPoll = "/site/op/b.php";
+
+QByteArray md5Hex(const QByteArray &text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// Inflates a reply body as the program does; nullopt when zlib refuses it.
+std::optional<QByteArray> inflateReply(const std::string &body)
+{
+    uLongf size = 1 << 20;
+    QByteArray out(static_cast<qsizetype>(size), '\0');
+    if (uncompress(reinterpret_cast<Bytef *>(out.data()), &size,
+                   reinterpret_cast<const Bytef *>(body.data()), static_cast<uLong>(body.size()))
+        != Z_OK)
+        return std::nullopt;
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+// The "sn" elements of a reply, each as its children's names and texts.
+struct ParsedReply {
+    QString root;
+    QString rootText;
+    QString setstatus;
+    std::vector<std::map<QString, QString>> sessions;
+    bool wellFormed = false;
+};
+
+ParsedReply parse(const QByteArray &xml)
+{
+    ParsedReply p;
+    QXmlStreamReader r(xml);
+    QStringList path;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            path.append(r.name().toString());
+            if (path.size() == 1)
+                p.root = path[0];
+            if (path.size() == 3 && path[2] == QLatin1String("sn"))
+                p.sessions.emplace_back();
+        } else if (r.isCharacters() && !path.isEmpty()) {
+            if (path.size() == 1)
+                p.rootText += r.text();
+            else if (path.size() == 2 && path[1] == QLatin1String("setstatus"))
+                p.setstatus += r.text();
+            else if (path.size() == 4 && path[2] == QLatin1String("sn"))
+                p.sessions.back()[path[3]] += r.text();
+        } else if (r.isEndElement()) {
+            if (path.size() == 4 && path[2] == QLatin1String("sn"))
+                p.sessions.back()[path[3]]; // present even when empty
+            path.removeLast();
+        }
+    }
+    p.wellFormed = !r.hasError();
+    return p;
+}
+
+class SimServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SimServiceOptions o;
+        o.operatorId = QStringLiteral("1234-7");
+        o.password = QStringLiteral("secret");
+        o.baseTime = kBase;
+        o.manualClock = true;
+        o.seed = 42;
+        sim = std::make_unique<SimService>(o);
+        ASSERT_TRUE(sim->start());
+        ASSERT_GT(sim->port(), 0);
+    }
+
+    httplib::Result post(const QByteArray &target, const QByteArray &body,
+                         const std::optional<std::pair<std::string, std::string>> &auth = std::nullopt)
+    {
+        httplib::Client cli("127.0.0.1", sim->port());
+        if (auth)
+            cli.set_basic_auth(auth->first.c_str(), auth->second.c_str());
+        return cli.Post(target.toStdString(), body.toStdString(), "application/x-www-form-urlencoded");
+    }
+
+    QByteArray loginFields() const { return "user=1234-7&pass=" + md5Hex("secret"); }
+
+    // Logs in and returns the service session id from the cookie.
+    QByteArray login()
+    {
+        auto res = post(kPoll + "?", loginFields());
+        EXPECT_TRUE(res);
+        const QByteArray cookie = QByteArray::fromStdString(res->get_header_value("Set-Cookie"));
+        return cookie.mid(10, cookie.indexOf(';') - 10);
+    }
+
+    ParsedReply pollWith(const QByteArray &sessionId)
+    {
+        auto res = post(kPoll + "?PHPSESSID=" + sessionId, "");
+        EXPECT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        const auto xml = inflateReply(res->body);
+        EXPECT_TRUE(xml);
+        return xml ? parse(*xml) : ParsedReply{};
+    }
+
+    std::unique_ptr<SimService> sim;
+};
+
+TEST_F(SimServiceTest, LoginSetsCookieAndReplyInflatesToTheExpectedDocument)
+{
+    SimVisitor v;
+    v.sessionId = QStringLiteral("s1");
+    v.ip = QStringLiteral("192.0.2.5");
+    v.country = QStringLiteral("DE");
+    v.firstRefer = QStringLiteral("http://www.google.com/search?q=desk+lamp");
+    v.visits = 3;
+    v.startTime = kBase.addSecs(-100);
+    v.pages = {{QStringLiteral("http://shop.example/a b"), kBase.addSecs(-100), {}},
+               {QStringLiteral("http://shop.example/~c"), kBase.addSecs(-30), QStringLiteral("9:99")}};
+    sim->addVisitor(v);
+    const int requestId = sim->raiseChatRequest(QStringLiteral("s1"), QString::fromUtf8("Ольга"),
+                                                QStringLiteral("o@x.example"), QStringLiteral("Price & size?"));
+    EXPECT_EQ(requestId, 1);
+
+    SimVisitor c;
+    c.sessionId = QStringLiteral("s2");
+    c.startTime = kBase;
+    sim->addVisitor(c);
+    EXPECT_EQ(sim->startChat(QStringLiteral("s2"), 77), 77);
+    sim->setVisitorTyping(QStringLiteral("s2"), true);
+    sim->setVisitorCharset(QStringLiteral("s2"), QStringLiteral("koi8"));
+    sim->addVisitorPhrase(QStringLiteral("s2"), QStringLiteral("Hi there"));
+    sim->addOperatorPhrase(QStringLiteral("s2"), QStringLiteral("a&lt;b"), kBase.addSecs(1));
+
+    auto res = post(kPoll + "?", "SetOperatorStatus=2&" + loginFields());
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
+    const QStringList sessions = sim->serviceSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(QString::fromStdString(res->get_header_value("Set-Cookie")),
+              QStringLiteral("PHPSESSID=%1; path=/").arg(sessions[0]));
+    ASSERT_EQ(static_cast<unsigned char>(res->body[0]), 0x78); // an RFC 1950 header
+
+    const auto xml = inflateReply(res->body);
+    ASSERT_TRUE(xml);
+    const QByteArray expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<bql><ts>20240305070809</ts><setstatus>2</setstatus><ss>"
+        "<sn>s1<sid>s1</sid><country>DE</country><state>1</state><ts>20240305070629</ts>"
+        "<ip>192.0.2.5</ip>"
+        "<firstrefer>http%3A%2F%2Fwww.google.com%2Fsearch%3Fq%3Ddesk%2Blamp</firstrefer>"
+        "<sessionrefer></sessionrefer><visits>3</visits><pages>"
+        "<page><url>http%3A%2F%2Fshop.example%2Fa+b</url><timeon>1:10</timeon><ts>20240305070629</ts></page>"
+        "<page><url>http%3A%2F%2Fshop.example%2F%7Ec</url><timeon>9:99</timeon><ts>20240305070739</ts></page>"
+        "</pages>"
+        "<request>1<id>1</id><name>%CE%EB%FC%E3%E0</name><email>o%40x.example</email>"
+        "<question>Price+%26+size%3F</question></request></sn>"
+        "<sn>s2<sid>s2</sid><country>US</country><state>1</state><ts>20240305070809</ts>"
+        "<ip>192.0.2.10</ip><firstrefer></firstrefer><sessionrefer></sessionrefer><visits>1</visits>"
+        "<pages/><chat><authors><author><id>0</id><name>Visitor</name></author>"
+        "<author><id>7</id><name>Operator</name></author></authors><ch>koi8</ch><ut>1</ut>"
+        "<name></name><email></email><id>77</id><phrases>"
+        "<phrase><author>0</author><ts>20240305070809</ts><text>Hi+there</text></phrase>"
+        "<phrase><author>7</author><ts>20240305070810</ts><text>a%26lt%3Bb</text></phrase>"
+        "</phrases></chat></sn></ss></bql>\n";
+    EXPECT_EQ(xml->toStdString(), expected.toStdString());
+}
+
+struct BadLogin {
+    const char *name;
+    QByteArray body;
+};
+
+class SimServiceBadLogin : public SimServiceTest, public ::testing::WithParamInterface<BadLogin> {};
+
+TEST_P(SimServiceBadLogin, GivesTheErrorRootAndNoSession)
+{
+    auto res = post(kPoll + "?", GetParam().body);
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(res->has_header("Set-Cookie"));
+    const auto xml = inflateReply(res->body);
+    ASSERT_TRUE(xml);
+    const ParsedReply p = parse(*xml);
+    EXPECT_EQ(p.root, QStringLiteral("error"));
+    EXPECT_EQ(p.rootText, QStringLiteral("Wrong operator id or password"));
+    EXPECT_TRUE(sim->serviceSessions().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimServiceBadLogin,
+    ::testing::Values(BadLogin{"WrongPassword", "user=1234-7&pass=" + md5Hex("secreT")},
+                      BadLogin{"WrongUser", "user=1234-8&pass=" + md5Hex("secret")},
+                      BadLogin{"UpperCaseDigest", "user=1234-7&pass=" + md5Hex("secret").toUpper()},
+                      BadLogin{"PasswordInClear", "user=1234-7&pass=secret"},
+                      BadLogin{"NoFields", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SimServiceTest, SessionIdInTheQueryIsCheckedAgainstLiveSessions)
+{
+    const QByteArray id = login();
+    ASSERT_FALSE(id.isEmpty());
+
+    auto res = post(kPoll + "?PHPSESSID=" + id, "");
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(res->has_header("Set-Cookie"));
+    EXPECT_EQ(parse(*inflateReply(res->body)).root, QStringLiteral("bql"));
+
+    const auto expiredReply = [&](const QByteArray &sid) {
+        auto r = post(kPoll + "?PHPSESSID=" + sid, loginFields());
+        EXPECT_TRUE(r);
+        return parse(*inflateReply(r->body));
+    };
+    const ParsedReply unknown = expiredReply("nosuchid");
+    EXPECT_EQ(unknown.root, QStringLiteral("error"));
+    EXPECT_EQ(unknown.rootText, QStringLiteral("Session expired"));
+
+    sim->expireServiceSessions();
+    EXPECT_EQ(expiredReply(id).rootText, QStringLiteral("Session expired"));
+}
+
+TEST_F(SimServiceTest, RecordsRequestsAndAppliesPollFieldsInOrder)
+{
+    sim->addVisitor({});
+    const QByteArray body = "CType0=5&CType1=7&CTypeVars=2"
+                            "&SUUrl0=http%3A%2F%2Fx.example%2Fa%3Fb%3Dc+d&SUSid0=s%31&SUCountVars=1"
+                            "&SetOperatorStatus=0&SetOperatorStatus=2&"
+                            + loginFields() + "&ts=20240305070000";
+    httplib::Client cli("127.0.0.1", sim->port());
+    auto res = cli.Post((kPoll + "?").toStdString(), httplib::Headers{{"User-Agent", "B"}},
+                        body.toStdString(), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    ASSERT_TRUE(sim->waitForRequests(1, 5s));
+
+    const auto recorded = sim->requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    const SimRequest &r = recorded[0];
+    EXPECT_EQ(r.script, SimScript::Poll);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, kPoll);
+    EXPECT_EQ(r.query, "");
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.header("user-agent"), "B");
+    EXPECT_EQ(r.time, kBase);
+    const QList<QByteArray> names = {"CType0", "CType1", "CTypeVars", "SUUrl0", "SUSid0", "SUCountVars",
+                                     "SetOperatorStatus", "SetOperatorStatus", "user", "pass", "ts"};
+    EXPECT_EQ(r.fieldNames(), names);
+    EXPECT_EQ(r.field("SUUrl0"), "http://x.example/a?b=c d");
+    EXPECT_EQ(r.field("SUSid0"), "s1");
+
+    EXPECT_EQ(sim->typingChatIds(), (QList<int>{5, 7}));
+    const auto pushes = sim->pushes();
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].url, QStringLiteral("http://x.example/a?b=c d"));
+    EXPECT_EQ(pushes[0].sessionId, QStringLiteral("s1"));
+    EXPECT_EQ(sim->operatorStatus(), 2); // the last command wins
+    EXPECT_EQ(sim->lastClientTimestamp(), "20240305070000");
+    EXPECT_EQ(parse(*inflateReply(res->body)).setstatus, QStringLiteral("2"));
+
+    // A later poll without typing marks clears them.
+    pollWith(sim->serviceSessions()[0].toLatin1());
+    EXPECT_TRUE(sim->typingChatIds().isEmpty());
+    sim->clearRequests();
+    EXPECT_TRUE(sim->requests().empty());
+    EXPECT_FALSE(sim->waitForRequests(1, 1ms));
+}
+
+struct ContentFault {
+    const char *name;
+    SimFault fault;
+    std::function<void(const std::string &body)> check;
+};
+
+class SimServiceContentFault : public SimServiceTest, public ::testing::WithParamInterface<ContentFault> {};
+
+TEST_P(SimServiceContentFault, AppliesToTheNextPollReplyOnly)
+{
+    SimVisitor a;
+    a.sessionId = QStringLiteral("first");
+    SimVisitor b;
+    b.sessionId = QStringLiteral("second");
+    sim->addVisitor(a);
+    sim->addVisitor(b);
+    const QByteArray id = login();
+    sim->injectFault(GetParam().fault);
+    auto res = post(kPoll + "?PHPSESSID=" + id, "");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    GetParam().check(res->body);
+
+    const ParsedReply after = pollWith(id);
+    EXPECT_TRUE(after.wellFormed);
+    EXPECT_EQ(after.setstatus, QStringLiteral("1"));
+    ASSERT_EQ(after.sessions.size(), 2u);
+    for (const auto &sn : after.sessions) {
+        EXPECT_TRUE(sn.count(QStringLiteral("sid")));
+        EXPECT_TRUE(sn.count(QStringLiteral("ip")));
+        EXPECT_EQ(sn.at(QStringLiteral("visits")), QStringLiteral("1"));
+    }
+}
+
+ParsedReply inflated(const std::string &body)
+{
+    const auto xml = inflateReply(body);
+    EXPECT_TRUE(xml);
+    return xml ? parse(*xml) : ParsedReply{};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimServiceContentFault,
+    ::testing::Values(
+        ContentFault{"Error", SimFault::ErrorReply,
+                     [](const std::string &body) {
+                         const ParsedReply p = inflated(body);
+                         EXPECT_EQ(p.root, QStringLiteral("error"));
+                         EXPECT_EQ(p.rootText, QStringLiteral("Service unavailable"));
+                     }},
+        ContentFault{"DamagedStream", SimFault::DamagedStream,
+                     [](const std::string &body) { EXPECT_FALSE(inflateReply(body)); }},
+        ContentFault{"TruncatedStream", SimFault::TruncatedStream,
+                     [](const std::string &body) { EXPECT_FALSE(inflateReply(body)); }},
+        ContentFault{"SessionWithoutIp", SimFault::SessionWithoutIp,
+                     [](const std::string &body) {
+                         const ParsedReply p = inflated(body);
+                         ASSERT_EQ(p.sessions.size(), 3u);
+                         EXPECT_TRUE(p.sessions[0].count(QStringLiteral("ip")));
+                         EXPECT_TRUE(p.sessions[1].count(QStringLiteral("ip")));
+                         EXPECT_FALSE(p.sessions[2].count(QStringLiteral("ip")));
+                         EXPECT_TRUE(p.sessions[2].count(QStringLiteral("sid")));
+                     }},
+        ContentFault{"SessionWithoutSid", SimFault::SessionWithoutSid,
+                     [](const std::string &body) {
+                         const ParsedReply p = inflated(body);
+                         ASSERT_EQ(p.sessions.size(), 2u);
+                         EXPECT_FALSE(p.sessions[0].count(QStringLiteral("sid")));
+                         EXPECT_TRUE(p.sessions[0].count(QStringLiteral("ip")));
+                         EXPECT_TRUE(p.sessions[1].count(QStringLiteral("sid")));
+                     }},
+        ContentFault{"NonNumericVisits", SimFault::NonNumericVisits,
+                     [](const std::string &body) {
+                         const ParsedReply p = inflated(body);
+                         ASSERT_EQ(p.sessions.size(), 2u);
+                         EXPECT_EQ(p.sessions[0].at(QStringLiteral("visits")), QStringLiteral("many"));
+                         EXPECT_EQ(p.sessions[1].at(QStringLiteral("visits")), QStringLiteral("1"));
+                     }},
+        ContentFault{"NonNumericStatus", SimFault::NonNumericStatus,
+                     [](const std::string &body) {
+                         EXPECT_EQ(inflated(body).setstatus, QStringLiteral("online"));
+                     }},
+        ContentFault{"MalformedXml", SimFault::MalformedXml,
+                     [](const std::string &body) {
+                         const ParsedReply p = inflated(body);
+                         EXPECT_FALSE(p.wellFormed);
+                         EXPECT_EQ(p.root, QStringLiteral("bql"));
+                     }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SimServiceTest, ErrorReplyTextAndNotFoundUntilCleared)
+{
+    sim->injectErrorReply(QStringLiteral("Down for maintenance"));
+    auto res = post(kPoll + "?", loginFields());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(inflated(res->body).rootText, QStringLiteral("Down for maintenance"));
+    EXPECT_FALSE(res->has_header("Set-Cookie")); // the script did not log in
+
+    sim->injectFault(SimFault::NotFound, FaultMode::UntilCleared, SimScript::Any);
+    for (const char *script : {"b.php", "sayphrase.php", "b.php"}) {
+        res = post(QByteArray("/site/op/") + script, loginFields());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+        EXPECT_EQ(res->body, "Not Found");
+    }
+    EXPECT_TRUE(sim->serviceSessions().isEmpty());
+    sim->clearFaults();
+    EXPECT_FALSE(login().isEmpty());
+
+    res = post("/elsewhere/op/b.php", loginFields()); // not the service's folder
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(SimServiceTest, RefusesConnectionsAndListensAgainOnTheSamePort)
+{
+    const int port = sim->port();
+    SimService rival;
+    EXPECT_FALSE(rival.start(port)); // a busy port is not shared
+    sim->refuseConnections();
+    auto res = post(kPoll + "?", loginFields());
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error(), httplib::Error::Connection);
+
+    ASSERT_TRUE(sim->acceptConnections());
+    EXPECT_EQ(sim->port(), port);
+    EXPECT_FALSE(login().isEmpty());
+}
+
+TEST_F(SimServiceTest, HeldReplyWaitsForTheGate)
+{
+    sim->holdRepliesUntilReleased();
+    auto pending = std::async(std::launch::async, [&] { return post(kPoll + "?", loginFields()); });
+    ASSERT_TRUE(sim->waitForHeldReply(5s));
+    EXPECT_EQ(sim->heldReplies(), 1);
+    EXPECT_EQ(sim->requests().size(), 1u); // recorded on arrival
+    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
+    sim->releaseHeldReplies();
+    auto res = pending.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(sim->heldReplies(), 0);
+
+    // Once only: the next reply is not held; a timed hold ends by itself.
+    EXPECT_FALSE(login().isEmpty());
+    sim->holdReplies(20ms);
+    EXPECT_FALSE(login().isEmpty());
+}
+
+TEST_F(SimServiceTest, StopReleasesAHeldReply)
+{
+    sim->holdRepliesUntilReleased(FaultMode::UntilCleared);
+    auto pending = std::async(std::launch::async, [&] { return post(kPoll + "?", loginFields()); });
+    ASSERT_TRUE(sim->waitForHeldReply(5s));
+    sim->stop(); // must not hang on the held reply
+    pending.get();
+}
+
+TEST_F(SimServiceTest, OperatorScriptsNeedBasicAuthentication)
+{
+    const auto good = std::make_pair(std::string("1234-7"), md5Hex("secret").toStdString());
+    const std::vector<std::optional<std::pair<std::string, std::string>>> bad = {
+        std::nullopt,
+        std::make_pair(std::string("1234-7"), std::string("secret")),
+        std::make_pair(std::string("1234-8"), good.second),
+    };
+    for (const char *script : {"accept.php", "initiate.php", "sayphrase.php"}) {
+        SCOPED_TRACE(script);
+        for (const auto &auth : bad) {
+            auto res = post(QByteArray("/site/op/") + script, "session=x", auth);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 401);
+        }
+    }
+
+    const QString asking = sim->addVisitor({});
+    const QString other = sim->addVisitor({});
+    sim->raiseChatRequest(asking, QStringLiteral("Tom"), QStringLiteral("t@x.example"), QStringLiteral("Hello?"));
+
+    auto res = post("/site/op/accept.php", "session=" + asking.toLatin1(), good);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    const SimVisitor v = *sim->visitor(asking);
+    EXPECT_TRUE(v.chatting);
+    EXPECT_NE(v.chatId, 0);
+    EXPECT_EQ(v.requestId, 0);
+    EXPECT_EQ(v.chatName, QStringLiteral("Tom"));
+    ASSERT_EQ(v.phrases.size(), 1u); // the question opens the conversation
+    EXPECT_EQ(v.phrases[0].text, QStringLiteral("Hello?"));
+
+    res = post("/site/op/initiate.php",
+               "session0=" + asking.toLatin1() + "&session1=" + other.toLatin1() + "&SessionCount=2", good);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(sim->visitor(asking)->invited);
+    EXPECT_TRUE(sim->visitor(other)->invited);
+    EXPECT_FALSE(sim->visitor(other)->chatting); // invited visitors answer only when scripted to
+
+    sim->advanceServiceTime(65s);
+    res = post("/site/op/sayphrase.php",
+               "chatid=" + QByteArray::number(v.chatId) + "&phrase=Hi%26nbsp%3Bthere%3Cbr+%2F%3E%E0", good);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    ASSERT_GE(res->body.size(), 14u);
+    EXPECT_EQ(QString::fromStdString(res->body.substr(res->body.size() - 14)), QStringLiteral("20240305070914"));
+    const auto phrases = sim->visitor(asking)->phrases;
+    ASSERT_EQ(phrases.size(), 2u);
+    EXPECT_EQ(phrases[1].author, 7);
+    EXPECT_EQ(SimService::timestamp(phrases[1].time), QStringLiteral("20240305070914"));
+    EXPECT_EQ(phrases[1].text, QString::fromUtf8("Hi&nbsp;there<br />а")); // 0xE0 is a Cyrillic a
+
+    res = post("/site/op/sayphrase.php", "chatid=999&phrase=x", good);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+}
+
+TEST_F(SimServiceTest, AutomaticModeSeedsVisitorsAtOnce)
+{
+    sim->startAutomatic(4);
+    const auto all = sim->visitors();
+    sim->stopAutomatic();
+    ASSERT_EQ(all.size(), 4u);
+    for (const SimVisitor &v : all) {
+        EXPECT_EQ(v.sessionId.size(), 32);
+        EXPECT_FALSE(v.ip.isEmpty());
+        EXPECT_FALSE(v.pages.empty());
+    }
+}
+
+TEST(SimServiceHelpers, UrlEncodingAndFormDecoding)
+{
+    EXPECT_EQ(phpUrlEncode("a b-c.d_e~!%"), "a+b-c.d_e%7E%21%25");
+    EXPECT_EQ(phpUrlEncode("\xE9\x01"), "%E9%01");
+    EXPECT_EQ(formDecode("%41%zz+%4"), "A%zz %4");
+    const auto fields = parseFormFields("a=1&&b&c=x%3Dy=z&%41=");
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[1], std::make_pair(QByteArray("b"), QByteArray()));
+    EXPECT_EQ(fields[2], std::make_pair(QByteArray("c"), QByteArray("x=y=z")));
+    EXPECT_EQ(fields[3].first, "A");
+}
+
+} // namespace
