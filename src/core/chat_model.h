@@ -5,12 +5,22 @@
 #include <QString>
 #include <QStringList>
 
-// The chat window as the core sees it. The chat layer implements it; the
-// core only needs to know that a chat may have one open.
+// The chat window as the core sees it. The chat layer implements it.
 class ChatWindow
 {
 public:
     virtual ~ChatWindow();
+    // The operator has typed something not yet sent (the poll tells the
+    // service that the operator is typing).
+    virtual bool hasUnsentText() const = 0;
+    // Enables or disables the input box and the send button.
+    virtual void setInputEnabled(bool enabled) = 0;
+    virtual void setCaption(const QString &caption) = 0;
+    // Shows the chat's lines and state again.
+    virtual void UpdateChatForm() = 0;
+    // Closes the window for good; the window is freed once control returns
+    // to the event loop, and the chat's pointer must be cleared by the caller.
+    virtual void closeForGood() = 0;
 };
 
 // One line of a chat.

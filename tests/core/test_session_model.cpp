@@ -244,6 +244,11 @@ class FakeChatWindow : public ChatWindow
 public:
     explicit FakeChatWindow(bool *destroyed) : m_destroyed(destroyed) {}
     ~FakeChatWindow() override { *m_destroyed = true; }
+    bool hasUnsentText() const override { return false; }
+    void setInputEnabled(bool) override {}
+    void setCaption(const QString &) override {}
+    void UpdateChatForm() override {}
+    void closeForGood() override {}
 
 private:
     bool *m_destroyed;

@@ -1,0 +1,614 @@
+#include "console_core.h"
+
+#include "md5.h"
+#include "password_cipher.h"
+#include "poll_worker.h"
+#include "sound_player.h"
+#include "text_utils.h"
+
+#include "platform/account_store.h"
+#include "platform/clock.h"
+#include "platform/codec.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString StatusCommand = QStringLiteral("SetOperatorStatus=");
+
+// The poll timer's interval for a refresh interval: seconds below 1000,
+// milliseconds from there on.
+int refreshIntervalMs(int refreshInterval)
+{
+    return refreshInterval < 1000 ? refreshInterval * 1000 : refreshInterval;
+}
+
+// The status bar's text for a failed request.
+QString failureText(const QString &errorText)
+{
+    if (errorText.contains(QStringLiteral("refused")))
+        return QStringLiteral("Connection refused");
+    if (errorText.contains(QStringLiteral("404")))
+        return QStringLiteral("Brightquill not found (404)");
+    return errorText;
+}
+
+void mergeCookies(Cookies &store, const Cookies &received)
+{
+    for (const auto &cookie : received) {
+        auto it = std::find_if(store.begin(), store.end(),
+                               [&](const auto &held) { return held.first == cookie.first; });
+        if (it != store.end())
+            it->second = cookie.second;
+        else
+            store.append(cookie);
+    }
+}
+
+} // namespace
+
+ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clock, ConsoleView &view,
+                         SoundPlayer &sounds, QObject *parent)
+    : QObject(parent)
+    , m_paths(std::move(paths))
+    , m_account(account)
+    , m_clock(clock)
+    , m_view(view)
+    , m_sounds(sounds)
+    , m_worker(new PollWorker(this))
+{
+    m_updateTimer.setInterval(15000);
+    connect(&m_updateTimer, &QTimer::timeout, this, &ConsoleCore::UpdateTimerTimer);
+    m_clockTimer.setInterval(500);
+    connect(&m_clockTimer, &QTimer::timeout, this, &ConsoleCore::onClockTick);
+    m_onlineTimer.setInterval(1000);
+    connect(&m_onlineTimer, &QTimer::timeout, this, &ConsoleCore::onOnlineSecond);
+    connect(m_worker, &PollWorker::finished, this, &ConsoleCore::onRequestFinished);
+}
+
+ConsoleCore::~ConsoleCore()
+{
+    shutdown();
+}
+
+bool ConsoleCore::FormCreate(QString *error)
+{
+    try {
+        m_database.open(m_paths.databaseFile());
+    } catch (const DatabaseError &e) {
+        if (error)
+            *error = e.message();
+        return false;
+    }
+    m_config = std::make_unique<IniFile>(m_paths.configIni());
+    m_currentFilter = QStringLiteral("*");
+    m_statsFile = std::make_unique<IniFile>(m_paths.statsIni());
+    Loadfilters();
+    updatefilters();
+    LoadPushUrls();
+    BQLLoadSettings(m_settings, *m_config, m_account);
+    m_operatorStatus = m_settings.StatusOnStartup;
+    m_pendingCommands.append(StatusCommand + QString::number(m_settings.StatusOnStartup));
+    m_updateTimer.setInterval(refreshIntervalMs(m_settings.RefreshInterval));
+    m_statistics = std::make_unique<StatisticsStore>(*m_statsFile, m_clock);
+    m_statistics->LoadStatistic();
+    m_clockTimer.start();
+    m_onlineTimer.start();
+    return true;
+}
+
+void ConsoleCore::startPolling()
+{
+    m_updateTimer.start();
+    UpdateTimerTimer();
+}
+
+void ConsoleCore::shutdown()
+{
+    m_closing = true;
+    m_updateTimer.stop();
+    m_clockTimer.stop();
+    m_onlineTimer.stop();
+    m_worker->abortAndWait();
+    if (m_statistics)
+        m_statistics->SaveStatistic();
+    m_database.close();
+}
+
+void ConsoleCore::setTickIntervals(int clockMs, int onlineTimeMs)
+{
+    m_clockTimer.setInterval(clockMs);
+    m_onlineTimer.setInterval(onlineTimeMs);
+}
+
+const TStatistic &ConsoleCore::statistic() const
+{
+    static const TStatistic none;
+    return m_statistics ? m_statistics->statistic() : none;
+}
+
+bool ConsoleCore::requestRunning() const
+{
+    return m_worker->isRunning();
+}
+
+// ---------------------------------------------------------------- the cycle
+
+void ConsoleCore::UpdateTimerTimer()
+{
+    if (!m_updateTimer.isActive())
+        return;
+    m_updateTimer.stop();
+    if (m_operatorStatus == StatusOffline) {
+        endCycle();
+        return;
+    }
+    startRequest();
+}
+
+void ConsoleCore::endCycle()
+{
+    // Restarting also restarts the count with the interval now set.
+    if (!m_closing)
+        m_updateTimer.start();
+    emit pollCycleFinished();
+}
+
+void ConsoleCore::startRequest()
+{
+    if (m_closing) {
+        endCycle();
+        return;
+    }
+    m_chatRequestSoundDue = false;
+    m_newUserSoundDue = false;
+    m_newMessageSoundDue = false;
+    m_repeatPoll = false;
+    m_worker->start(buildPollRequest());
+}
+
+HttpRequest ConsoleCore::buildPollRequest()
+{
+    HttpRequest request;
+    FormFields &fields = request.fields;
+
+    // Typing marks: chats whose window holds text not yet sent, last session first.
+    int typing = 0;
+    for (int i = m_sessions.count() - 1; i >= 0; --i) {
+        const TChat *chat = m_sessions.at(i)->Chat.get();
+        if (chat && chat->ChatForm && chat->ChatForm->hasUnsentText()) {
+            fields.append({"CType" + QByteArray::number(typing), QByteArray::number(chat->ChatId)});
+            ++typing;
+        }
+    }
+    if (typing > 0)
+        fields.append({"CTypeVars", QByteArray::number(typing)});
+
+    m_carriedPushes = m_pushQueue.count();
+    for (int i = 0; i < m_pushQueue.count(); ++i) {
+        const TSendUrl *push = m_pushQueue.at(i);
+        fields.append({"SUUrl" + QByteArray::number(i), Codec::toLocal8(push->Url)});
+        fields.append({"SUSid" + QByteArray::number(i), Codec::toLocal8(push->SessionId)});
+    }
+    if (m_carriedPushes > 0)
+        fields.append({"SUCountVars", QByteArray::number(m_carriedPushes)});
+
+    m_carriedCommands = m_pendingCommands.size();
+    for (const QString &line : std::as_const(m_pendingCommands)) {
+        const QByteArray bytes = Codec::toLocal8(line);
+        const qsizetype eq = bytes.indexOf('=');
+        if (eq < 0)
+            fields.append({bytes, QByteArray()});
+        else
+            fields.append({bytes.left(eq), bytes.mid(eq + 1)});
+    }
+
+    if (m_serviceSessionId.isEmpty()) {
+        const Credentials credentials = PrepareToSend();
+        fields.append({"user", Codec::toLocal8(credentials.userId)});
+        fields.append({"pass", credentialText(credentials.password).toLower().toLatin1()});
+        m_lastServiceTime = DateTime();
+    }
+    if (!m_lastServiceTime.isNull())
+        fields.append({"ts", DateTimeToTimestamp(m_lastServiceTime, 0).toLatin1()});
+
+    request.url = "http://" + Codec::toLocal8(m_settings.ServerName) + "/op/b.php?";
+    ReadHTTPSettings(request);
+
+    // The service session id arrives as a cookie of the first reply after a
+    // login; from then on it travels only in the address.
+    for (const auto &cookie : std::as_const(m_cookies)) {
+        if (cookie.first == "PHPSESSID") {
+            m_serviceSessionId = QString::fromLatin1(cookie.second);
+            m_cookies.clear();
+            break;
+        }
+    }
+    if (!m_serviceSessionId.isEmpty())
+        request.url += "PHPSESSID=" + formEncode(m_serviceSessionId.toLatin1());
+    request.cookies = m_cookies;
+    request.headerLines = {"Accept: text/html, */*", "Accept-Encoding: deflate, gzip, x-gzip, identity"};
+    return request;
+}
+
+void ConsoleCore::ReadHTTPSettings(HttpRequest &request) const
+{
+    if (!m_settings.ProxyServer.isEmpty()) {
+        request.proxyHost = Codec::toLocal8(m_settings.ProxyServer);
+        bool ok = false;
+        const int port = m_settings.ProxyPort.trimmed().toInt(&ok);
+        request.proxyPort = ok ? port : 8080;
+        request.proxyUser = Codec::toLocal8(m_settings.ProxyUserName);
+        request.proxyPassword = Codec::toLocal8(m_settings.ProxyPassword);
+    }
+    request.readTimeoutSecs = m_readTimeoutSecs;
+    request.userAgent = "B";
+}
+
+ConsoleCore::Credentials ConsoleCore::PrepareToSend() const
+{
+    Credentials credentials;
+    credentials.userId = m_account.value(AccountStore::UserIdValue);
+    credentials.password = decipherPassword(m_account.value(AccountStore::PasswordValue)).value_or(QString());
+    return credentials;
+}
+
+void ConsoleCore::onRequestFinished(const PollOutcome &outcome)
+{
+    applyRequestEffects(outcome);
+    if (m_closing) {
+        endCycle();
+        return;
+    }
+    if (m_repeatPoll) {
+        // A status was chosen while the request ran: its reply is stale.
+        emit requestApplied();
+        startRequest();
+        return;
+    }
+    const bool goOn = outcome.ok && processReply(outcome.reply);
+    emit requestApplied();
+    if (goOn && m_repeatPoll && !m_closing) {
+        startRequest();
+        return;
+    }
+    endCycle();
+}
+
+bool ConsoleCore::processReply(QByteArrayView xml)
+{
+    QString parseError;
+    std::optional<ReplyDocument> document = ReplyDocument::parse(xml, &parseError);
+    if (!document) {
+        applyFailure(QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
+        return false;
+    }
+    if (document->name(ReplyDocument::RootIndex) == QLatin1String("error")) {
+        if (!m_view.settingsDialogVisible()) {
+            m_lastServiceTime = DateTime();
+            m_serviceSessionId.clear();
+            m_cookies.clear();
+            m_view.showInformation(document->text(ReplyDocument::RootIndex));
+            return false;
+        }
+        // While the settings dialog is open the operator is not interrupted:
+        // the reply's time and status apply, and nobody is removed.
+        applyNodes(*document);
+        return true;
+    }
+    m_replyTree.BuildReplyTree(std::move(*document));
+    applyReply();
+    return true;
+}
+
+void ConsoleCore::applyRequestEffects(const PollOutcome &outcome)
+{
+    if (outcome.connected)
+        m_view.setConnectionText(QString());
+    mergeCookies(m_cookies, outcome.setCookies);
+    m_pendingCommands.remove(0, std::min(m_carriedCommands, m_pendingCommands.size()));
+    m_carriedCommands = 0;
+    if (outcome.ok) {
+        for (qsizetype i = 0; i < m_carriedPushes && !m_pushQueue.isEmpty(); ++i)
+            m_pushQueue.remove(0);
+        m_errorCount = 0;
+    } else {
+        applyFailure(outcome.errorText);
+    }
+    m_carriedPushes = 0;
+    if (m_statistics) {
+        m_statistics->addTraffic(outcome.bodyBytes + outcome.headerBytes + 32);
+        m_statistics->SaveStatistic();
+    }
+}
+
+void ConsoleCore::applyFailure(const QString &errorText)
+{
+    setOperatorStatus(StatusOffline);
+    m_view.setConnectionText(failureText(errorText));
+    ++m_errorCount;
+    if (m_errorCount > 3)
+        dropServiceSession();
+}
+
+void ConsoleCore::dropServiceSession()
+{
+    m_lastServiceTime = DateTime();
+    m_serviceSessionId.clear();
+    m_cookies.clear();
+}
+
+void ConsoleCore::setOperatorStatus(int status)
+{
+    if (m_operatorStatus == status)
+        return;
+    m_operatorStatus = status;
+    m_view.operatorStatusChanged(status);
+}
+
+void ConsoleCore::applyNodes(const ReplyDocument &doc)
+{
+    const bool errorRoot = doc.name(ReplyDocument::RootIndex) == QLatin1String("error");
+    // One transaction for the reply's history writes; each write is a
+    // savepoint inside it, so a failing one loses only itself.
+    std::optional<HistoryDatabase::Transaction> group;
+    try {
+        if (m_database.isOpen())
+            group.emplace(m_database);
+    } catch (const DatabaseError &e) {
+        reportDatabaseError(e);
+    }
+
+    for (int node = 0; node < doc.nodeCount(); ++node) {
+        const int level = doc.level(node);
+        const QString &name = doc.name(node);
+        if (level == 1 && name == QLatin1String("ts")) {
+            m_lastServiceTime = TimestampToDateTime(doc.text(node), 0);
+            m_serviceClock = m_lastServiceTime;
+            m_hourOffset = ServerHourOffset(m_clock.now(), m_lastServiceTime);
+        } else if (level == 1 && name == QLatin1String("setstatus")) {
+            bool ok = false;
+            const int status = doc.text(node).toInt(&ok);
+            if (ok)
+                setOperatorStatus(status);
+        } else if (!errorRoot && level == 2 && name == QLatin1String("sn")
+                   && doc.name(doc.parent(node)) == QLatin1String("ss")
+                   && doc.name(doc.parent(doc.parent(node))) == QLatin1String("bql")) {
+            ReadSession(node);
+        }
+    }
+
+    try {
+        if (group && group->isOpen())
+            group->commit();
+    } catch (const DatabaseError &e) {
+        reportDatabaseError(e);
+    }
+}
+
+void ConsoleCore::applyReply()
+{
+    applyNodes(m_replyTree.document());
+    bool someChat = false;
+    leavePass(someChat);
+    m_updateTimer.setInterval(someChat ? 4000 : refreshIntervalMs(m_settings.RefreshInterval));
+    CreateVST();
+    playOneSound();
+    updatefilters();
+}
+
+void ConsoleCore::leavePass(bool &someChat)
+{
+    for (int i = m_sessions.count() - 1; i >= 0; --i) {
+        TSession *session = m_sessions.at(i);
+        const SessionStatus status = m_replyTree.GetSessionStatus(session->SessionId);
+        if (status.hasChat)
+            someChat = true;
+        if (!status.hasRequest && session->Request)
+            session->Request->Id = 0;
+        TChat *chat = session->Chat.get();
+        if (!status.hasChat && chat && chat->ChatId != 0) {
+            if (chat->ChatForm) {
+                chat->ChatForm->setInputEnabled(false);
+                auto phrase = std::make_unique<TPhrase>();
+                phrase->Author = -1;
+                phrase->Timestamp = DateTimeToTimestamp(m_clock.now(), m_hourOffset);
+                phrase->Text = QStringLiteral(">>> User has finished a chat");
+                chat->Authors.append(QStringLiteral("-1=System Event"));
+                chat->Phrases.Add(std::move(phrase));
+                chat->ChatForm->UpdateChatForm();
+            }
+            chat->ChatId = 0;
+        }
+        if (!status.present)
+            removeDepartedSession(i);
+    }
+}
+
+void ConsoleCore::removeDepartedSession(int index)
+{
+    TSession *session = m_sessions.at(index);
+    if (session->Chat && session->Chat->ChatForm)
+        session->Chat->ChatForm->setCaption(session->Chat->VisitorName + QStringLiteral("(Offline)"));
+    if (m_selected == session) {
+        m_selected = nullptr;
+        m_view.fillSessionFields(-1);
+    }
+    if (SessionFiltered(*session, m_currentFilter) && m_settings.ShowPopups && m_settings.UserLeftPopup) {
+        PopupRequest popup;
+        popup.kind = PopupRequest::UserLeft;
+        popup.name = session->Ip;
+        popup.header = QStringLiteral("User has left");
+        popup.line2 = QStringLiteral("Duration: ") + session->OnSiteTime;
+        popup.line3 = QStringLiteral("Number of visit: %1; Pages viewed: %2")
+                          .arg(session->Visits)
+                          .arg(session->Pages->count());
+        popup.iconSelector = -1;
+        popup.sessionId = session->SessionId;
+        m_view.raisePopup(popup);
+    }
+    if (session->Chat && session->Chat->ChatForm) {
+        ChatWindow *window = session->Chat->ChatForm;
+        session->Chat->ChatForm = nullptr;
+        window->closeForGood();
+    }
+    session->releaseOwned();
+    m_sessions.remove(index);
+}
+
+void ConsoleCore::playOneSound()
+{
+    const TSet &s = m_settings;
+    if (!s.SoundsOn)
+        return;
+    if (s.ChatRequestPlay && m_chatRequestSoundDue)
+        m_sounds.play(SoundPlayer::OnChatRequest, s.ChatRequestSound);
+    else if (s.UserLeftPlay && m_newMessageSoundDue && QFileInfo::exists(s.NewMessageSound))
+        m_sounds.play(SoundPlayer::OnNewMessage, s.NewMessageSound);
+    else if (s.NewUserPlay && m_newUserSoundDue && QFileInfo::exists(s.NewUserSound))
+        m_sounds.play(SoundPlayer::OnNewSession, s.NewUserSound);
+}
+
+// ------------------------------------------------------ status and pushes
+
+void ConsoleCore::SetStatus(int status)
+{
+    m_pendingCommands.append(StatusCommand + QString::number(status));
+    if (m_operatorStatus == StatusOffline) {
+        m_cookies.clear();
+        setOperatorStatus(status);
+    }
+    if (m_updateTimer.isActive())
+        UpdateTimerTimer();
+    else if (requestRunning())
+        m_repeatPoll = true;
+}
+
+void ConsoleCore::pushUrl(const QString &url, const QString &sessionId)
+{
+    if (url.isEmpty() || sessionId.isEmpty())
+        return;
+    auto push = std::make_unique<TSendUrl>();
+    push->Url = url;
+    push->SessionId = sessionId;
+    m_pushQueue.Add(std::move(push));
+    if (m_updateTimer.isActive())
+        UpdateTimerTimer();
+}
+
+// ---------------------------------------------------- selection and filter
+
+int ConsoleCore::SelectedIndex() const
+{
+    return m_selected ? m_sessions.indexOf(m_selected) : -1;
+}
+
+void ConsoleCore::selectSession(int index)
+{
+    m_selected = (index >= 0 && index < m_sessions.count()) ? m_sessions.at(index) : nullptr;
+    m_view.fillSessionFields(SelectedIndex());
+}
+
+void ConsoleCore::FilterComboClick(int entry)
+{
+    if (entry < 0)
+        return;
+    if (entry == 0)
+        m_currentFilter = QStringLiteral("*");
+    else if (entry - 1 < m_filters.count())
+        m_currentFilter = m_filters.at(entry - 1)->FilterString;
+    else
+        return;
+    m_filterEntry = entry;
+    CreateVST();
+}
+
+bool ConsoleCore::SessionFiltered(const TSession &session, const QString &mask)
+{
+    return ::SessionFiltered(*session.Pages, m_masks.mask(mask));
+}
+
+void ConsoleCore::CreateVST()
+{
+    VisitorTreeState state;
+    const UrlMask mask = m_masks.mask(m_currentFilter);
+    for (int i = 0; i < m_sessions.count(); ++i) {
+        if (::SessionFiltered(*m_sessions.at(i)->Pages, mask))
+            state.sessionIndexes.append(i);
+    }
+    state.totalCount = m_sessions.count();
+    state.filteredCount = state.sessionIndexes.size();
+    state.trayHint = QStringLiteral("\r\n  Total users: %1  \r\n  Filtered users: %2  \r\n")
+                         .arg(state.totalCount)
+                         .arg(state.filteredCount);
+    if (m_errorCount >= 3) {
+        // While the poll keeps failing, every rebuild asks the service again
+        // for the start-up status.
+        m_pendingCommands.append(StatusCommand + QString::number(m_settings.StatusOnStartup));
+        state.updateTrayIcon = false;
+    }
+    m_view.visitorTreeRebuilt(state);
+    reportNewMaskErrors();
+}
+
+void ConsoleCore::updatefilters()
+{
+    const FilterBoxContents contents = recountFilters(m_filters, m_sessions, m_masks, m_filterEntry);
+    m_filterEntry = contents.currentIndex;
+    m_view.filterBoxChanged(contents);
+    reportNewMaskErrors();
+}
+
+void ConsoleCore::reportNewMaskErrors()
+{
+    for (const QString &error : m_masks.takeNewErrors())
+        m_view.showError(error);
+}
+
+void ConsoleCore::Loadfilters()
+{
+    readFilterList(m_filters, *m_config, m_sessions, m_masks);
+}
+
+bool ConsoleCore::Savefilters(const TFilterList &filters)
+{
+    return writeFilterList(*m_config, filters);
+}
+
+void ConsoleCore::LoadPushUrls()
+{
+    readPushUrlList(m_pushUrls, *m_config);
+    m_view.pushMenuChanged(pushMenuItems(m_pushUrls));
+}
+
+bool ConsoleCore::SavePushUrls()
+{
+    return writePushUrlList(*m_config, m_pushUrls);
+}
+
+// ------------------------------------------------------------ the clocks
+
+void ConsoleCore::onClockTick()
+{
+    m_blinkPhase = (m_blinkPhase + 1) % 2;
+    if (m_blinkPhase == 0) {
+        // The service's clock runs on between replies, 5 % fast, as the
+        // service itself expects.
+        m_serviceClock = m_serviceClock.addMSecs(1050);
+        for (int i = m_sessions.count() - 1; i >= 0; --i) {
+            TSession *session = m_sessions.at(i);
+            const qint64 span = qAbs(session->StartTime.msecsTo(m_serviceClock)) / 1000;
+            session->OnSiteTime = QStringLiteral("%1:%2:%3")
+                                      .arg((span / 3600) % 24, 2, 10, QLatin1Char('0'))
+                                      .arg((span / 60) % 60, 2, 10, QLatin1Char('0'))
+                                      .arg(span % 60, 2, 10, QLatin1Char('0'));
+        }
+    }
+    m_view.visitorTreeTick();
+}
+
+void ConsoleCore::onOnlineSecond()
+{
+    if (m_statistics)
+        m_statistics->addSecond();
+}

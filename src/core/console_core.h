@@ -1,0 +1,228 @@
+#pragma once
+
+#include "console_view.h"
+#include "history_database.h"
+#include "reply_tree.h"
+#include "session_model.h"
+#include "settings_store.h"
+#include "statistics.h"
+#include "url_lists.h"
+#include "url_mask.h"
+
+#include "platform/app_paths.h"
+#include "platform/date_time.h"
+#include "platform/http_client.h"
+#include "platform/ini_file.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+class AccountStore;
+class Clock;
+class PollWorker;
+class SoundPlayer;
+struct PollOutcome;
+
+// The operator status the service shows.
+enum OperatorStatusValue { StatusOffline = 0, StatusOnline = 1, StatusInvisible = 2 };
+
+// The program-wide live state and the poll cycle: the session list, the
+// command and push queues, the service session, the statistics, the settings,
+// the lists and the history database. The main window owns one; everything
+// it shows comes from here, and it reaches the screen only through its
+// ConsoleView. Runs on the GUI thread; only the poll request itself runs on
+// a worker thread, which touches none of this.
+class ConsoleCore : public QObject
+{
+    Q_OBJECT
+
+public:
+    ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clock, ConsoleView &view,
+                SoundPlayer &sounds, QObject *parent = nullptr);
+    ~ConsoleCore() override;
+
+    // The start-up steps of the main window: opens the history database,
+    // config.ini and stats.ini, loads the lists, the settings and the
+    // statistics and queues the start-up status. Starts no thread and sends
+    // nothing. False with *error set when a step failed; the steps after it
+    // are not run.
+    bool FormCreate(QString *error);
+    // Enables the poll timer and runs one poll cycle at once.
+    void startPolling();
+    // The one way down: stops the timers, aborts a running request and waits
+    // for its thread, saves the statistics and closes the database.
+    void shutdown();
+
+    // ---- the poll cycle ----
+    // Runs one poll cycle unless one is running (the poll timer is then
+    // disabled), the status is Offline, or the program is closing.
+    void UpdateTimerTimer();
+    bool updateTimerEnabled() const { return m_updateTimer.isActive(); }
+    int updateTimerInterval() const { return m_updateTimer.interval(); }
+    bool requestRunning() const;
+    // Applies an inflated poll reply as the cycle does after a request: a
+    // malformed document counts as a failed request, an "error" root is shown
+    // (or, while the settings dialog is open, only its time and status
+    // apply). False when the cycle is to end here.
+    bool processReply(QByteArrayView xml);
+    // Chooses an operator status (0, 1 or 2) and tells the service.
+    void SetStatus(int status);
+    // Queues a URL push for a session and polls at once when no cycle runs.
+    // Nothing is queued for an empty URL or session id.
+    void pushUrl(const QString &url, const QString &sessionId);
+
+    // ---- published routines ----
+    TSession *GetSession(QStringView id) const { return m_sessions.GetSession(id); }
+    SessionStatus GetSessionStatus(QStringView id) const { return m_replyTree.GetSessionStatus(id); }
+    struct Credentials
+    {
+        QString userId;
+        QString password;
+    };
+    // The operator id and password, read from the account store at every call.
+    Credentials PrepareToSend() const;
+    // The settings every request of the program shares (proxy, time-outs,
+    // user agent).
+    void ReadHTTPSettings(HttpRequest &request) const;
+
+    // ---- selection and filter (the visitor tree's state) ----
+    // The selected session's index in the session list; -1 for none. The
+    // selection follows the visitor, not the row: when an earlier visitor
+    // leaves, the index moves with the selected one.
+    int SelectedIndex() const;
+    TSession *selectedSession() const { return m_selected; }
+    // Selects the session at index (out of range: none) and refills the panel.
+    void selectSession(int index);
+    const QString &CurrentFilter() const { return m_currentFilter; }
+    // The operator picked entry `entry` of the filter box (0: all visitors).
+    void FilterComboClick(int entry);
+    // Rebuilds the visitor tree for the current filter.
+    void CreateVST();
+    // Recounts the filters and refills the filter box.
+    void updatefilters();
+    // Whether a session passes a mask; an invalid mask is reported once.
+    bool SessionFiltered(const TSession &session, const QString &mask);
+    // Reloads / saves the URL filter and push URL lists (config.ini).
+    void Loadfilters();
+    bool Savefilters(const TFilterList &filters);
+    void LoadPushUrls();
+    bool SavePushUrls();
+
+    // ---- state, for the windows and tests ----
+    const TSessionList &sessions() const { return m_sessions; }
+    TSessionList &sessions() { return m_sessions; }
+    TSet &settings() { return m_settings; }
+    const TSet &settings() const { return m_settings; }
+    const TStatistic &statistic() const;
+    StatisticsStore &statistics() { return *m_statistics; }
+    HistoryDatabase &database() { return m_database; }
+    IniFile &config() { return *m_config; }
+    const AppPaths &paths() const { return m_paths; }
+    const TFilterList &filters() const { return m_filters; }
+    const TPushUrlList &pushUrls() const { return m_pushUrls; }
+    TPushUrlList &pushUrls() { return m_pushUrls; }
+    const QStringList &PendingCommands() const { return m_pendingCommands; }
+    const TSendUrlList &PushQueue() const { return m_pushQueue; }
+    int OperatorStatus() const { return m_operatorStatus; }
+    int ErrorCount() const { return m_errorCount; }
+    const QString &ServiceSessionId() const { return m_serviceSessionId; }
+    DateTime LastServiceTime() const { return m_lastServiceTime; }
+    DateTime ServiceClock() const { return m_serviceClock; }
+    int HourOffset() const { return m_hourOffset; }
+    int BlinkPhase() const { return m_blinkPhase; }
+    const Cookies &cookies() const { return m_cookies; }
+    bool closing() const { return m_closing; }
+
+    // Seconds of silence after which a poll request gives up (10 by default).
+    void setReadTimeoutSecs(int seconds) { m_readTimeoutSecs = seconds; }
+    // The intervals of the 500 ms and 1 s timers (tests shorten them).
+    void setTickIntervals(int clockMs, int onlineTimeMs);
+
+signals:
+    // A poll request ended and its outcome was applied (or thrown away).
+    void requestApplied();
+    // A poll cycle ended: the poll timer is enabled again.
+    void pollCycleFinished();
+
+private:
+    // One request of the cycle: builds it on this thread and starts the worker.
+    void startRequest();
+    void onRequestFinished(const PollOutcome &outcome);
+    void endCycle();
+    void applyRequestEffects(const PollOutcome &outcome);
+    void applyFailure(const QString &errorText);
+    void applyReply();
+    void applyNodes(const ReplyDocument &document);
+    void leavePass(bool &someChat);
+    void removeDepartedSession(int index);
+    void playOneSound();
+    HttpRequest buildPollRequest();
+
+    // Reading sessions (session_reader.cpp).
+    void ReadSession(int node);
+    void ReadPages(int node, TSession &session);
+    void ReadPage(int node, TSession &session);
+    bool ReadRequest(int node, TSession &session);
+    void ParseReferrer(TSession &session, const QString &referrer);
+    void loseServiceSession();
+    void recordNewSession(const TSession &session);
+    void reportDatabaseError(const DatabaseError &error);
+
+    void onClockTick();
+    void onOnlineSecond();
+    void setOperatorStatus(int status);
+    void dropServiceSession();
+    void reportNewMaskErrors();
+
+    AppPaths m_paths;
+    AccountStore &m_account;
+    const Clock &m_clock;
+    ConsoleView &m_view;
+    SoundPlayer &m_sounds;
+
+    HistoryDatabase m_database;
+    std::unique_ptr<IniFile> m_config;
+    std::unique_ptr<IniFile> m_statsFile;
+    std::unique_ptr<StatisticsStore> m_statistics;
+    TSet m_settings;
+    TSessionList m_sessions;
+    TSendUrlList m_pushQueue;
+    QStringList m_pendingCommands;
+    TFilterList m_filters;
+    TPushUrlList m_pushUrls;
+    UrlMaskCache m_masks;
+    ReplyTree m_replyTree;
+    Cookies m_cookies;
+
+    QString m_serviceSessionId;
+    DateTime m_lastServiceTime;
+    DateTime m_serviceClock;
+    int m_hourOffset = 0;
+    int m_errorCount = 5;
+    int m_operatorStatus = StatusOffline;
+    int m_blinkPhase = 0;
+
+    bool m_repeatPoll = false;
+    bool m_closing = false;
+    bool m_chatRequestSoundDue = false;
+    bool m_newUserSoundDue = false;
+    bool m_newMessageSoundDue = false;
+
+    TSession *m_selected = nullptr;
+    QString m_currentFilter = QStringLiteral("*");
+    int m_filterEntry = 0;
+
+    // The request in flight: how many queued lines and pushes it carries.
+    qsizetype m_carriedCommands = 0;
+    qsizetype m_carriedPushes = 0;
+
+    QTimer m_updateTimer;
+    QTimer m_clockTimer;
+    QTimer m_onlineTimer;
+    PollWorker *m_worker = nullptr;
+    int m_readTimeoutSecs = 10;
+    bool m_databaseErrorShown = false;
+};

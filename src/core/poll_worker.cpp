@@ -1,0 +1,70 @@
+#include "poll_worker.h"
+
+#include "inflate.h"
+
+#include <QMetaObject>
+
+PollWorker::PollWorker(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<PollOutcome>();
+}
+
+PollWorker::~PollWorker()
+{
+    abortAndWait();
+}
+
+bool PollWorker::start(HttpRequest request)
+{
+    if (m_running)
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = true;
+    m_abort = false;
+    const quint64 generation = ++m_generation;
+    m_thread = std::thread([this, generation, request = std::move(request)] {
+        PollOutcome outcome;
+        const HttpResponse response = performHttpPost(request, &m_abort);
+        outcome.connected = response.status > 0;
+        outcome.bodyBytes = response.body.size();
+        outcome.headerBytes = response.rawHeaders.size();
+        outcome.setCookies = response.setCookies;
+        if (!response.ok) {
+            outcome.errorText = response.errorText;
+        } else {
+            InflateResult inflated = InflateReply(response.body);
+            if (inflated.ok) {
+                outcome.ok = true;
+                outcome.reply = std::move(inflated.data);
+            } else {
+                outcome.errorText = inflated.errorText;
+            }
+        }
+        if (m_abort)
+            return;
+        // Queued to the owner's thread; dropped if the worker is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, generation, outcome] { deliver(generation, outcome); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void PollWorker::deliver(quint64 generation, const PollOutcome &outcome)
+{
+    if (!m_running || generation != m_generation)
+        return; // aborted meanwhile
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = false;
+    emit finished(outcome);
+}
+
+void PollWorker::abortAndWait()
+{
+    m_abort = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = false;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/http_client.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <thread>
+
+// What one poll request came to. Built on the worker thread, applied on the
+// GUI thread.
+struct PollOutcome
+{
+    bool ok = false;
+    QString errorText;     // when !ok
+    bool connected = false; // the service answered at all
+    QByteArray reply;       // the inflated reply (empty on failure)
+    qint64 bodyBytes = 0;   // the received, still compressed body
+    qint64 headerBytes = 0; // the reply's header text, CR LF after each line
+    Cookies setCookies;
+};
+
+// Runs one request at a time on a thread of its own: it sends the request,
+// inflates the reply and reports the outcome through finished(), delivered
+// on the thread that owns the worker. It touches nothing else.
+class PollWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PollWorker(QObject *parent = nullptr);
+    ~PollWorker() override;
+
+    bool isRunning() const { return m_running; }
+    // Starts the request; false when one is still running.
+    bool start(HttpRequest request);
+    // Asks a running transfer to stop and waits for the thread to end. No
+    // finished() follows for an aborted request.
+    void abortAndWait();
+
+signals:
+    void finished(const PollOutcome &outcome);
+
+private:
+    void deliver(quint64 generation, const PollOutcome &outcome);
+
+    std::thread m_thread;
+    std::atomic<bool> m_abort{false};
+    bool m_running = false;
+    quint64 m_generation = 0; // tells a stale delivery from the current run's
+};

@@ -1,0 +1,257 @@
+// Applying the reply's session elements ("sn") to the session model: the
+// visitor's fields, pages and chat request, the history row and the
+// notifications of a new visitor.
+#include "console_core.h"
+
+#include "country_names.h"
+#include "text_utils.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString decodedThrice(const QString &text)
+{
+    return UrlDecode(UrlDecode(UrlDecode(text)));
+}
+
+bool readInteger(const QString &text, int &value)
+{
+    bool ok = false;
+    const int parsed = text.toInt(&ok);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+// The last child of `node` named `name`, or -1.
+int lastChildNamed(const ReplyDocument &doc, int node, QLatin1String name)
+{
+    int found = -1;
+    for (const int child : doc.children(node)) {
+        if (doc.name(child) == name)
+            found = child;
+    }
+    return found;
+}
+
+} // namespace
+
+void ConsoleCore::ReadSession(int node)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    // Without its "sid" the element is malformed: skipped whole, and the
+    // session counts as not present.
+    if (lastChildNamed(doc, node, QLatin1String("sid")) < 0)
+        return;
+
+    const QString id = doc.text(node);
+    TSession *session = GetSession(id);
+    std::unique_ptr<TSession> fresh;
+    if (!session) {
+        // A session new to the list without an IP address reveals that the
+        // service lost our session: nothing of it is applied.
+        const int ip = lastChildNamed(doc, node, QLatin1String("ip"));
+        if (ip < 0 || doc.text(ip).isEmpty()) {
+            loseServiceSession();
+            return;
+        }
+        fresh = std::make_unique<TSession>(id);
+        fresh->Request = std::make_unique<TRequest>();
+        fresh->Expanded = m_settings.ExpandNewSession;
+        fresh->PagesExpanded = m_settings.ExpandNewPages;
+        session = fresh.get();
+    }
+
+    for (const int child : doc.children(node)) {
+        const QString &name = doc.name(child);
+        const QString &text = doc.text(child);
+        if (name == QLatin1String("country")) {
+            session->Country = text;
+        } else if (name == QLatin1String("state")) {
+            session->State = text;
+        } else if (name == QLatin1String("ts")) {
+            session->StartTime = TimestampToDateTime(text, 0);
+        } else if (name == QLatin1String("ip")) {
+            session->Ip = text;
+        } else if (name == QLatin1String("firstrefer")) {
+            session->FirstRefer = decodedThrice(text);
+        } else if (name == QLatin1String("sessionrefer")) {
+            session->SessionRefer = decodedThrice(text);
+        } else if (name == QLatin1String("visits")) {
+            readInteger(text, session->Visits); // not a number: this element only is skipped
+        } else if (name == QLatin1String("pages")) {
+            ReadPages(child, *session);
+        } else if (name == QLatin1String("request")) {
+            if (session->Request && session->Request->Id == 0 && ReadRequest(child, *session)) {
+                m_chatRequestSoundDue = true;
+                if (m_settings.ShowPopups && m_settings.ChatRequestPopup) {
+                    PopupRequest popup;
+                    popup.kind = PopupRequest::ChatRequest;
+                    popup.name = session->Request->Name;
+                    popup.header = QStringLiteral("Chat request");
+                    popup.line2 = session->Request->Email;
+                    popup.line3 = session->Request->Question;
+                    popup.iconSelector = session->Visits;
+                    popup.sessionId = session->SessionId;
+                    m_view.raisePopup(popup);
+                }
+            }
+        }
+    }
+
+    if (!fresh)
+        return; // a known session: its referrer, history row and "New user" stay those of its first reading
+
+    m_sessions.Add(std::move(fresh));
+    ParseReferrer(*session, session->FirstRefer);
+    recordNewSession(*session);
+    if (SessionFiltered(*session, m_currentFilter)) {
+        m_newUserSoundDue = true;
+        if (m_settings.ShowPopups && m_settings.NewUserPopup) {
+            PopupRequest popup;
+            popup.kind = PopupRequest::NewUser;
+            popup.name = session->Ip;
+            popup.header = QStringLiteral("New user");
+            GetFullCountryName(session->Country, popup.line2);
+            popup.line3 = session->ReferrerHost.isEmpty() ? QStringLiteral("Direct request") : session->ReferrerHost;
+            popup.iconSelector = session->Visits;
+            popup.sessionId = session->SessionId;
+            m_view.raisePopup(popup);
+        }
+    }
+}
+
+void ConsoleCore::loseServiceSession()
+{
+    m_lastServiceTime = DateTime();
+    m_serviceSessionId.clear();
+    m_cookies.clear();
+    m_view.closeAllPopups();
+    m_repeatPoll = true;
+}
+
+void ConsoleCore::recordNewSession(const TSession &session)
+{
+    try {
+        m_database.recordSession(session.Ip, session.SessionId, session.ReferrerHost, session.Visits,
+                                 DateTimeToTimestamp(session.StartTime, 0));
+    } catch (const DatabaseError &e) {
+        reportDatabaseError(e);
+    }
+}
+
+void ConsoleCore::reportDatabaseError(const DatabaseError &error)
+{
+    // The poll goes on: the visitor is still shown, only the history misses
+    // the row. One message per run is enough; the status bar keeps the last.
+    m_view.setConnectionText(error.message());
+    if (!m_databaseErrorShown) {
+        m_databaseErrorShown = true;
+        m_view.showError(error.message());
+    }
+}
+
+void ConsoleCore::ReadPages(int node, TSession &session)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    for (const int child : doc.children(node)) {
+        if (doc.name(child) == QLatin1String("page"))
+            ReadPage(child, session);
+    }
+}
+
+void ConsoleCore::ReadPage(int node, TSession &session)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    auto page = std::make_unique<TPage>();
+    for (const int child : doc.children(node)) {
+        const QString &name = doc.name(child);
+        if (name == QLatin1String("url"))
+            page->Url = decodedThrice(doc.text(child));
+        else if (name == QLatin1String("timeon"))
+            page->TimeOn = doc.text(child);
+        else if (name == QLatin1String("ts"))
+            page->Timestamp = TimestampToDateTime(doc.text(child), 0);
+    }
+    for (const TPage *held : *session.Pages) {
+        if (samePage(*held, *page))
+            return;
+    }
+    const QString url = page->Url;
+    session.Pages->Add(std::move(page));
+    if (SessionFiltered(session, m_currentFilter) && m_settings.ShowPopups && m_settings.NewPagePopup) {
+        PopupRequest popup;
+        popup.kind = PopupRequest::NewPage;
+        popup.name = session.Ip;
+        popup.header = QStringLiteral("New page");
+        popup.line2 = url;
+        popup.line3 = QStringLiteral("Page number: %1").arg(session.Pages->count());
+        popup.iconSelector = 0;
+        popup.sessionId = session.SessionId;
+        m_view.raisePopup(popup);
+    }
+}
+
+bool ConsoleCore::ReadRequest(int node, TSession &session)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    // Read into a copy: a request whose id is not a number is skipped whole.
+    TRequest request = *session.Request;
+    if (!readInteger(doc.text(node), request.Id))
+        return false;
+    for (const int child : doc.children(node)) {
+        const QString &name = doc.name(child);
+        const QString &text = doc.text(child);
+        if (name == QLatin1String("id")) {
+            if (!readInteger(text, request.Id))
+                return false;
+        } else if (name == QLatin1String("name")) {
+            request.Name = GetTextFromHTMLEntities(UrlDecode(text));
+        } else if (name == QLatin1String("email")) {
+            request.Email = GetTextFromHTMLEntities(decodedThrice(text));
+        } else if (name == QLatin1String("question")) {
+            request.Question = GetTextFromHTMLEntities(UrlDecode(GetTextFromHTMLEntities(UrlDecode(text))));
+        }
+    }
+    *session.Request = request;
+    return true;
+}
+
+void ConsoleCore::ParseReferrer(TSession &session, const QString &referrer)
+{
+    if (referrer.isEmpty()) {
+        session.ReferrerHost = QStringLiteral("Direct request");
+        return;
+    }
+    static const QRegularExpression hostPattern(
+        QStringLiteral("(?:ftp|https?)://([_a-z\\d\\-]+(\\.[_a-z\\d\\-]+)+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    session.ReferrerHost.clear();
+    const QRegularExpressionMatch host = hostPattern.match(referrer);
+    if (host.hasMatch())
+        session.ReferrerHost = host.captured(1);
+
+    // The search phrase is the value of the engine's own query parameter,
+    // named exactly so (not a parameter whose name only ends so).
+    struct Engine
+    {
+        const char *name;
+        const char *parameter;
+    };
+    static const Engine engines[] = {{"google", "q"}, {"yahoo", "p"}, {"mywebsearch", "searchfor"}};
+    for (const Engine &engine : engines) {
+        if (!session.ReferrerHost.contains(QLatin1String(engine.name)))
+            continue;
+        session.SearchPhrase.clear();
+        const QString key = QLatin1String(engine.parameter) + QLatin1Char('=');
+        const qsizetype query = referrer.indexOf(QLatin1Char('?'));
+        if (query >= 0) {
+            for (const QStringView parameter : QStringView(referrer).mid(query + 1).split(QLatin1Char('&'))) {
+                if (parameter.startsWith(key) && parameter.size() > key.size())
+                    session.SearchPhrase = parameter.mid(key.size()).toString();
+            }
+        }
+        break;
+    }
+}
