@@ -99,20 +99,21 @@ QString ByteToPercentHex(quint8 byte)
 
 QByteArray urlEncodeBytes(QByteArrayView bytes)
 {
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    char *o = out.data();
     for (const char c : bytes) {
         if (keptByUrlEncoding(c)) {
-            out.append(c);
+            *o++ = c;
         } else if (c == ' ') {
-            out.append('+');
+            *o++ = '+';
         } else {
             const auto byte = static_cast<uchar>(c);
-            out.append('%');
-            out.append(HexDigits[byte >> 4]);
-            out.append(HexDigits[byte & 0x0F]);
+            *o++ = '%';
+            *o++ = HexDigits[byte >> 4];
+            *o++ = HexDigits[byte & 0x0F];
         }
     }
+    out.truncate(o - out.data());
     return out;
 }
 
@@ -123,14 +124,14 @@ QString UrlEncode(QStringView text)
 
 QByteArray urlDecodeBytes(QByteArrayView bytes)
 {
-    QByteArray out;
-    out.reserve(bytes.size());
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    char *o = out.data();
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     while (i < size) {
         const char c = bytes[i];
         if (c == '+') {
-            out.append(' ');
+            *o++ = ' ';
             ++i;
         } else if (c == '%') {
             if (i + 2 < size) {
@@ -138,20 +139,88 @@ QByteArray urlDecodeBytes(QByteArrayView bytes)
                 const int high = hexValue(bytes[i + 1]);
                 const int low = hexValue(bytes[i + 2]);
                 if (high >= 0 && low >= 0 && (high | low) != 0)
-                    out.append(static_cast<char>(high * 16 + low));
+                    *o++ = static_cast<char>(high * 16 + low);
             }
             i = qMin(i + 3, size);
         } else {
-            out.append(c);
+            *o++ = c;
             ++i;
         }
     }
+    out.truncate(o - out.data());
     return out;
 }
 
+namespace {
+
+// The character that a character of service text stands for once it has
+// passed through the code page: itself, or '?' when the code page lacks it.
+char16_t throughCodePage(char16_t ch)
+{
+    return ch < 0x80 ? ch : Codec::charOfByte(static_cast<uchar>(Codec::byteOfChar(ch)));
+}
+
+bool changedByDecoding(QStringView text, qsizetype i)
+{
+    const char16_t ch = text[i].unicode();
+    return ch == u'+' || ch == u'%' || throughCodePage(ch) != ch || QChar::isSurrogate(ch);
+}
+
+// The decoding itself, character by character: the code page has one byte
+// per character, so no byte buffer is needed.
+QString urlDecodeFrom(QStringView text, qsizetype start)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *o = out.data();
+    for (qsizetype k = 0; k < start; ++k)
+        *o++ = text[k];
+    const qsizetype size = text.size();
+    qsizetype i = start;
+    while (i < size) {
+        const char16_t c = text[i].unicode();
+        if (c == u'+') {
+            *o++ = u' ';
+            ++i;
+        } else if (c == u'%') {
+            if (i + 2 < size && text[i + 1].unicode() < 0x80 && text[i + 2].unicode() < 0x80) {
+                const int high = hexValue(static_cast<char>(text[i + 1].unicode()));
+                const int low = hexValue(static_cast<char>(text[i + 2].unicode()));
+                if (high >= 0 && low >= 0 && (high | low) != 0)
+                    *o++ = QChar(Codec::charOfByte(static_cast<uchar>(high * 16 + low)));
+            }
+            i = qMin(i + 3, size);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            *o++ = u'?'; // one character beyond the code page
+            i += 2;
+        } else {
+            *o++ = QChar(throughCodePage(c));
+            ++i;
+        }
+    }
+    out.truncate(o - out.data());
+    return out;
+}
+
+} // namespace
+
 QString UrlDecode(QStringView text)
 {
-    return Codec::fromLocal8(urlDecodeBytes(Codec::toLocal8(text)));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (changedByDecoding(text, i))
+            return urlDecodeFrom(text, i);
+    }
+    return text.toString();
+}
+
+QString UrlDecode(const QString &text)
+{
+    // Most texts have nothing left to decode (the second and third passes
+    // over an address, plain names): they come back shared, not copied.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (changedByDecoding(text, i))
+            return urlDecodeFrom(text, i);
+    }
+    return text;
 }
 
 QString ReplaceSub(const QString &source, QStringView find, QStringView replacement)

@@ -42,6 +42,8 @@ QString UrlEncode(QStringView text);
 QByteArray urlDecodeBytes(QByteArrayView bytes);
 // The text's Windows-1251 bytes, URL-decoded and read back as Windows-1251.
 QString UrlDecode(QStringView text);
+// The same; a text with nothing to decode comes back shared, without a copy.
+QString UrlDecode(const QString &text);
 
 // source with every occurrence of find, left to right, replaced; inserted
 // text is not searched again. An empty find leaves source unchanged.

@@ -73,19 +73,30 @@ QString fromLocal8(QByteArrayView bytes)
 QByteArray toLocal8(QStringView text)
 {
     const CodePage &page = codePage();
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t ch = text[i].unicode();
         // A character beyond the BMP is one character, so one '?', not two.
         if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes.append('?');
+            *out++ = '?';
             ++i;
             continue;
         }
-        bytes.append(page.fromUnicode(ch));
+        *out++ = page.fromUnicode(ch);
     }
+    bytes.truncate(out - bytes.data());
     return bytes;
+}
+
+char16_t charOfByte(uchar byte)
+{
+    return codePage().toUnicode(byte);
+}
+
+char byteOfChar(char16_t ch)
+{
+    return codePage().fromUnicode(ch);
 }
 
 } // namespace Codec

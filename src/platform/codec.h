@@ -15,4 +15,9 @@ QString fromLocal8(QByteArrayView bytes);
 // Text to Windows-1251 bytes; a character the code page lacks becomes '?'.
 QByteArray toLocal8(QStringView text);
 
+// The same one character at a time (the code page has one byte per character).
+char16_t charOfByte(uchar byte);
+// '?' when the code page lacks the character.
+char byteOfChar(char16_t ch);
+
 } // namespace Codec
