@@ -1,0 +1,1 @@
+#include "qt_sound_player.h"

@@ -1,0 +1,1 @@
+#include "session_detail_panel.h"

@@ -1,0 +1,1 @@
+#include "visitor_tree_delegate.h"

@@ -1,0 +1,1 @@
+#include "first_run_wizard.h"
