@@ -551,6 +551,20 @@ void ConsoleCore::CreateVST()
     reportNewMaskErrors();
 }
 
+void ConsoleCore::setAllExpanded(bool expanded)
+{
+    for (int i = m_sessions.count() - 1; i >= 0; --i)
+        m_sessions.at(i)->Expanded = expanded;
+    CreateVST();
+}
+
+void ConsoleCore::setAllPagesExpanded(bool expanded)
+{
+    for (int i = m_sessions.count() - 1; i >= 0; --i)
+        m_sessions.at(i)->PagesExpanded = expanded;
+    CreateVST();
+}
+
 void ConsoleCore::updatefilters()
 {
     const FilterBoxContents contents = recountFilters(m_filters, m_sessions, m_masks, m_filterEntry);

@@ -101,6 +101,11 @@ public:
     void FilterComboClick(int entry);
     // Rebuilds the visitor tree for the current filter.
     void CreateVST();
+    // "Expand all" / "Collapse all" and "Expand all pages" / "Collapse all
+    // pages": every session's flag, then a rebuild. A chatting session is
+    // closed too (the refusal to collapse is the tree's, for single rows).
+    void setAllExpanded(bool expanded);
+    void setAllPagesExpanded(bool expanded);
     // Recounts the filters and refills the filter box.
     void updatefilters();
     // Whether a session passes a mask; an invalid mask is reported once.
