@@ -160,9 +160,6 @@ void ConsoleCore::startRequest()
         endCycle();
         return;
     }
-    m_chatRequestSoundDue = false;
-    m_newUserSoundDue = false;
-    m_newMessageSoundDue = false;
     m_repeatPoll = false;
     m_worker->start(buildPollRequest());
 }
@@ -277,6 +274,9 @@ void ConsoleCore::onRequestFinished(const PollOutcome &outcome)
 
 bool ConsoleCore::processReply(QByteArrayView xml)
 {
+    m_chatRequestSoundDue = false;
+    m_newUserSoundDue = false;
+    m_newMessageSoundDue = false;
     QString parseError;
     std::optional<ReplyDocument> document = ReplyDocument::parse(xml, &parseError);
     if (!document) {
