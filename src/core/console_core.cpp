@@ -232,9 +232,7 @@ void ConsoleCore::ReadHTTPSettings(HttpRequest &request) const
 {
     if (!m_settings.ProxyServer.isEmpty()) {
         request.proxyHost = Codec::toLocal8(m_settings.ProxyServer);
-        bool ok = false;
-        const int port = m_settings.ProxyPort.trimmed().toInt(&ok);
-        request.proxyPort = ok ? port : 8080;
+        request.proxyPort = TSet::wholeNumber(m_settings.ProxyPort).value_or(8080);
         request.proxyUser = Codec::toLocal8(m_settings.ProxyUserName);
         request.proxyPassword = Codec::toLocal8(m_settings.ProxyPassword);
     }

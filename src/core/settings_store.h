@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class AccountStore;
 class IniFile;
 
@@ -28,6 +30,14 @@ struct TSet
     static constexpr int checkedRefreshInterval(int seconds)
     {
         return isValidRefreshInterval(seconds) ? seconds : DefaultRefreshInterval;
+    }
+
+    // A proxy port is used when it is a whole number; otherwise 8080 is.
+    static std::optional<int> wholeNumber(const QString &text)
+    {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        return ok ? std::optional<int>(value) : std::nullopt;
     }
 
     QString ProxyServer;

@@ -1,1 +1,538 @@
+#include "settings/first_run_wizard.h"
+
+#include "core/password_cipher.h"
+#include "core/settings_store.h"
+#include "core/ui_seams.h"
+#include "platform/account_store.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class RecordingMessageBoxes final : public MessageBoxes
+{
+public:
+    struct Box
+    {
+        QString kind;
+        QString caption;
+        QString text;
+    };
+
+    void information(const QString &caption, const QString &text) override
+    {
+        boxes.append({QStringLiteral("information"), caption, text});
+    }
+    void error(const QString &caption, const QString &text) override
+    {
+        boxes.append({QStringLiteral("error"), caption, text});
+    }
+    bool question(const QString &caption, const QString &text) override
+    {
+        boxes.append({QStringLiteral("question"), caption, text});
+        return false;
+    }
+
+    QList<Box> boxes;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class FirstRunWizardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("program")));
+        m_paths = std::make_unique<AppPaths>(m_dir.path(), m_dir.filePath(QStringLiteral("program")));
+        m_accountFile = m_dir.filePath(QStringLiteral("account.conf"));
+    }
+
+    // Opens config.ini and the account store as they are on disk now and
+    // creates the wizard over them.
+    FirstRunWizard &createWizard()
+    {
+        m_config = std::make_unique<IniFile>(m_paths->configIni());
+        m_account = std::make_unique<AccountStore>(m_accountFile);
+        m_wizard = std::make_unique<FirstRunWizard>(
+            m_settings, *m_config, *m_account, m_boxes, *m_paths,
+            [this](const QString &page) { m_openedPages.append(page); });
+        return *m_wizard;
+    }
+
+    template<typename T>
+    T *child(const char *name)
+    {
+        T *widget = m_wizard->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QLineEdit *edit(const char *name) { return child<QLineEdit>(name); }
+    QPushButton *button(const char *name) { return child<QPushButton>(name); }
+
+    void fillAccount(const QString &server, const QString &id, const QString &password,
+                     const QString &confirmation)
+    {
+        edit("servername")->setText(server);
+        edit("OperatorId")->setText(id);
+        edit("Password1")->setText(password);
+        edit("Password2")->setText(confirmation);
+    }
+
+    void showAccountPage()
+    {
+        m_wizard->show();
+        QTest::mouseClick(button("NextButton"), Qt::LeftButton);
+    }
+
+    QString storedAccount(const QString &name) const
+    {
+        return AccountStore(m_accountFile).value(name);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AppPaths> m_paths;
+    QString m_accountFile;
+    TSet m_settings;
+    RecordingMessageBoxes m_boxes;
+    QStringList m_openedPages;
+    std::unique_ptr<IniFile> m_config;
+    std::unique_ptr<AccountStore> m_account;
+    std::unique_ptr<FirstRunWizard> m_wizard;
+};
+
+TEST_F(FirstRunWizardTest, ShowsWelcomePageFirstAndNextMovesToAccountPage)
+{
+    FirstRunWizard &wizard = createWizard();
+    wizard.show();
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Brightquill registration"));
+    auto *notebook = child<QStackedWidget>("Notebook1");
+    EXPECT_EQ(notebook->currentIndex(), 0);
+    EXPECT_TRUE(button("NextButton")->isVisible());
+    EXPECT_TRUE(button("NextButton")->font().bold());
+    EXPECT_FALSE(button("BackButton")->isVisible());
+    EXPECT_FALSE(button("FinishButton")->isVisible());
+
+    QTest::mouseClick(button("NextButton"), Qt::LeftButton);
+
+    EXPECT_EQ(notebook->currentIndex(), 1);
+    EXPECT_FALSE(button("NextButton")->isVisible());
+    EXPECT_TRUE(button("BackButton")->isVisible());
+    EXPECT_FALSE(button("BackButton")->isEnabled());
+    QPushButton *finish = button("FinishButton");
+    EXPECT_TRUE(finish->isVisible());
+    EXPECT_EQ(finish->text(), QStringLiteral("Finish"));
+    EXPECT_TRUE(finish->font().bold());
+    EXPECT_TRUE(finish->isDefault());
+    EXPECT_EQ(wizard.focusWidget(), edit("servername"));
+    EXPECT_EQ(edit("Password1")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("Password2")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("proxypassword")->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
+
+struct CheckCase
+{
+    const char *name;
+    QString server;
+    QString operatorId;
+    QString password;
+    QString confirmation;
+    QString message;
+};
+
+class FirstRunWizardCheckTest : public FirstRunWizardTest,
+                                public ::testing::WithParamInterface<CheckCase>
+{
+};
+
+TEST_P(FirstRunWizardCheckTest, FirstFailedCheckIsShownAndNothingIsStored)
+{
+    const CheckCase &c = GetParam();
+    FirstRunWizard &wizard = createWizard();
+    showAccountPage();
+    fillAccount(c.server, c.operatorId, c.password, c.confirmation);
+    edit("Proxy")->setText(QStringLiteral("proxy.example.com"));
+    const TSet before = m_settings;
+
+    QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
+
+    ASSERT_EQ(m_boxes.boxes.size(), 1);
+    EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Brightquill"));
+    EXPECT_EQ(m_boxes.boxes[0].text, c.message);
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_NE(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(child<QStackedWidget>("Notebook1")->currentIndex(), 1);
+    EXPECT_EQ(m_settings, before);
+    EXPECT_FALSE(QFile::exists(m_paths->configIni()));
+    EXPECT_TRUE(storedAccount(AccountStore::UserIdValue).isEmpty());
+    EXPECT_TRUE(storedAccount(AccountStore::ServerNameValue).isEmpty());
+    EXPECT_TRUE(storedAccount(AccountStore::PasswordValue).isEmpty());
+}
+
+const QString Server = QStringLiteral("www.example.com/livesupport");
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, FirstRunWizardCheckTest,
+    ::testing::Values(
+        CheckCase{"AllEmpty", {}, {}, {}, {}, QStringLiteral("ServerName is empty")},
+        CheckCase{"ServerBlanks", QStringLiteral("  \t "), QStringLiteral("op"), QStringLiteral("pw"),
+                  QStringLiteral("pw"), QStringLiteral("ServerName is empty")},
+        CheckCase{"OperatorEmpty", Server, {}, {}, QStringLiteral("x"), QStringLiteral("OperatorId is empty")},
+        CheckCase{"OperatorBlanks", Server, QStringLiteral("   "), QStringLiteral("pw"), QStringLiteral("pw"),
+                  QStringLiteral("OperatorId is empty")},
+        CheckCase{"PasswordEmpty", Server, QStringLiteral("op"), {}, {}, QStringLiteral("Password is empty")},
+        CheckCase{"PasswordEmptyConfirmationSet", Server, QStringLiteral("op"), {}, QStringLiteral("pw"),
+                  QStringLiteral("Password is empty")},
+        CheckCase{"PasswordBlanks", Server, QStringLiteral("op"), QStringLiteral("  "), QStringLiteral("  "),
+                  QStringLiteral("Password is empty")},
+        CheckCase{"PasswordsDifferInCase", Server, QStringLiteral("op"), QStringLiteral("Secret"),
+                  QStringLiteral("secret"), QStringLiteral("Entered passwords do not match each other")},
+        CheckCase{"ConfirmationEmpty", Server, QStringLiteral("op"), QStringLiteral("secret"), {},
+                  QStringLiteral("Entered passwords do not match each other")},
+        CheckCase{"ConfirmationTrailingBlank", Server, QStringLiteral("op"), QStringLiteral("secret"),
+                  QStringLiteral("secret "), QStringLiteral("Entered passwords do not match each other")}),
+    [](const ::testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FirstRunWizardTest, FailedCheckCanBeCorrectedAndFinishedAgain)
+{
+    FirstRunWizard &wizard = createWizard();
+    showAccountPage();
+    fillAccount(Server, QStringLiteral("op"), QStringLiteral("Secret"), QStringLiteral("secret"));
+    QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
+    ASSERT_EQ(m_boxes.boxes.size(), 1);
+
+    edit("Password2")->setText(QStringLiteral("Secret"));
+    QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
+
+    EXPECT_EQ(m_boxes.boxes.size(), 1);
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(storedAccount(AccountStore::UserIdValue), QStringLiteral("op"));
+}
+
+struct FinishCase
+{
+    const char *name;
+    QString typedPort;
+    QString settingsPort;
+};
+
+class FirstRunWizardFinishTest : public FirstRunWizardTest,
+                                 public ::testing::WithParamInterface<FinishCase>
+{
+};
+
+TEST_P(FirstRunWizardFinishTest, StoresAccountAndProxyKeysAndCopiesIntoSettings)
+{
+    const FinishCase &c = GetParam();
+    writeFile(m_paths->configIni(),
+              "; kept\r\n[MainSettings]\r\nRefreshInterval=30\r\nProxyServer=old.proxy\r\n"
+              "[Other]\r\nKey=Value\r\n");
+    m_settings.RefreshInterval = 30;
+    m_settings.CannedPhrases = {QStringLiteral("Hello")};
+    FirstRunWizard &wizard = createWizard();
+    showAccountPage();
+    fillAccount(Server, QStringLiteral("operator 7"), QStringLiteral("пар ль"), QStringLiteral("пар ль"));
+    edit("Proxy")->setText(QStringLiteral("proxy.example.com"));
+    edit("Proxyport")->setText(c.typedPort);
+    edit("proxyuser")->setText(QStringLiteral("proxy user"));
+    edit("proxypassword")->setText(QStringLiteral("proxy secret"));
+
+    QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
+
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_FALSE(wizard.isVisible());
+
+    EXPECT_EQ(storedAccount(AccountStore::UserIdValue), QStringLiteral("operator 7"));
+    EXPECT_EQ(storedAccount(AccountStore::ServerNameValue), Server);
+    const QString stored = storedAccount(AccountStore::PasswordValue);
+    EXPECT_EQ(stored, encipherPassword(QStringLiteral("пар ль")));
+    EXPECT_EQ(decipherPassword(stored), std::optional<QString>(QStringLiteral("пар ль")));
+
+    // Only the two proxy keys change; the proxy user and password are not
+    // written by the wizard, and every other line stays.
+    EXPECT_EQ(fileBytes(m_paths->configIni()),
+              "; kept\r\n[MainSettings]\r\nRefreshInterval=30\r\nProxyServer=proxy.example.com\r\n"
+              "ProxyPort=" + c.typedPort.toLatin1() + "\r\n[Other]\r\nKey=Value\r\n");
+
+    TSet expected;
+    expected.RefreshInterval = 30;
+    expected.CannedPhrases = {QStringLiteral("Hello")};
+    expected.UserId = QStringLiteral("operator 7");
+    expected.ServerName = Server;
+    expected.Password = QStringLiteral("пар ль");
+    expected.ProxyServer = QStringLiteral("proxy.example.com");
+    expected.ProxyPort = c.settingsPort;
+    expected.ProxyUserName = QStringLiteral("proxy user");
+    expected.ProxyPassword = QStringLiteral("proxy secret");
+    EXPECT_EQ(m_settings, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, FirstRunWizardFinishTest,
+    ::testing::Values(FinishCase{"Number", QStringLiteral("3128"), QStringLiteral("3128")},
+                      FinishCase{"NotANumber", QStringLiteral("80x"), QString()},
+                      FinishCase{"Empty", QString(), QString()}),
+    [](const ::testing::TestParamInfo<FinishCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FirstRunWizardTest, EnterOnAccountPagePressesFinish)
+{
+    FirstRunWizard &wizard = createWizard();
+    showAccountPage();
+    QTest::keyClicks(edit("servername"), Server);
+    QTest::keyClicks(edit("OperatorId"), QStringLiteral("op"));
+    QTest::keyClicks(edit("Password1"), QStringLiteral("pw"));
+    QTest::keyClicks(edit("Password2"), QStringLiteral("pw"));
+
+    QTest::keyClick(edit("Password2"), Qt::Key_Return);
+
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(storedAccount(AccountStore::ServerNameValue), Server);
+    EXPECT_EQ(m_settings.Password, QStringLiteral("pw"));
+}
+
+TEST_F(FirstRunWizardTest, EnterWithEmptyAccountShowsFirstCheck)
+{
+    FirstRunWizard &wizard = createWizard();
+    showAccountPage();
+    QTest::keyClick(edit("servername"), Qt::Key_Enter);
+    ASSERT_EQ(m_boxes.boxes.size(), 1);
+    EXPECT_EQ(m_boxes.boxes[0].text, QStringLiteral("ServerName is empty"));
+    EXPECT_TRUE(wizard.isVisible());
+}
+
+enum class Leave { QuitButton, CloseWindow, EscapeKey };
+
+class FirstRunWizardLeaveTest : public FirstRunWizardTest, public ::testing::WithParamInterface<Leave>
+{
+};
+
+TEST_P(FirstRunWizardLeaveTest, StoresNothing)
+{
+    const QByteArray config = "[MainSettings]\r\nProxyServer=old.proxy\r\nProxyPort=8000\r\n";
+    writeFile(m_paths->configIni(), config);
+    {
+        AccountStore account(m_accountFile);
+        account.setValue(AccountStore::UserIdValue, QStringLiteral("test"));
+        account.setValue(AccountStore::ServerNameValue, QStringLiteral("old.example.com/ls"));
+    }
+    const QByteArray accountBytes = fileBytes(m_accountFile);
+    const TSet before = m_settings;
+
+    FirstRunWizard &wizard = createWizard();
+    showAccountPage();
+    fillAccount(Server, QStringLiteral("op"), QStringLiteral("pw"), QStringLiteral("pw"));
+    edit("Proxy")->setText(QStringLiteral("new.proxy"));
+    edit("Proxyport")->setText(QStringLiteral("1080"));
+
+    switch (GetParam()) {
+    case Leave::QuitButton:
+        QTest::mouseClick(button("QuitButton"), Qt::LeftButton);
+        break;
+    case Leave::CloseWindow:
+        wizard.close();
+        break;
+    case Leave::EscapeKey:
+        QTest::keyClick(edit("servername"), Qt::Key_Escape);
+        break;
+    }
+
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+    EXPECT_EQ(m_settings, before);
+    EXPECT_EQ(fileBytes(m_paths->configIni()), config);
+    EXPECT_EQ(fileBytes(m_accountFile), accountBytes);
+    EXPECT_EQ(storedAccount(AccountStore::UserIdValue), QStringLiteral("test"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FirstRunWizardLeaveTest,
+                         ::testing::Values(Leave::QuitButton, Leave::CloseWindow, Leave::EscapeKey));
+
+TEST_F(FirstRunWizardTest, QuitOnWelcomePageRejects)
+{
+    FirstRunWizard &wizard = createWizard();
+    wizard.show();
+    QTest::mouseClick(button("QuitButton"), Qt::LeftButton);
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    EXPECT_FALSE(QFile::exists(m_paths->configIni()));
+    EXPECT_FALSE(QFile::exists(m_accountFile));
+}
+
+struct ProxyCase
+{
+    const char *name;
+    QByteArray config;
+    QString proxy;
+    QString port;
+};
+
+class FirstRunWizardCreationTest : public FirstRunWizardTest,
+                                   public ::testing::WithParamInterface<ProxyCase>
+{
+};
+
+TEST_P(FirstRunWizardCreationTest, FillsProxyFieldsFromConfig)
+{
+    const ProxyCase &c = GetParam();
+    if (!c.config.isNull())
+        writeFile(m_paths->configIni(), c.config);
+    createWizard();
+    EXPECT_EQ(edit("Proxy")->text(), c.proxy);
+    EXPECT_EQ(edit("Proxyport")->text(), c.port);
+    EXPECT_TRUE(edit("servername")->text().isEmpty());
+    EXPECT_TRUE(edit("proxyuser")->text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, FirstRunWizardCreationTest,
+    ::testing::Values(
+        ProxyCase{"NoFile", QByteArray(), QString(), QString()},
+        ProxyCase{"NumericPort", "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=3128\r\n",
+                  QStringLiteral("proxy.lan"), QStringLiteral("3128")},
+        ProxyCase{"PortNotANumber", "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=31x8\r\n",
+                  QStringLiteral("proxy.lan"), QString()},
+        ProxyCase{"PortEmpty", "[MainSettings]\r\nProxyPort=\r\n", QString(), QString()},
+        ProxyCase{"OtherSection", "[Other]\r\nProxyServer=proxy.lan\r\nProxyPort=1\r\n", QString(), QString()}),
+    [](const ::testing::TestParamInfo<ProxyCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FirstRunWizardTest, PortWrittenAsTypedIsNotShownAtNextStart)
+{
+    createWizard();
+    showAccountPage();
+    fillAccount(Server, QStringLiteral("op"), QStringLiteral("pw"), QStringLiteral("pw"));
+    edit("Proxy")->setText(QStringLiteral("proxy.lan"));
+    edit("Proxyport")->setText(QStringLiteral("eighty"));
+    QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
+    ASSERT_EQ(m_wizard->result(), QDialog::Accepted);
+
+    createWizard();
+    EXPECT_EQ(edit("Proxy")->text(), QStringLiteral("proxy.lan"));
+    EXPECT_TRUE(edit("Proxyport")->text().isEmpty());
+}
+
+struct LinkCase
+{
+    const char *objectName;
+    const char *text;
+    const char *page;
+};
+
+class FirstRunWizardLinkTest : public FirstRunWizardTest, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(FirstRunWizardLinkTest, ClickOpensHelpPageBesideProgramAndPointerChangesColour)
+{
+    const LinkCase &c = GetParam();
+    FirstRunWizard &wizard = createWizard();
+    wizard.show();
+    auto *link = child<QLabel>(c.objectName);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QString::fromLatin1(c.text));
+    EXPECT_TRUE(link->font().bold());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), link->mapToGlobal(QPointF(2, 2)));
+    QCoreApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(link, &leave);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    const QString expected = QDir(m_dir.filePath(QStringLiteral("program"))).filePath(QString::fromLatin1(c.page));
+    EXPECT_EQ(m_openedPages, QStringList{expected});
+    EXPECT_EQ(m_openedPages.value(0), m_paths->helpPage(QString::fromLatin1(c.page)));
+
+    // Other buttons and a press released outside the link open nothing.
+    QTest::mouseClick(link, Qt::RightButton);
+    QTest::mousePress(link, Qt::LeftButton);
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-5, -5));
+    EXPECT_EQ(m_openedPages.size(), 1);
+    EXPECT_TRUE(wizard.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, FirstRunWizardLinkTest,
+    ::testing::Values(LinkCase{"HowItWorksLink", "How does Brightquill work", "html/how_it_works.html"},
+                      LinkCase{"InstallScriptsLink", "How to install Brightquill scripts on your webhost",
+                               "html/how_to_install_se.html"},
+                      LinkCase{"SetupAppLink", "How to setup this Application",
+                               "html/how-to-setup-winapp.html"}),
+    [](const ::testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.objectName); });
+
+TEST_F(FirstRunWizardTest, HelpPagesShippedWithTheSourcesExist)
+{
+    // The build copies the repository's html folder beside the program.
+    const QDir sources(QDir::cleanPath(QStringLiteral(BQ_TEST_FIXTURES "/../../..")));
+    for (const char *page : {"html/how_it_works.html", "html/how_to_install_se.html",
+                             "html/how-to-setup-winapp.html"})
+        EXPECT_TRUE(QFile::exists(sources.filePath(QString::fromLatin1(page)))) << page;
+}
+
+enum class StoreFailure { Account, Config };
+
+class FirstRunWizardStoreFailureTest : public FirstRunWizardTest,
+                                       public ::testing::WithParamInterface<StoreFailure>
+{
+};
+
+TEST_P(FirstRunWizardStoreFailureTest, ReportsAndStaysOpen)
+{
+    if (GetParam() == StoreFailure::Account) {
+        // The store's folder cannot be made: a file stands in its place.
+        writeFile(m_dir.filePath(QStringLiteral("blocked")), "x");
+        m_accountFile = m_dir.filePath(QStringLiteral("blocked/account.conf"));
+    } else {
+        // A config.ini that cannot be read is never overwritten.
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("config.ini")));
+    }
+    const TSet before = m_settings;
+    FirstRunWizard &wizard = createWizard();
+    showAccountPage();
+    fillAccount(Server, QStringLiteral("op"), QStringLiteral("pw"), QStringLiteral("pw"));
+
+    QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
+
+    ASSERT_EQ(m_boxes.boxes.size(), 1);
+    EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Brightquill"));
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_NE(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(m_settings, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FirstRunWizardStoreFailureTest,
+                         ::testing::Values(StoreFailure::Account, StoreFailure::Config));
+
+} // namespace
