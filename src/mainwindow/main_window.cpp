@@ -1,1 +1,655 @@
 #include "main_window.h"
+
+#include "artwork.h"
+#include "row_colours.h"
+#include "session_detail_panel.h"
+#include "tray_icon.h"
+#include "visitor_tree_model.h"
+#include "visitor_tree_view.h"
+#include "window_placement.h"
+
+#include "core/sound_player.h"
+#include "core/ui_seams.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+const QString ProgramName = QStringLiteral("Brightquill");
+const QString NobodyToPush = QStringLiteral("Can not Push HTML, because\n\rthere is nobody at your website!");
+// The service's own web site.
+const QString ServiceSite = QStringLiteral("https://www.brightquill.example/");
+
+QString statusText(int status)
+{
+    switch (status) {
+    case StatusOffline:
+        return QStringLiteral("Offline");
+    case StatusOnline:
+        return QStringLiteral("Online");
+    case StatusInvisible:
+        return QStringLiteral("Invisible");
+    default:
+        return QString();
+    }
+}
+
+QPixmap statusPicture(int status)
+{
+    switch (status) {
+    case StatusOffline:
+        return Artwork::userOfflineIcon();
+    case StatusOnline:
+        return Artwork::userIcon();
+    case StatusInvisible:
+        return Artwork::userInvisibleIcon();
+    default:
+        return QPixmap();
+    }
+}
+
+// A strip with white bold text on the button-shadow colour, as the title
+// above the visitor tree and the "Session details" bar.
+QLabel *stripLabel(const QString &text, int leftMargin, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPixelSize(13);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    label->setContentsMargins(leftMargin, 0, 0, 0);
+    return label;
+}
+
+QWidget *strip(int height, QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
+    widget->setPalette(palette);
+    widget->setFixedHeight(height);
+    return widget;
+}
+
+} // namespace
+
+// Status bar panel 0: the operator status's picture and name; a press opens
+// the status menu.
+class StatusPanel : public QWidget
+{
+public:
+    explicit StatusPanel(QWidget *parent) : QWidget(parent) { setFixedWidth(130); }
+    void setStatus(int status)
+    {
+        m_status = status;
+        update();
+    }
+    std::function<void(const QPoint &)> pressed;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QPixmap picture = statusPicture(m_status);
+        if (picture.isNull())
+            return; // an unknown status draws nothing
+        painter.drawPixmap(4, (height() - 16) / 2, picture);
+        painter.drawText(QRect(24, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         statusText(m_status));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (pressed && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
+            pressed(event->globalPosition().toPoint());
+    }
+    QSize sizeHint() const override { return {130, 20}; }
+
+private:
+    int m_status = StatusOffline;
+};
+
+MainWindow::MainWindow(AppPaths paths, Seams seams, QWidget *parent)
+    : QMainWindow(parent)
+    , m_paths(std::move(paths))
+    , m_seams(std::move(seams))
+{
+    setWindowTitle(ProgramName);
+    setWindowIcon(Artwork::applicationIcon());
+    setMinimumWidth(250);
+    resize(756, 673);
+    m_placementSaver.setSingleShot(true);
+    m_placementSaver.setInterval(300);
+    connect(&m_placementSaver, &QTimer::timeout, this, [this] { savePlacement(); });
+    m_core = std::make_unique<ConsoleCore>(m_paths, m_seams.account, m_seams.clock, *this, m_seams.sounds, this);
+    m_popups = new PopupList(*m_core, *this, m_seams.workArea, this);
+    buildActions();
+    buildMenus();
+    buildToolBar();
+    buildCentre();
+    buildStatusBar();
+    buildTray();
+}
+
+MainWindow::~MainWindow()
+{
+    m_closing = true;
+    m_core->shutdown();
+}
+
+bool MainWindow::initialise(QString *error)
+{
+    if (!m_core->FormCreate(error))
+        return false;
+    m_placement = std::make_unique<WindowPlacement>(m_core->config());
+    m_placement->LoadWindowParams();
+    const QColor windowColour = palette().color(QPalette::Base);
+    m_treeModel->setAlternativeRowColour(alternativeRowColours(windowColour).first);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->size() : QSize(1280, 1024);
+    QRect frame = startupGeometry(m_core->config(), screenSize);
+    QList<QRect> screens;
+    for (const QScreen *s : QGuiApplication::screens())
+        screens.append(s->availableGeometry());
+    if (!screens.isEmpty())
+        frame = keepTitleBarOnScreen(frame, screens);
+    setGeometry(frame);
+    m_tree->loadColumnWidths(m_core->config());
+    m_statusPanel->setStatus(m_core->OperatorStatus());
+    m_initialised = true;
+    return true;
+}
+
+// ------------------------------------------------------------ building
+
+QAction *MainWindow::action(const QString &objectName) const
+{
+    return findChild<QAction *>(objectName);
+}
+
+void MainWindow::buildActions()
+{
+    auto make = [this](const char *name, const QString &text, auto slot) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    make("Updatenow1", QStringLiteral("Update now"), [this] { m_core->UpdateTimerTimer(); });
+    make("Exit2", QStringLiteral("Exit"), [this] { actApplicationCloseExecute(); });
+    make("Preferenses1", QStringLiteral("Settings"), [this] { m_seams.services.showSettings(0); });
+    make("Sumarry1", QStringLiteral("Session list"), [this] { m_seams.services.showSessionList(); });
+    make("raffic1", QStringLiteral("Traffic"), [this] { m_seams.services.showStatistics(); });
+    make("About2", QStringLiteral("About"), [this] { m_seams.services.showAbout(); });
+    make("Myaccount1", QStringLiteral("My account"), [this] { openServicePage(QStringLiteral("account")); });
+    make("Checkforupdates1", QStringLiteral("Check for updates"), [this] { openServicePage(QStringLiteral("download")); });
+    make("N247Customersupport1", QStringLiteral("Customer support"), [this] { openServicePage(QStringLiteral("support")); });
+    make("Frequentlyaskedquestions1", QStringLiteral("Online help"), [this] { openServicePage(QStringLiteral("help")); });
+    make("Subscribetoservice1", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
+    make("Subscribetoservice2", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
+    make("Initiateachat1", QStringLiteral("Initiate a chat"), [this] { m_seams.services.inviteSelectedVisitor(); });
+    make("PushUrl1", QStringLiteral("Push Url"), [this] { PushUrlClick(std::nullopt); });
+    make("Expandall1", QStringLiteral("Expand all"), [this] { m_core->setAllExpanded(true); });
+    make("Collapseall1", QStringLiteral("Collapse all"), [this] { m_core->setAllExpanded(false); });
+    make("Expandallpages1", QStringLiteral("Expand all pages"), [this] { m_core->setAllPagesExpanded(true); });
+    make("Collapseallpages1", QStringLiteral("Collapse all pages"), [this] { m_core->setAllPagesExpanded(false); });
+    make("Restore2", QStringLiteral("Restore"), [this] { restoreFromTray(); });
+    make("Close1", QStringLiteral("Close"), [this] { actApplicationCloseExecute(); });
+
+    // The three status menus: main menu, status bar and tray.
+    const struct
+    {
+        int status;
+        const char *names[3];
+    } statuses[] = {{StatusOnline, {"Online1", "Online3", "Online4"}},
+                    {StatusOffline, {"Offline1", "Offline3", "Offline4"}},
+                    {StatusInvisible, {"Invisible1", "Invisible3", "Invisible4"}}};
+    for (const auto &entry : statuses) {
+        for (const char *name : entry.names) {
+            const int status = entry.status;
+            QAction *a = make(name, statusText(status), [this, status] { m_core->SetStatus(status); });
+            a->setIcon(statusPicture(status));
+        }
+    }
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(action(QStringLiteral("Updatenow1")));
+    QMenu *setStatus = file->addMenu(QStringLiteral("Set status"));
+    setStatus->addAction(action(QStringLiteral("Online1")));
+    setStatus->addAction(action(QStringLiteral("Offline1")));
+    setStatus->addAction(action(QStringLiteral("Invisible1")));
+    file->addSeparator();
+    file->addAction(action(QStringLiteral("Subscribetoservice1")));
+    file->addSeparator();
+    file->addAction(action(QStringLiteral("Exit2")));
+
+    QMenu *preferences = menuBar()->addMenu(QStringLiteral("Preferences"));
+    preferences->addAction(action(QStringLiteral("Myaccount1")));
+    preferences->addSeparator();
+    preferences->addAction(action(QStringLiteral("Preferenses1")));
+
+    QMenu *reports = menuBar()->addMenu(QStringLiteral("Reports"));
+    reports->addAction(action(QStringLiteral("Sumarry1")));
+    reports->addSeparator();
+    reports->addAction(action(QStringLiteral("raffic1")));
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("?"));
+    help->addAction(action(QStringLiteral("N247Customersupport1")));
+    help->addAction(action(QStringLiteral("Frequentlyaskedquestions1")));
+    help->addAction(action(QStringLiteral("Checkforupdates1")));
+    help->addSeparator();
+    help->addAction(action(QStringLiteral("Subscribetoservice2")));
+    help->addSeparator();
+    help->addAction(action(QStringLiteral("About2")));
+
+    m_statusMenu = new QMenu(this);
+    m_statusMenu->addAction(action(QStringLiteral("Offline3")));
+    m_statusMenu->addAction(action(QStringLiteral("Online3")));
+    m_statusMenu->addAction(action(QStringLiteral("Invisible3")));
+
+    m_pushMenu = new QMenu(this);
+    pushMenuChanged({});
+
+    m_treeMenu = new QMenu(this);
+    m_treeMenu->addAction(action(QStringLiteral("Initiateachat1")));
+    m_treeMenu->addAction(action(QStringLiteral("PushUrl1")));
+    m_treeMenu->addSeparator();
+    m_treeMenu->addAction(action(QStringLiteral("Expandall1")));
+    m_treeMenu->addAction(action(QStringLiteral("Collapseall1")));
+    m_treeMenu->addSeparator();
+    m_treeMenu->addAction(action(QStringLiteral("Expandallpages1")));
+    m_treeMenu->addAction(action(QStringLiteral("Collapseallpages1")));
+}
+
+void MainWindow::buildToolBar()
+{
+    QToolBar *bar = addToolBar(QStringLiteral("Commands"));
+    bar->setObjectName(QStringLiteral("JvToolBar1"));
+    bar->setMovable(false);
+    bar->setIconSize(QSize(32, 32));
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto button = [this, bar](const char *name, const QString &hint, int picture, auto slot) {
+        auto *a = new QAction(QIcon(Artwork::toolbarPicture(picture)), hint, this);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, slot);
+        bar->addAction(a);
+        return a;
+    };
+    button("ToolButton3", QStringLiteral("Refresh"), 0, [this] { m_core->UpdateTimerTimer(); });
+    bar->addSeparator();
+    button("ToolButton10", QStringLiteral("Initiate a chat"), 2, [this] { m_seams.services.inviteSelectedVisitor(); });
+    QAction *push = button("ToolButton12", QStringLiteral("Push HTML to visitor"), 3,
+                           [this] { PushUrlClick(std::nullopt); });
+    push->setMenu(m_pushMenu);
+    if (auto *pushButton = qobject_cast<QToolButton *>(bar->widgetForAction(push)))
+        pushButton->setPopupMode(QToolButton::MenuButtonPopup);
+    bar->addSeparator();
+    // The view buttons have no command; they stay hidden.
+    button("btnSimpleMode", QStringLiteral("Standard view"), 5, [] {})->setVisible(false);
+    button("btnFullMode", QStringLiteral("Advanced view"), 6, [] {})->setVisible(false);
+    button("ToolButton2", QStringLiteral("Settings"), 8, [this] { m_seams.services.showSettings(0); });
+    bar->addSeparator();
+    button("ToolButton5", QStringLiteral("About"), 10, [this] { m_seams.services.showAbout(); });
+}
+
+void MainWindow::buildCentre()
+{
+    auto *centre = new QWidget(this);
+    auto *layout = new QVBoxLayout(centre);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QWidget *title = strip(33, centre);
+    auto *titleLayout = new QHBoxLayout(title);
+    titleLayout->setContentsMargins(0, 0, 8, 0);
+    titleLayout->addWidget(stripLabel(QStringLiteral("Online visitors of your website"), 5, title));
+    titleLayout->addStretch();
+    m_filterBox = new QComboBox(title);
+    m_filterBox->setObjectName(QStringLiteral("FilterCombo"));
+    m_filterBox->setFixedWidth(201);
+    connect(m_filterBox, &QComboBox::activated, this, [this](int entry) {
+        if (!m_fillingFilterBox)
+            m_core->FilterComboClick(entry);
+    });
+    titleLayout->addWidget(m_filterBox);
+    auto *plus = new QToolButton(title);
+    plus->setObjectName(QStringLiteral("JvXPButton1"));
+    plus->setText(QStringLiteral("+"));
+    plus->setToolTip(QStringLiteral("Edit the URL filters"));
+    plus->setFixedSize(17, 17);
+    connect(plus, &QToolButton::clicked, this, [this] { m_seams.services.showSettings(6); });
+    titleLayout->addWidget(plus);
+    layout->addWidget(title);
+
+    m_treeModel = new VisitorTreeModel(*m_core, this);
+    m_tree = new VisitorTreeView(*m_core, centre);
+    m_tree->setObjectName(QStringLiteral("VST2"));
+    m_tree->setVisitorModel(m_treeModel);
+    connect(m_tree, &VisitorTreeView::contextMenuRequested, this,
+            [this](const QPoint &pos) { m_treeMenu->popup(pos); });
+    connect(m_tree, &VisitorTreeView::columnWidthsChanged, this,
+            [this] { m_tree->saveColumnWidths(m_core->config()); });
+    layout->addWidget(m_tree, 1);
+
+    m_detailsStrip = strip(24, centre);
+    auto *detailsLayout = new QHBoxLayout(m_detailsStrip);
+    detailsLayout->setContentsMargins(4, 0, 0, 0);
+    m_detailsButton = new QToolButton(m_detailsStrip);
+    m_detailsButton->setObjectName(QStringLiteral("Button2"));
+    m_detailsButton->setText(QStringLiteral("-"));
+    m_detailsButton->setFixedSize(17, 17);
+    connect(m_detailsButton, &QToolButton::clicked, this, [this] { toggleDetailPanel(); });
+    detailsLayout->addWidget(m_detailsButton);
+    detailsLayout->addWidget(stripLabel(QStringLiteral("Session details"), 4, m_detailsStrip));
+    detailsLayout->addStretch();
+    layout->addWidget(m_detailsStrip);
+
+    m_panel = new SessionDetailPanel(*m_core, m_seams.urls, centre);
+    m_panel->setObjectName(QStringLiteral("Panel9"));
+    m_panel->setFixedHeight(113);
+    layout->addWidget(m_panel);
+
+    setCentralWidget(centre);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(true);
+    m_statusPanel = new StatusPanel(bar);
+    m_statusPanel->setObjectName(QStringLiteral("StatusPanel0"));
+    m_statusPanel->pressed = [this](const QPoint &pos) { showStatusMenu(pos); };
+    bar->addWidget(m_statusPanel);
+    m_connectionLabel = new QLabel(bar);
+    m_connectionLabel->setObjectName(QStringLiteral("StatusPanel1"));
+    m_connectionLabel->setTextFormat(Qt::PlainText);
+    m_connectionLabel->setAlignment(Qt::AlignCenter);
+    m_connectionLabel->setMinimumWidth(180);
+    bar->addWidget(m_connectionLabel);
+    auto *fixed = new QLabel(QStringLiteral("Live support"), bar);
+    fixed->setObjectName(QStringLiteral("StatusPanel2"));
+    fixed->setAlignment(Qt::AlignCenter);
+    fixed->setMinimumWidth(50);
+    bar->addPermanentWidget(fixed);
+}
+
+void MainWindow::buildTray()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(action(QStringLiteral("Restore2")));
+    m_trayMenu->addSeparator();
+    QMenu *setStatus = m_trayMenu->addMenu(QStringLiteral("Set Status"));
+    setStatus->addAction(action(QStringLiteral("Offline4")));
+    setStatus->addAction(action(QStringLiteral("Online4")));
+    setStatus->addAction(action(QStringLiteral("Invisible4")));
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(action(QStringLiteral("Close1")));
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_trayMenu);
+    m_trayImage = trayIconImage(Artwork::badgeCell(0), StatusOffline, Artwork::userOfflineIcon().toImage());
+    m_tray->setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            restoreFromTray();
+    });
+}
+
+void MainWindow::showTrayIcon()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray->show();
+}
+
+bool MainWindow::trayIconVisible() const
+{
+    return m_tray->isVisible();
+}
+
+QString MainWindow::connectionText() const
+{
+    return m_connectionLabel->text();
+}
+
+// ------------------------------------------------------------ commands
+
+void MainWindow::openServicePage(const QString &path)
+{
+    m_seams.urls.open(QUrl(ServiceSite + path));
+}
+
+void MainWindow::toggleDetailPanel()
+{
+    const bool show = !m_panel->isVisible();
+    m_panel->setVisible(show);
+    m_detailsButton->setText(show ? QStringLiteral("-") : QStringLiteral("+"));
+}
+
+void MainWindow::showStatusMenu(const QPoint &globalPos)
+{
+    m_statusMenu->popup(globalPos);
+}
+
+void MainWindow::PushUrlClick(std::optional<int> pushUrlIndex)
+{
+    const TSession *selected = m_core->selectedSession();
+    if (!selected) {
+        m_seams.boxes.information(QStringLiteral("Information"), NobodyToPush);
+        return;
+    }
+    // The visitor is held by id across the dialog: the poll may remove them meanwhile.
+    const QString sessionId = selected->SessionId;
+    QString url;
+    if (pushUrlIndex) {
+        if (*pushUrlIndex < 0 || *pushUrlIndex >= m_core->pushUrls().count())
+            return;
+        url = m_core->pushUrls().at(*pushUrlIndex)->Url;
+    } else {
+        const std::optional<QString> typed = m_seams.services.askPushUrl();
+        if (!typed)
+            return;
+        url = *typed;
+    }
+    if (url.isEmpty())
+        return;
+    if (!m_core->GetSession(sessionId)) {
+        m_seams.boxes.information(QStringLiteral("Information"), NobodyToPush);
+        return;
+    }
+    m_core->pushUrl(url, sessionId);
+}
+
+void MainWindow::actApplicationCloseExecute()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_tray->hide();
+    m_core->shutdown();
+    m_placementSaver.stop();
+    savePlacement();
+    m_popups->closeAll();
+    QCoreApplication::quit();
+}
+
+void MainWindow::restoreFromTray()
+{
+    m_seams.services.closeSecondaryWindows();
+    showMainWindow();
+}
+
+void MainWindow::showMainWindow()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::acceptChatRequest(const QString &sessionId)
+{
+    m_seams.services.acceptChatRequest(sessionId);
+}
+
+bool MainWindow::runAcceptanceDialog(const QString &sessionId)
+{
+    return m_seams.services.runAcceptanceDialog(sessionId);
+}
+
+// ------------------------------------------------------------ the view
+
+void MainWindow::visitorTreeRebuilt(const VisitorTreeState &state)
+{
+    m_treeModel->rebuild(state);
+    m_tree->applyRebuild();
+    m_trayHint = state.trayHint;
+    m_tray->setToolTip(state.trayHint);
+    m_badge = Artwork::badgeCell(std::min(state.totalCount, 100));
+    if (state.updateTrayIcon)
+        updateTrayIcon();
+    statusBar()->update();
+}
+
+void MainWindow::updateTrayIcon()
+{
+    m_trayImage = trayIconImage(m_badge, m_core->OperatorStatus(), Artwork::userOfflineIcon().toImage());
+    m_tray->setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
+}
+
+void MainWindow::visitorTreeTick()
+{
+    m_treeModel->refreshTimes();
+}
+
+void MainWindow::filterBoxChanged(const FilterBoxContents &contents)
+{
+    m_fillingFilterBox = true;
+    m_filterBox->clear();
+    m_filterBox->addItems(contents.items);
+    m_filterBox->setCurrentIndex(contents.currentIndex);
+    m_fillingFilterBox = false;
+}
+
+void MainWindow::pushMenuChanged(const QList<PushMenuItem> &items)
+{
+    m_pushMenu->clear();
+    for (const PushMenuItem &item : items) {
+        QAction *a = m_pushMenu->addAction(item.title);
+        const int index = item.index;
+        connect(a, &QAction::triggered, this, [this, index] { PushUrlClick(index); });
+    }
+    m_pushMenu->addSeparator();
+    QAction *custom = m_pushMenu->addAction(QString::fromLatin1(PushCustomUrlCaption));
+    connect(custom, &QAction::triggered, this, [this] { PushUrlClick(std::nullopt); });
+}
+
+void MainWindow::fillSessionFields(int index)
+{
+    m_panel->FillSessionFields(index);
+}
+
+void MainWindow::setConnectionText(const QString &text)
+{
+    m_connectionLabel->setText(text);
+}
+
+void MainWindow::operatorStatusChanged(int status)
+{
+    m_statusPanel->setStatus(status);
+}
+
+void MainWindow::showInformation(const QString &text)
+{
+    m_seams.boxes.information(QStringLiteral("Information"), text);
+}
+
+void MainWindow::showError(const QString &text)
+{
+    m_seams.boxes.error(ProgramName, text);
+}
+
+bool MainWindow::settingsDialogVisible() const
+{
+    return m_seams.services.settingsDialogVisible();
+}
+
+void MainWindow::raisePopup(const PopupRequest &popup)
+{
+    m_popups->raise(popup);
+}
+
+void MainWindow::closeAllPopups()
+{
+    m_popups->closeAll();
+}
+
+// ------------------------------------------------------------ the frame
+
+void MainWindow::savePlacement()
+{
+    if (m_initialised && m_placement)
+        m_placement->SaveWindowParams(geometry());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_core->settings().ConfirmOnExit
+        && !m_seams.boxes.question(QStringLiteral("Exit"), QStringLiteral("Do you want to close this Brightquill session?")))
+        return;
+    actApplicationCloseExecute();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !m_placement)
+        return;
+    if (isMaximized())
+        m_placement->windowMaximised();
+    else
+        m_placement->windowRestoredOrOther();
+    // Minimising hands the window to the tray, when the desktop has one.
+    if (isMinimized() && m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+        QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // A drag moves the window many times a second: save once it rests.
+    m_placementSaver.start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    m_placementSaver.start();
+}

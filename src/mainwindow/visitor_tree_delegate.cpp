@@ -1,1 +1,30 @@
 #include "visitor_tree_delegate.h"
+
+VisitorTreeDelegate::VisitorTreeDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QSize VisitorTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(RowHeight);
+    return size;
+}
+
+QStyleOptionViewItem VisitorTreeDelegate::cellOption(const QStyleOptionViewItem &base,
+                                                     const QModelIndex &index) const
+{
+    QStyleOptionViewItem option = base;
+    initStyleOption(&option, index);
+    return option;
+}
+
+void VisitorTreeDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // The model's fill and text colour say which session is selected; the
+    // style's highlight would hide both.
+    option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    option->decorationSize = QSize(IconSize, IconSize);
+}

@@ -1,1 +1,72 @@
 #pragma once
+
+#include <QTreeView>
+
+class ConsoleCore;
+class IniFile;
+class VisitorTreeModel;
+
+// The visitor tree: full-row, single selection, rows 24 pixels high. Only
+// session rows ever hold the focus: a click on a keywords, pages or page row
+// selects its session, and Down / Up step from session to session. The
+// session that has the focus is the core's selected session; the rows'
+// fills and colours show the core's selection, so the two cannot disagree.
+class VisitorTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ColumnCount = 5;
+    static constexpr int DefaultColumnWidths[ColumnCount] = {150, 30, 30, 80, 454};
+    // A stored width above this is damaged (no screen is that wide).
+    static constexpr int MaxColumnWidth = 16384;
+
+    explicit VisitorTreeView(ConsoleCore &core, QWidget *parent = nullptr);
+
+    void setVisitorModel(VisitorTreeModel *model);
+    // Any other model leaves the tree without its rules.
+    void setModel(QAbstractItemModel *model) override;
+    VisitorTreeModel *visitorModel() const { return m_model; }
+
+    // After every rebuild of the model: opens and closes the rows as the
+    // sessions' Expanded and PagesExpanded flags say, lets keywords, pages
+    // and page rows span the whole row, and gives the selected session's row
+    // the focus (which refills the detail panel). When nothing is selected
+    // the first session row is selected.
+    void applyRebuild();
+
+    // Column widths in config.ini, section "VirtualStringTreeSimple":
+    // "Count", then one key per column index from "0". Missing or damaged
+    // widths keep the defaults; the "Refer" column always fills the rest.
+    void loadColumnWidths(const IniFile &file);
+    // Writes the section whole. False when the file could not be saved.
+    bool saveColumnWidths(IniFile &file) const;
+
+signals:
+    // A right click (the row under the mouse is selected first) or the menu key.
+    void contextMenuRequested(const QPoint &globalPos);
+    // A mouse button was released over the header: the widths may have changed.
+    void columnWidthsChanged();
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void initViewItemOption(QStyleOptionViewItem *option) const override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onExpanded(const QModelIndex &index);
+    void onCollapsed(const QModelIndex &index);
+    // The session row a row belongs to (itself for a session row).
+    QModelIndex sessionRowOf(const QModelIndex &index) const;
+    QModelIndex nextSessionRow(const QModelIndex &sessionRow) const;
+    bool isSessionRow(const QModelIndex &index) const;
+
+    ConsoleCore &m_core;
+    VisitorTreeModel *m_model = nullptr;
+    bool m_applying = false;
+};

@@ -87,6 +87,9 @@ FirstRunWizard::FirstRunWizard(TSet &settings, IniFile &config, AccountStore &ac
 
     m_quitButton = new QPushButton(QStringLiteral("Quit"), this);
     m_quitButton->setObjectName(QStringLiteral("QuitButton"));
+    // Quit comes first in the tab order and so takes the focus; as an
+    // auto-default button it would then answer Enter and end the program.
+    m_quitButton->setAutoDefault(false);
     m_nextButton = new QPushButton(QStringLiteral("Next"), this);
     m_nextButton->setObjectName(QStringLiteral("NextButton"));
     setBold(m_nextButton, true);

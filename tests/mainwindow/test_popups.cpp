@@ -1,1 +1,609 @@
+// Notification popups: the window (flags, kinds, colours, layout, plain
+// text, hover pictures, dragging) and the list (placement in each corner,
+// stack indexes and their gaps, the two one-shot timers, closing all, and
+// what a click does, also when the visitor has left or the popup expires
+// while its acceptance dialog is open).
+#include "core/fake_console_view.h"
+
+#include "mainwindow/artwork.h"
+#include "mainwindow/popup_form.h"
+#include "mainwindow/popup_list.h"
+
+#include "core/console_core.h"
+#include "platform/account_store.h"
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// A desktop whose work area does not start at the origin.
+const QRect WorkArea(100, 50, 1280, 900);
+
+struct FakeActions : PopupActions
+{
+    void showMainWindow() override { ++mainWindowShown; }
+    void acceptChatRequest(const QString &sessionId) override { accepted.append(sessionId); }
+    bool runAcceptanceDialog(const QString &sessionId) override
+    {
+        dialogs.append(sessionId);
+        if (duringDialog)
+            duringDialog();
+        return dialogResult;
+    }
+
+    int mainWindowShown = 0;
+    QStringList accepted;
+    QStringList dialogs;
+    bool dialogResult = true;
+    std::function<void()> duringDialog;
+};
+
+PopupRequest request(int kind, const QString &sessionId = QStringLiteral("s1"))
+{
+    PopupRequest r;
+    r.kind = kind;
+    r.name = QStringLiteral("10.0.0.1");
+    r.header = QStringLiteral("New user");
+    r.line2 = QStringLiteral("Germany");
+    r.line3 = QStringLiteral("Direct request");
+    r.iconSelector = 1;
+    r.sessionId = sessionId;
+    return r;
+}
+
+void flushDeletions()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QLabel *label(PopupForm *popup, PopupForm::Control control)
+{
+    return qobject_cast<QLabel *>(popup->control(control));
+}
+
+class PopupListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_account = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("account.conf")));
+        m_core = std::make_unique<ConsoleCore>(AppPaths(m_dir.path(), m_dir.path()), *m_account, m_clock,
+                                               m_view, m_sounds);
+        m_list = std::make_unique<PopupList>(*m_core, m_actions, [] { return WorkArea; });
+    }
+
+    void TearDown() override
+    {
+        m_list.reset();
+        flushDeletions();
+        m_core.reset();
+    }
+
+    // A visitor in the session list; requestId < 0: the session has no TRequest.
+    TSession *addSession(const QString &id, int requestId)
+    {
+        auto session = std::make_unique<TSession>(id);
+        if (requestId >= 0) {
+            session->Request = std::make_unique<TRequest>();
+            session->Request->Id = requestId;
+            session->Request->Name = QStringLiteral("Ann");
+        }
+        TSession *raw = session.get();
+        m_core->sessions().Add(std::move(session));
+        return raw;
+    }
+
+    void removeSession(const QString &id)
+    {
+        const int index = m_core->sessions().indexOf(m_core->GetSession(id));
+        ASSERT_GE(index, 0);
+        m_core->sessions().remove(index);
+    }
+
+    PopupForm *raise(int kind, const QString &sessionId = QStringLiteral("s1"))
+    {
+        m_list->raise(request(kind, sessionId));
+        return m_list->at(m_list->count() - 1);
+    }
+
+    QList<int> indexes() const
+    {
+        QList<int> result;
+        for (int i = 0; i < m_list->count(); ++i)
+            result.append(m_list->at(i)->PopupIndex());
+        return result;
+    }
+
+    QList<int> kinds() const
+    {
+        QList<int> result;
+        for (int i = 0; i < m_list->count(); ++i)
+            result.append(m_list->at(i)->PopupKind());
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AccountStore> m_account;
+    ManualClock m_clock;
+    FakeConsoleView m_view;
+    FakeSoundPlayer m_sounds;
+    std::unique_ptr<ConsoleCore> m_core;
+    FakeActions m_actions;
+    std::unique_ptr<PopupList> m_list;
+};
+
+// ---------------------------------------------------------------- placement
+
+struct PlacementCase
+{
+    int corner;
+    int index;
+    QPoint expected;
+};
+
+class PopupPlacementTest : public PopupListTest, public ::testing::WithParamInterface<PlacementCase>
+{};
+
+TEST_P(PopupPlacementTest, StacksFromTheChosenCornerOfTheWorkArea)
+{
+    const PlacementCase c = GetParam();
+    m_core->settings().ShowPopupIn = c.corner;
+    PopupForm *popup = nullptr;
+    for (int i = 0; i <= c.index; ++i)
+        popup = raise(PopupRequest::NewUser);
+    EXPECT_EQ(popup->PopupIndex(), c.index);
+    EXPECT_EQ(popup->pos(), c.expected);
+    EXPECT_EQ(popup->size(), QSize(200, 55));
+    EXPECT_TRUE(popup->isVisible());
+}
+
+// Work area 100..1380 x 50..950; step 57.
+INSTANTIATE_TEST_SUITE_P(Corners, PopupPlacementTest,
+                         ::testing::Values(PlacementCase{0, 0, {1180, 895}}, PlacementCase{0, 2, {1180, 781}},
+                                           PlacementCase{1, 0, {100, 895}}, PlacementCase{1, 2, {100, 781}},
+                                           PlacementCase{2, 0, {1180, 50}}, PlacementCase{2, 2, {1180, 164}},
+                                           PlacementCase{3, 0, {100, 50}}, PlacementCase{3, 2, {100, 164}},
+                                           // No wrapping: the stack runs off the work area.
+                                           PlacementCase{3, 20, {100, 1190}}));
+
+TEST_F(PopupListTest, AnOutOfRangeCornerLeavesThePositionUnset)
+{
+    for (int corner : {4, -1}) {
+        m_core->settings().ShowPopupIn = corner;
+        PopupForm *popup = raise(PopupRequest::NewPage);
+        EXPECT_FALSE(popup->testAttribute(Qt::WA_Moved)) << corner;
+        EXPECT_TRUE(popup->isVisible());
+    }
+    EXPECT_EQ(indexes(), (QList<int>{0, 1}));
+}
+
+TEST_F(PopupListTest, FreedPositionsAreNotReusedWhilePopupsRemain)
+{
+    m_core->settings().ShowPopupIn = 0;
+    raise(PopupRequest::NewUser);
+    raise(PopupRequest::ChatRequest);
+    m_list->PopupFormTimerTimer();
+    ASSERT_EQ(indexes(), QList<int>{1});
+
+    PopupForm *next = raise(PopupRequest::NewPage);
+    EXPECT_EQ(indexes(), (QList<int>{1, 2}));
+    EXPECT_EQ(next->pos(), QPoint(1180, 895 - 2 * 57));
+
+    m_list->closeAll();
+    EXPECT_EQ(m_list->count(), 0);
+    PopupForm *first = raise(PopupRequest::UserLeft);
+    EXPECT_EQ(first->PopupIndex(), 0);
+    EXPECT_EQ(first->pos(), QPoint(1180, 895));
+}
+
+// ------------------------------------------------------------------- timers
+
+TEST_F(PopupListTest, EachTimerClosesItsOwnKindsFromLastToFirst)
+{
+    raise(PopupRequest::NewUser);
+    raise(PopupRequest::ChatRequest);
+    raise(PopupRequest::NewPage);
+    raise(PopupRequest::UserLeft);
+    raise(7); // a kind of no table: closed with the ordinary popups
+    raise(PopupRequest::ChatRequest);
+    EXPECT_TRUE(m_list->PopupFormTimer().isActive());
+    EXPECT_TRUE(m_list->PopupFormRequest().isActive());
+
+    QList<QPointer<PopupForm>> all;
+    QList<int> destroyedKinds;
+    for (int i = 0; i < m_list->count(); ++i) {
+        PopupForm *popup = m_list->at(i);
+        all.append(popup);
+        const int kind = popup->PopupKind();
+        QObject::connect(popup, &QObject::destroyed, [&destroyedKinds, kind] { destroyedKinds.append(kind); });
+    }
+
+    m_list->PopupFormTimerTimer();
+    EXPECT_EQ(kinds(), (QList<int>{3, 3}));
+    EXPECT_FALSE(m_list->PopupFormTimer().isActive());
+    EXPECT_TRUE(m_list->PopupFormRequest().isActive());
+    EXPECT_FALSE(all[0]->isVisible()); // closed at once, freed from the event loop
+    flushDeletions();
+    EXPECT_EQ(destroyedKinds, (QList<int>{7, 2, 1, 0}));
+    EXPECT_TRUE(all[1] && all[5]);
+
+    m_list->PopupFormRequestTimer();
+    EXPECT_EQ(m_list->count(), 0);
+    EXPECT_FALSE(m_list->PopupFormRequest().isActive());
+    flushDeletions();
+    EXPECT_EQ(destroyedKinds, (QList<int>{7, 2, 1, 0, 3, 3}));
+}
+
+TEST_F(PopupListTest, TimersRunOnceFromTheFirstPopupAndAreNotRestarted)
+{
+    m_list->setIntervals(200, 300);
+    raise(PopupRequest::NewUser);
+    raise(PopupRequest::ChatRequest);
+    QTest::qWait(100);
+    QPointer<PopupForm> lateOrdinary = raise(PopupRequest::NewPage);
+    QPointer<PopupForm> lateRequest = raise(PopupRequest::ChatRequest);
+    // Restarted timers would have their whole interval left.
+    EXPECT_LT(m_list->PopupFormTimer().remainingTime(), 150);
+    EXPECT_LT(m_list->PopupFormRequest().remainingTime(), 250);
+
+    QSignalSpy ordinaryGone(lateOrdinary.data(), &QObject::destroyed);
+    ASSERT_TRUE(ordinaryGone.wait(2000));
+    EXPECT_EQ(kinds(), (QList<int>{3, 3}));
+    EXPECT_FALSE(m_list->PopupFormTimer().isActive());
+    EXPECT_TRUE(m_list->PopupFormRequest().isActive());
+
+    QSignalSpy requestGone(lateRequest.data(), &QObject::destroyed);
+    ASSERT_TRUE(requestGone.wait(2000));
+    EXPECT_EQ(m_list->count(), 0);
+    EXPECT_FALSE(m_list->PopupFormRequest().isActive());
+}
+
+TEST_F(PopupListTest, CloseAllClosesEveryKindAndLeavesTheTimers)
+{
+    QList<QPointer<PopupForm>> all;
+    for (int kind : {0, 3, 1, 2, 3})
+        all.append(raise(kind));
+    m_list->closeAll();
+    EXPECT_EQ(m_list->count(), 0);
+    for (const auto &popup : all)
+        EXPECT_FALSE(popup->isVisible());
+    flushDeletions();
+    for (const auto &popup : all)
+        EXPECT_TRUE(popup.isNull());
+    // A timer that fires on an empty list does nothing.
+    m_list->PopupFormTimerTimer();
+    m_list->PopupFormRequestTimer();
+    EXPECT_EQ(m_list->count(), 0);
+}
+
+TEST_F(PopupListTest, APopupDestroyedElsewhereLeavesTheList)
+{
+    raise(PopupRequest::NewUser);
+    raise(PopupRequest::NewPage);
+    delete m_list->at(1);
+    ASSERT_EQ(m_list->count(), 1);
+    EXPECT_EQ(raise(PopupRequest::UserLeft)->PopupIndex(), 1);
+}
+
+// ------------------------------------------------------------------- window
+
+TEST_F(PopupListTest, PopupsStayOnTopWithoutFrameAndDoNotTakeTheFocus)
+{
+    PopupForm *popup = raise(PopupRequest::ChatRequest);
+    const Qt::WindowFlags flags = popup->windowFlags();
+    EXPECT_TRUE(popup->isWindow());
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(popup->testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
+struct KindCase
+{
+    int kind;
+    QColor background; // invalid: the default window colour
+    bool blackName;
+    bool buttons;
+};
+
+class PopupKindTest : public ::testing::TestWithParam<KindCase>
+{};
+
+TEST_P(PopupKindTest, ColoursAndButtonsFollowTheKind)
+{
+    const KindCase c = GetParam();
+    PopupForm popup(request(c.kind));
+    const QColor defaultWindow = QApplication::palette(&popup).color(QPalette::Window);
+    const QColor defaultText = QApplication::palette(&popup).color(QPalette::WindowText);
+
+    EXPECT_TRUE(popup.autoFillBackground());
+    EXPECT_EQ(popup.palette().color(QPalette::Window), c.background.isValid() ? c.background : defaultWindow);
+    EXPECT_EQ(label(&popup, PopupForm::Nm)->palette().color(QPalette::WindowText),
+              c.blackName ? QColor(Qt::black) : defaultText);
+    for (auto line : {PopupForm::Advanced, PopupForm::Advanced1, PopupForm::Advanced2})
+        EXPECT_EQ(label(&popup, line)->palette().color(QPalette::WindowText), QColor(Qt::black));
+    for (auto button : {PopupForm::Accept, PopupForm::Question, PopupForm::Decline}) {
+        EXPECT_EQ(!popup.control(button)->isHidden(), c.buttons);
+        EXPECT_EQ(popup.control(button)->isEnabled(), c.buttons);
+    }
+}
+
+// 0x00BBGGRR values: 0xBDBDFF, 0xF0CAA6, 0xC0DCC0, 0x80FFFF.
+INSTANTIATE_TEST_SUITE_P(Kinds, PopupKindTest,
+                         ::testing::Values(KindCase{0, QColor(0xFF, 0xBD, 0xBD), true, false},
+                                           KindCase{1, QColor(0xA6, 0xCA, 0xF0), false, false},
+                                           KindCase{2, QColor(0xC0, 0xDC, 0xC0), true, false},
+                                           KindCase{3, QColor(0xFF, 0xFF, 0x80), true, true},
+                                           KindCase{9, QColor(), false, false}));
+
+TEST(PopupFormTest, VisitorTextsArePlainAndLaidOut)
+{
+    PopupRequest r = request(PopupRequest::ChatRequest);
+    r.name = QStringLiteral("<b>Ann</b>");
+    r.header = QStringLiteral("Chat request");
+    r.line2 = QStringLiteral("<a href=\"http://x\">mail</a>");
+    r.line3 = QStringLiteral("<img src=x> & <i>why</i>");
+    PopupForm popup(r);
+
+    const struct
+    {
+        PopupForm::Control control;
+        QString text;
+    } labels[] = {{PopupForm::Nm, r.name},
+                  {PopupForm::Advanced, r.header},
+                  {PopupForm::Advanced1, r.line2},
+                  {PopupForm::Advanced2, r.line3}};
+    for (const auto &l : labels) {
+        QLabel *widget = label(&popup, l.control);
+        EXPECT_EQ(widget->textFormat(), Qt::PlainText) << l.text.toStdString();
+        EXPECT_EQ(widget->text(), l.text);
+        EXPECT_GE(widget->width(), widget->sizeHint().width()); // fits its text
+    }
+
+    EXPECT_EQ(popup.control(PopupForm::Bv)->geometry(), QRect(0, 0, 200, 55));
+    EXPECT_EQ(popup.control(PopupForm::Im)->geometry(), QRect(10, 10, 16, 16));
+    EXPECT_EQ(popup.control(PopupForm::Nm)->pos(), QPoint(34, 4));
+    EXPECT_EQ(popup.control(PopupForm::Advanced1)->pos(), QPoint(34, 20));
+    EXPECT_EQ(popup.control(PopupForm::Advanced2)->pos(), QPoint(34, 36));
+    EXPECT_EQ(popup.control(PopupForm::Accept)->geometry(), QRect(125, 30, 20, 20));
+    EXPECT_EQ(popup.control(PopupForm::Question)->geometry(), QRect(150, 30, 20, 20));
+    EXPECT_EQ(popup.control(PopupForm::Decline)->geometry(), QRect(175, 30, 20, 20));
+
+    // The header is bold and right-aligned: its right end stays put.
+    QLabel *header = label(&popup, PopupForm::Advanced);
+    EXPECT_TRUE(header->font().bold());
+    EXPECT_EQ(header->y(), 4);
+    const int blank = QFontMetrics(header->font()).horizontalAdvance(QLatin1Char(' '));
+    EXPECT_EQ(header->x() + header->width(), 126 + blank);
+    r.header = QStringLiteral("A much longer header");
+    PopupForm longer(r);
+    QLabel *longHeader = label(&longer, PopupForm::Advanced);
+    EXPECT_EQ(longHeader->x() + longHeader->width(), 126 + blank);
+    EXPECT_LT(longHeader->x(), header->x());
+}
+
+TEST(PopupFormTest, TheIconSelectorChoosesTheOfflineIcon)
+{
+    PopupRequest r = request(PopupRequest::UserLeft);
+    r.iconSelector = -1;
+    PopupForm left(r);
+    EXPECT_EQ(label(&left, PopupForm::Im)->pixmap().toImage(), Artwork::userOfflineIcon().toImage());
+    for (int selector : {0, 4}) {
+        r.iconSelector = selector;
+        PopupForm visitor(r);
+        EXPECT_EQ(label(&visitor, PopupForm::Im)->pixmap().toImage(), Artwork::userIcon().toImage());
+    }
+}
+
+TEST(PopupFormTest, ButtonsShowHintsAHandAndTheirHighlightUnderThePointer)
+{
+    PopupForm popup(request(PopupRequest::ChatRequest));
+    popup.show();
+    const struct
+    {
+        PopupForm::Control control;
+        Artwork::PopupButton artwork;
+        const char *hint;
+    } buttons[] = {{PopupForm::Accept, Artwork::PopupButton::Accept, "Accept"},
+                   {PopupForm::Question, Artwork::PopupButton::Question, "Information"},
+                   {PopupForm::Decline, Artwork::PopupButton::Decline, "Decline"}};
+    for (const auto &b : buttons) {
+        QLabel *button = label(&popup, b.control);
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(b.hint));
+        EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_FALSE(popup.highlighted(b.control));
+        EXPECT_EQ(button->pixmap().toImage(), Artwork::popupButton(b.artwork, false).toImage());
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_TRUE(popup.highlighted(b.control)) << b.hint;
+        EXPECT_EQ(button->pixmap().toImage(), Artwork::popupButton(b.artwork, true).toImage());
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_FALSE(popup.highlighted(b.control)) << b.hint;
+    }
+}
+
+// ------------------------------------------------------------------ dragging
+
+TEST_F(PopupListTest, ANonRightPressDragsTheWindowAndIsNoClick)
+{
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+        PopupForm *popup = raise(PopupRequest::NewUser);
+        const QPoint start = popup->pos();
+        QWidget *line = popup->control(PopupForm::Advanced1);
+        QTest::mousePress(line, button, {}, QPoint(5, 5));
+        QTest::mouseMove(line, QPoint(35, 25));
+        EXPECT_TRUE(popup->dragging());
+        EXPECT_EQ(popup->pos(), start + QPoint(30, 20));
+        QTest::mouseRelease(line, button, {}, QPoint(35, 25));
+        EXPECT_FALSE(popup->dragging());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_actions.mainWindowShown, 0);
+}
+
+TEST_F(PopupListTest, ARightPressNeitherDragsNorClicks)
+{
+    addSession(QStringLiteral("s1"), 5);
+    PopupForm *popup = raise(PopupRequest::ChatRequest);
+    const QPoint start = popup->pos();
+    for (auto control : {PopupForm::Bv, PopupForm::Im, PopupForm::Nm, PopupForm::Advanced2}) {
+        QWidget *widget = popup->control(control);
+        QTest::mousePress(widget, Qt::RightButton, {}, QPoint(3, 3));
+        QTest::mouseMove(widget, QPoint(40, 30));
+        EXPECT_FALSE(popup->dragging());
+        QTest::mouseRelease(widget, Qt::RightButton, {}, QPoint(40, 30));
+        QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(3, 3));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popup->pos(), start);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(m_actions.dialogs.isEmpty());
+}
+
+// -------------------------------------------------------------------- clicks
+
+TEST_F(PopupListTest, OrdinaryPopupsShowTheMainWindowAndStay)
+{
+    for (int kind : {0, 1, 2}) {
+        PopupForm *popup = raise(kind);
+        for (auto control : {PopupForm::Bv, PopupForm::Im, PopupForm::Nm, PopupForm::Advanced,
+                             PopupForm::Advanced1, PopupForm::Advanced2})
+            QTest::mouseClick(popup->control(control), Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_TRUE(popup->isVisible());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_actions.mainWindowShown, 18);
+    EXPECT_EQ(m_list->count(), 3);
+}
+
+enum class Visitor { PendingRequest, NoRequest, RequestIdZero, Left };
+
+struct ClickCase
+{
+    const char *name;
+    PopupForm::Control control;
+    Visitor visitor;
+    bool dialogResult;
+    bool dialog;
+    bool accept;
+    bool hides;
+};
+
+class ChatRequestClickTest : public PopupListTest, public ::testing::WithParamInterface<ClickCase>
+{};
+
+TEST_P(ChatRequestClickTest, ClickMatrix)
+{
+    const ClickCase c = GetParam();
+    const QString id = QStringLiteral("s1");
+    switch (c.visitor) {
+    case Visitor::PendingRequest:
+    case Visitor::Left:
+        addSession(id, 5);
+        break;
+    case Visitor::NoRequest:
+        addSession(id, -1);
+        break;
+    case Visitor::RequestIdZero:
+        addSession(id, 0);
+        break;
+    }
+    PopupForm *popup = raise(PopupRequest::ChatRequest, id);
+    if (c.visitor == Visitor::Left)
+        removeSession(id);
+    m_actions.dialogResult = c.dialogResult;
+
+    QTest::mouseClick(popup->control(c.control), Qt::LeftButton, {}, QPoint(2, 2));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(m_actions.dialogs, c.dialog ? QStringList{id} : QStringList());
+    EXPECT_EQ(m_actions.accepted, c.accept ? QStringList{id} : QStringList());
+    EXPECT_EQ(popup->isHidden(), c.hides);
+    EXPECT_EQ(m_actions.mainWindowShown, 0);
+    // Hidden or not, the popup stays in the list until its timer.
+    EXPECT_EQ(m_list->count(), 1);
+    if (TSession *session = m_core->GetSession(id); session && session->Request) {
+        EXPECT_EQ(session->Request->Id, c.visitor == Visitor::RequestIdZero ? 0 : 5); // untouched
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ChatRequestClickTest,
+    ::testing::Values(
+        ClickCase{"AcceptAccepts", PopupForm::Accept, Visitor::PendingRequest, true, false, true, true},
+        ClickCase{"AcceptAfterLeaving", PopupForm::Accept, Visitor::Left, true, false, false, true},
+        ClickCase{"DeclineSendsNothing", PopupForm::Decline, Visitor::PendingRequest, true, false, false, true},
+        ClickCase{"QuestionYes", PopupForm::Question, Visitor::PendingRequest, true, true, true, true},
+        ClickCase{"QuestionNo", PopupForm::Question, Visitor::PendingRequest, false, true, false, true},
+        ClickCase{"BevelYes", PopupForm::Bv, Visitor::PendingRequest, true, true, true, true},
+        ClickCase{"NameYes", PopupForm::Nm, Visitor::PendingRequest, true, true, true, true},
+        ClickCase{"HeaderNo", PopupForm::Advanced, Visitor::PendingRequest, false, true, false, true},
+        ClickCase{"Line2Yes", PopupForm::Advanced1, Visitor::PendingRequest, true, true, true, true},
+        ClickCase{"Line3Yes", PopupForm::Advanced2, Visitor::PendingRequest, true, true, true, true},
+        ClickCase{"QuestionWithoutRequest", PopupForm::Question, Visitor::NoRequest, true, false, false, true},
+        ClickCase{"QuestionRequestIdZero", PopupForm::Question, Visitor::RequestIdZero, true, false, false, true},
+        ClickCase{"LabelAfterLeaving", PopupForm::Advanced2, Visitor::Left, true, false, false, true},
+        ClickCase{"IconDoesNothing", PopupForm::Im, Visitor::PendingRequest, true, false, false, false}),
+    [](const ::testing::TestParamInfo<ClickCase> &info) { return std::string(info.param.name); });
+
+TEST_F(PopupListTest, APressReleasedOutsideIsNoClick)
+{
+    addSession(QStringLiteral("s1"), 5);
+    PopupForm *popup = raise(PopupRequest::ChatRequest);
+    QWidget *accept = popup->control(PopupForm::Accept);
+    QTest::mousePress(accept, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(accept, Qt::LeftButton, {}, QPoint(30, 5));
+    EXPECT_TRUE(m_actions.accepted.isEmpty());
+    EXPECT_TRUE(popup->isVisible());
+}
+
+// The acceptance dialog is modal: the request timer fires inside it and frees
+// the popup that opened it.
+class ExpiryDuringDialogTest : public PopupListTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(ExpiryDuringDialogTest, ThePopupMayGoWhileItsDialogIsOpen)
+{
+    const bool visitorLeaves = GetParam();
+    const QString id = QStringLiteral("s1");
+    addSession(id, 5);
+    m_list->setIntervals(10000, 30);
+    QPointer<PopupForm> popup = raise(PopupRequest::ChatRequest, id);
+    m_actions.duringDialog = [&] {
+        QEventLoop dialogLoop;
+        QObject::connect(popup.data(), &QObject::destroyed, &dialogLoop, &QEventLoop::quit);
+        QTimer::singleShot(2000, &dialogLoop, &QEventLoop::quit);
+        dialogLoop.exec();
+        EXPECT_TRUE(popup.isNull());
+        if (visitorLeaves)
+            removeSession(id);
+    };
+
+    QTest::mouseClick(popup->control(PopupForm::Advanced2), Qt::LeftButton, {}, QPoint(2, 2));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(popup.isNull());
+    EXPECT_EQ(m_list->count(), 0);
+    EXPECT_EQ(m_actions.dialogs, QStringList{id});
+    EXPECT_EQ(m_actions.accepted, visitorLeaves ? QStringList() : QStringList{id});
+}
+
+INSTANTIATE_TEST_SUITE_P(Visitor, ExpiryDuringDialogTest, ::testing::Bool());
+
+} // namespace

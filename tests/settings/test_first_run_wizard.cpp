@@ -320,6 +320,19 @@ TEST_F(FirstRunWizardTest, EnterOnAccountPagePressesFinish)
     EXPECT_EQ(m_settings.Password, QStringLiteral("pw"));
 }
 
+TEST_F(FirstRunWizardTest, EnterOnTheWelcomePageGoesOnWhereverTheFocusIs)
+{
+    // Quit is first in the tab order and so has the focus when the wizard
+    // opens; Enter must still mean "Next", never "Quit".
+    FirstRunWizard &wizard = createWizard();
+    wizard.show();
+    QApplication::setActiveWindow(&wizard);
+    button("QuitButton")->setFocus();
+    QTest::keyClick(button("QuitButton"), Qt::Key_Return);
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(child<QStackedWidget>("Notebook1")->currentIndex(), 1);
+}
+
 TEST_F(FirstRunWizardTest, EnterWithEmptyAccountShowsFirstCheck)
 {
     FirstRunWizard &wizard = createWizard();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "mainwindow/main_window.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class PushUrlDialog;
+
+// The windows that the main window's commands open, made once at start-up
+// as the program's other windows are.
+class AppServices final : public MainWindowServices
+{
+public:
+    explicit AppServices(MessageBoxes &boxes);
+    ~AppServices() override;
+
+    void setMainWindow(MainWindow *window) { m_mainWindow = window; }
+
+    void showSettings(int page) override;
+    bool settingsDialogVisible() const override;
+    std::optional<QString> askPushUrl() override;
+    void showAbout() override;
+    void showStatistics() override;
+    void showSessionList() override;
+    void inviteSelectedVisitor() override;
+    bool runAcceptanceDialog(const QString &sessionId) override;
+    void acceptChatRequest(const QString &sessionId) override;
+    void closeSecondaryWindows() override;
+
+    PushUrlDialog &pushUrlDialog() { return *m_pushUrl; }
+
+private:
+    MessageBoxes &m_boxes;
+    QPointer<MainWindow> m_mainWindow;
+    std::unique_ptr<PushUrlDialog> m_pushUrl;
+    std::unique_ptr<QDialog> m_settings;
+    std::unique_ptr<QDialog> m_about;
+    std::unique_ptr<QDialog> m_statistics;
+    std::unique_ptr<QDialog> m_sessionList;
+};

@@ -1,0 +1,56 @@
+#include "startup.h"
+
+#include "settings/first_run_wizard.h"
+
+#include "platform/account_store.h"
+
+Startup::Startup(Environment environment)
+    : m_env(std::move(environment))
+{
+}
+
+Startup::~Startup() = default;
+
+bool Startup::accountUsable(const AccountStore &account)
+{
+    const QString userId = account.value(AccountStore::UserIdValue);
+    if (userId.isEmpty() || userId == QLatin1String("test"))
+        return false;
+    return !account.value(AccountStore::ServerNameValue).isEmpty();
+}
+
+bool Startup::start(int *exitCode)
+{
+    m_services = std::make_unique<AppServices>(m_env.boxes);
+    MainWindow::Seams seams{m_env.account, m_env.clock, m_env.sounds, m_env.urls,
+                            m_env.boxes,   *m_services, m_env.workArea};
+    m_mainWindow = std::make_unique<MainWindow>(m_env.paths, seams);
+    m_services->setMainWindow(m_mainWindow.get());
+
+    QString error;
+    if (!m_mainWindow->initialise(&error)) {
+        m_env.boxes.error(QStringLiteral("Brightquill"), error);
+        *exitCode = 1;
+        return false;
+    }
+    // The main window is on the screen from here on, also while the wizard runs.
+    m_mainWindow->show();
+
+    m_wizard = std::make_unique<FirstRunWizard>(m_mainWindow->core().settings(), m_mainWindow->core().config(),
+                                                m_env.account, m_env.boxes, m_env.paths, m_env.openHelpPage,
+                                                m_mainWindow.get());
+    if (accountUsable(m_env.account)) {
+        m_mainWindow->showTrayIcon();
+    } else {
+        m_wizardRan = true;
+        const int result = m_env.runWizard ? m_env.runWizard(*m_wizard) : m_wizard->exec();
+        if (result != QDialog::Accepted) {
+            *exitCode = 0;
+            return false;
+        }
+        m_mainWindow->showTrayIcon();
+    }
+    m_mainWindow->core().startPolling();
+    *exitCode = 0;
+    return true;
+}

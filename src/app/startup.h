@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app_services.h"
+
+#include "mainwindow/main_window.h"
+#include "mainwindow/message_boxes.h"
+#include "core/ui_seams.h"
+
+#include <functional>
+#include <memory>
+
+class FirstRunWizard;
+
+// The program's start: the windows are made once, the account decides
+// whether the first-run wizard runs, and polling begins.
+class Startup
+{
+public:
+    struct Environment
+    {
+        AppPaths paths;
+        AccountStore &account;
+        const Clock &clock;
+        SoundPlayer &sounds;
+        UrlOpener &urls;
+        MessageBoxes &boxes;
+        std::function<QRect()> workArea;
+        // Runs the wizard modally; its QDialog result. Tests answer it.
+        std::function<int(FirstRunWizard &)> runWizard;
+        // Opens a local help page of the wizard.
+        std::function<void(const QString &)> openHelpPage;
+    };
+
+    explicit Startup(Environment environment);
+    ~Startup();
+
+    // An account is usable when the operator id is set and is not "test"
+    // (letter case counts) and a script address is set.
+    static bool accountUsable(const AccountStore &account);
+
+    // Makes the windows, runs the wizard when needed and starts polling.
+    // False when the program is to end at once: *exitCode is 0 when the
+    // operator quit the wizard, 1 when a start-up step failed (its message
+    // has been shown).
+    bool start(int *exitCode);
+
+    MainWindow &mainWindow() { return *m_mainWindow; }
+    AppServices &services() { return *m_services; }
+    bool wizardRan() const { return m_wizardRan; }
+
+private:
+    Environment m_env;
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<FirstRunWizard> m_wizard;
+    bool m_wizardRan = false;
+};
