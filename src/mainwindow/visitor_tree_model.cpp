@@ -281,7 +281,7 @@ QVariant VisitorTreeModel::rawValue(const VisitorNodeData &data, const TSession 
 QVariant VisitorTreeModel::background(const VisitorNodeData &data) const
 {
     if (data.SessionIndex == m_core.SelectedIndex())
-        return selectedSessionColour();
+        return data.NodeKind == SessionRow ? selectedRowColour() : selectedSessionColour();
     if (data.SessionIndex % 2 != 0)
         return m_alternativeRowColour;
     return QGuiApplication::palette().color(QPalette::Base);

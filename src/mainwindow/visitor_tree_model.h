@@ -64,9 +64,11 @@ public:
     // -1) for an invalid or foreign index.
     VisitorNodeData nodeData(const QModelIndex &index) const;
 
-    // Every row of the selected session is filled with this colour, and its
-    // session row's text is drawn in the second.
+    // The rows of the selected session are filled with the first colour; its
+    // session row itself is the tree's selected row, filled with the
+    // selection colour (a deep desktop blue) and written in yellow.
     static QColor selectedSessionColour() { return QColor(166, 202, 241); }
+    static QColor selectedRowColour() { return QColor(58, 110, 165); }
     static QColor selectedSessionTextColour() { return QColor(255, 255, 0); }
 
     static bool isInformationKind(int kind) { return kind >= 1 && kind <= 9; }

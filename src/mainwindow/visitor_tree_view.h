@@ -17,7 +17,9 @@ class VisitorTreeView : public QTreeView
 
 public:
     static constexpr int ColumnCount = 5;
-    static constexpr int DefaultColumnWidths[ColumnCount] = {150, 30, 30, 80, 454};
+    // The IP column is wider than the classic 150 pixels: with the expand
+    // button and the icon before it, "255.255.255.255 (US)" must fit.
+    static constexpr int DefaultColumnWidths[ColumnCount] = {200, 30, 30, 80, 454};
     // A stored width above this is damaged (no screen is that wide).
     static constexpr int MaxColumnWidth = 16384;
 

@@ -195,6 +195,8 @@ QWidget *FirstRunWizard::createAccountPage()
     m_password2 = createEdit(QStringLiteral("Password2"), accountGroup);
     m_password1->setEchoMode(QLineEdit::Password);
     m_password2->setEchoMode(QLineEdit::Password);
+    for (QLineEdit *password : {m_password1, m_password2})
+        password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // '*' per character
     auto *serverHint = new QLabel(QStringLiteral("for example: www.example.com/livesupport"), accountGroup);
     serverHint->setTextFormat(Qt::PlainText);
     serverHint->setEnabled(false);

@@ -241,10 +241,14 @@ TEST_F(VisitorTreeTest, SelectedSessionAndOddSessionsAreFilledRowByRow)
     ASSERT_EQ(core().SelectedIndex(), 0) << "nothing selected: the first session row is";
 
     const QColor window = QApplication::palette().color(QPalette::Base);
+    // The selected session's own row is the tree's selected row (deep blue);
+    // its other rows are light blue.
     const QColor selected(166, 202, 241);
-    for (const QModelIndex &index : {row(0), keywordsRow(0), pagesRow(0), pageRow(0, 1)})
+    const QColor selectedRow(58, 110, 165);
+    for (const QModelIndex &index : {keywordsRow(0), pagesRow(0), pageRow(0, 1)})
         EXPECT_EQ(fill(index), selected);
-    EXPECT_EQ(fill(row(0).siblingAtColumn(4)), selected);
+    EXPECT_EQ(fill(row(0)), selectedRow);
+    EXPECT_EQ(fill(row(0).siblingAtColumn(4)), selectedRow);
     for (const QModelIndex &index : {row(1), keywordsRow(1), pagesRow(1), row(3), pageRow(3, 0)})
         EXPECT_EQ(fill(index), Alternative);
     for (const QModelIndex &index : {row(2), pagesRow(2), pageRow(2, 0)})
@@ -279,7 +283,7 @@ TEST_F(VisitorTreeTest, DelegatePaintsTheModelsColoursNotTheStyleHighlight)
     const QStyleOptionViewItem selectedRow = delegate.cellOption(base, row(0));
     EXPECT_FALSE(selectedRow.state & QStyle::State_Selected);
     EXPECT_FALSE(selectedRow.state & QStyle::State_HasFocus) << "no focus rectangle";
-    EXPECT_EQ(selectedRow.backgroundBrush.color(), QColor(166, 202, 241));
+    EXPECT_EQ(selectedRow.backgroundBrush.color(), QColor(58, 110, 165));
     EXPECT_EQ(selectedRow.palette.color(QPalette::Text), QColor(255, 255, 0));
     EXPECT_TRUE(selectedRow.font.bold());
     EXPECT_EQ(selectedRow.text, "10.0.0.1 (DE)");
@@ -546,7 +550,7 @@ TEST_F(VisitorTreeTest, SelectionFollowsTheVisitorWhenAnEarlierOneLeaves)
     EXPECT_EQ(viewSelection(), QList<int>{2});
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "10.1.0.3");
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(fill(row(i)) == QColor(166, 202, 241), i == 2) << i;
+        EXPECT_EQ(fill(row(i)) == QColor(58, 110, 165), i == 2) << i;
 
     // The selected visitor leaves: the first row is selected.
     ASSERT_TRUE(applyReply("20261212100030", {five[0], five[2], five[4]}));
