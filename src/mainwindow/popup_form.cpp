@@ -46,6 +46,10 @@ PopupForm::PopupForm(const PopupRequest &request, QWidget *parent)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    // A small, fixed text size: five lines of visitor data in 200 x 55 pixels.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     // The bevel first, so that it lies behind every other part.
     auto *bevel = new QFrame(this);
@@ -54,21 +58,20 @@ PopupForm::PopupForm(const PopupRequest &request, QWidget *parent)
     bevel->setGeometry(0, 0, PopupWidth, PopupHeight);
     m_controls[Bv] = bevel;
 
-    m_controls[Nm] = makeLabel(request.name, QPoint(34, 4));
-
-    QLabel *header = makeLabel(request.header, QPoint(0, 4));
-    QFont bold = header->font();
+    QFont bold = small;
     bold.setBold(true);
-    header->setFont(bold);
+    QLabel *header = makeLabel(request.header, QPoint(0, 4), PopupWidth, bold);
     header->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    header->adjustSize();
-    // Right-aligned: a longer header grows to the left.
-    const int headerRight = 126 + QFontMetrics(bold).horizontalAdvance(QLatin1Char(' '));
-    header->move(headerRight - header->width(), 4);
+    // Right-aligned at the right edge: a longer header grows to the left, and
+    // the name line ends before it rather than running under it.
+    header->move(HeaderRight - header->width(), 4);
     m_controls[Advanced] = header;
 
-    m_controls[Advanced1] = makeLabel(request.line2, QPoint(34, 20));
-    m_controls[Advanced2] = makeLabel(request.line3, QPoint(34, 36));
+    m_controls[Nm] = makeLabel(request.name, QPoint(34, 4), header->x() - 6 - 34, small);
+    // On a chat request the buttons sit at the right of the two lower lines.
+    const int linesRight = request.kind == PopupRequest::ChatRequest ? 121 : PopupWidth - 4;
+    m_controls[Advanced1] = makeLabel(request.line2, QPoint(34, 20), linesRight - 34, small);
+    m_controls[Advanced2] = makeLabel(request.line3, QPoint(34, 36), linesRight - 34, small);
 
     auto *icon = new QLabel(this);
     icon->setGeometry(10, 10, 16, 16);
@@ -110,12 +113,17 @@ PopupForm::PopupForm(const PopupRequest &request, QWidget *parent)
     }
 }
 
-QLabel *PopupForm::makeLabel(const QString &text, QPoint at)
+QLabel *PopupForm::makeLabel(const QString &text, QPoint at, int maxWidth, const QFont &font)
 {
     // Names, addresses and questions come from visitors: never rich text.
     auto *label = new QLabel(this);
+    label->setFont(font);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    // What does not fit ends in "..."; the whole text is the label's tooltip.
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(maxWidth, 0));
+    label->setText(shown);
+    if (shown != text)
+        label->setToolTip(Qt::convertFromPlainText(text));
     label->move(at);
     label->adjustSize();
     return label;

@@ -23,6 +23,7 @@ public:
 
     static constexpr int PopupWidth = 200;
     static constexpr int PopupHeight = 55;
+    static constexpr int HeaderRight = PopupWidth - 6; // where the header ends
 
     // Builds the popup from the request; it is not placed or shown.
     explicit PopupForm(const PopupRequest &request, QWidget *parent = nullptr);
@@ -49,7 +50,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QLabel *makeLabel(const QString &text, QPoint at);
+    QLabel *makeLabel(const QString &text, QPoint at, int maxWidth, const QFont &font);
     QLabel *makeButton(Control which, QPoint at, const QString &hint);
     void setButtonPicture(Control which, bool highlighted);
     bool isButton(Control which) const { return which == Accept || which == Question || which == Decline; }

@@ -352,10 +352,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PopupKindTest,
 TEST(PopupFormTest, VisitorTextsArePlainAndLaidOut)
 {
     PopupRequest r = request(PopupRequest::ChatRequest);
-    r.name = QStringLiteral("<b>Ann</b>");
+    r.name = QStringLiteral("<b>A</b>");
     r.header = QStringLiteral("Chat request");
-    r.line2 = QStringLiteral("<a href=\"http://x\">mail</a>");
-    r.line3 = QStringLiteral("<img src=x> & <i>why</i>");
+    r.line2 = QStringLiteral("<u>m</u>");
+    r.line3 = QStringLiteral("<i>&amp;</i>");
     PopupForm popup(r);
 
     const struct
@@ -386,13 +386,32 @@ TEST(PopupFormTest, VisitorTextsArePlainAndLaidOut)
     QLabel *header = label(&popup, PopupForm::Advanced);
     EXPECT_TRUE(header->font().bold());
     EXPECT_EQ(header->y(), 4);
-    const int blank = QFontMetrics(header->font()).horizontalAdvance(QLatin1Char(' '));
-    EXPECT_EQ(header->x() + header->width(), 126 + blank);
+    EXPECT_EQ(header->x() + header->width(), PopupForm::HeaderRight);
     r.header = QStringLiteral("A much longer header");
     PopupForm longer(r);
     QLabel *longHeader = label(&longer, PopupForm::Advanced);
-    EXPECT_EQ(longHeader->x() + longHeader->width(), 126 + blank);
+    EXPECT_EQ(longHeader->x() + longHeader->width(), PopupForm::HeaderRight);
     EXPECT_LT(longHeader->x(), header->x());
+}
+
+TEST(PopupFormTest, LongTextsEndBeforeTheHeaderAndTheButtons)
+{
+    PopupRequest r = request(PopupRequest::ChatRequest);
+    r.name = QStringLiteral("Maximilian Alexander von Habsburg-Lothringen");
+    r.header = QStringLiteral("Chat request");
+    r.line2 = QStringLiteral("maximilian.alexander@example-mail-provider.com");
+    r.line3 = QStringLiteral("<b>Do you ship floor lamps to Canada and Mexico?</b>");
+    PopupForm popup(r);
+    QLabel *name = label(&popup, PopupForm::Nm);
+    QLabel *header = label(&popup, PopupForm::Advanced);
+    EXPECT_LT(name->x() + name->width(), header->x()) << "the name line does not run under the header";
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+    for (PopupForm::Control line : {PopupForm::Advanced1, PopupForm::Advanced2})
+        EXPECT_LE(label(&popup, line)->x() + label(&popup, line)->width(), 125) << "the lines end before the buttons";
+    // The whole text is the tooltip, escaped: markup from a visitor stays text.
+    const QString tip = label(&popup, PopupForm::Advanced2)->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Do"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
 }
 
 TEST(PopupFormTest, TheIconSelectorChoosesTheOfflineIcon)

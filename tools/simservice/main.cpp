@@ -4,6 +4,10 @@
 
 #include <QTextStream>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <csignal>
 #include <pthread.h>
 #include <cstdio>
@@ -16,9 +20,11 @@ void usage(FILE *to)
 {
     std::fprintf(to,
                  "usage: simservice [--port N] [--visitors K] [--folder /site] [--user ID] [--password PW]\n"
-                 "                  [--verbose]\n"
+                 "                  [--scenario popups] [--verbose]\n"
                  "Plays the Brightquill service scripts on 127.0.0.1 until interrupted.\n"
-                 "Defaults: port 8080, 6 visitors, folder /site, user demo-1, password demo.\n");
+                 "Defaults: port 8080, 6 visitors, folder /site, user demo-1, password demo.\n"
+                 "--scenario popups: instead of the automatic visitors, a short scripted scene\n"
+                 "that makes the program raise every kind of notification within seconds.\n");
 }
 
 bool toNumber(const char *text, int low, int high, int &out)
@@ -35,6 +41,39 @@ bool toNumber(const char *text, int low, int high, int &out)
     }
 }
 
+// Two visitors at the first login; once the program has polled twice, one
+// browses on, the other leaves and a third arrives asking for a chat.
+void playPopupScene(simservice::SimService &service, const std::atomic<bool> &stop)
+{
+    using namespace simservice;
+    SimVisitor reader;
+    reader.ip = QStringLiteral("203.0.113.40");
+    reader.country = QStringLiteral("DE");
+    reader.firstRefer = QStringLiteral("http://www.google.de/search?q=floor+lamps");
+    reader.pages = {{QStringLiteral("http://www.lamps-and-more.example/"), {}, {}}};
+    const QString readerId = service.addVisitor(reader);
+    SimVisitor leaver;
+    leaver.ip = QStringLiteral("198.51.100.77");
+    leaver.country = QStringLiteral("GB");
+    leaver.visits = 3;
+    const QString leaverId = service.addVisitor(leaver);
+
+    // The login poll, then the first poll with the session id.
+    while (!service.waitForRequests(2, std::chrono::milliseconds(200))) {
+        if (stop)
+            return;
+    }
+    service.addPage(readerId, QStringLiteral("http://www.lamps-and-more.example/catalog/floor-lamps/"));
+    service.removeVisitor(leaverId);
+    SimVisitor asker;
+    asker.ip = QStringLiteral("192.0.2.61");
+    asker.country = QStringLiteral("US");
+    asker.visits = 2;
+    const QString askerId = service.addVisitor(asker);
+    service.raiseChatRequest(askerId, QStringLiteral("Maria"), QStringLiteral("maria@example.com"),
+                             QStringLiteral("Do you ship to Canada?"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,6 +81,7 @@ int main(int argc, char **argv)
     int port = 8080;
     int visitors = 6;
     bool verbose = false;
+    bool popupScene = false;
     simservice::SimServiceOptions options;
     // The operator's author id in chats is the number after the "-": keep one there.
     options.operatorId = QStringLiteral("demo-1");
@@ -56,6 +96,12 @@ int main(int argc, char **argv)
         }
         if (arg == "--verbose") {
             verbose = true;
+        } else if (arg == "--scenario" && hasValue) {
+            if (std::strcmp(argv[++i], "popups") != 0) {
+                std::fprintf(stderr, "simservice: the only scenario is \"popups\"\n");
+                return 2;
+            }
+            popupScene = true;
         } else if (arg == "--port" && hasValue) {
             if (!toNumber(argv[++i], 1, 65535, port)) {
                 std::fprintf(stderr, "simservice: --port wants a number from 1 to 65535\n");
@@ -98,7 +144,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "simservice: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
-    service.startAutomatic(visitors);
+    std::atomic<bool> stopScene{false};
+    std::thread scene;
+    if (popupScene)
+        scene = std::thread([&service, &stopScene] { playPopupScene(service, stopScene); });
+    else
+        service.startAutomatic(visitors);
 
     QTextStream out(stdout);
     out << "Brightquill simulated service is running.\n"
@@ -111,6 +162,9 @@ int main(int argc, char **argv)
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    stopScene = true;
+    if (scene.joinable())
+        scene.join();
     service.stop();
     out << "simservice: stopped\n";
     return 0;
