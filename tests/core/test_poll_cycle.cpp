@@ -371,3 +371,42 @@ TEST_F(PollCycleTest, StatusChosenDuringARequestSendsAFreshOne)
     EXPECT_EQ(m_core->OperatorStatus(), StatusInvisible);
     EXPECT_EQ(finished.size(), 1);
 }
+
+TEST_F(PollCycleTest, ChatsShortenTheIntervalAndOneSoundPlaysPerPoll)
+{
+    createCore();
+    QFile newUserWave(m_dir.filePath(QStringLiteral("new-user.wav")));
+    ASSERT_TRUE(newUserWave.open(QIODevice::WriteOnly));
+    newUserWave.close();
+    TSet &settings = m_core->settings();
+    settings.SoundsOn = true;
+    settings.NewUserPlay = true;
+    settings.ChatRequestPlay = true;
+    settings.NewUserSound = newUserWave.fileName();
+    settings.ChatRequestSound = QStringLiteral("/no/such/request.wav"); // played without a file check
+
+    // A new visitor who asks for a chat at once: only the chat-request sound.
+    SimVisitor asker;
+    const QString askerId = m_sim->addVisitor(asker);
+    m_sim->raiseChatRequest(askerId, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), QStringLiteral("Hi?"));
+    startPolling();
+    ASSERT_EQ(m_sounds.played.size(), 1);
+    EXPECT_EQ(m_sounds.played[0].first, SoundPlayer::OnChatRequest);
+    EXPECT_EQ(m_core->updateTimerInterval(), 15000);
+
+    // Another new visitor: the new-user sound, its file exists.
+    m_sim->addVisitor(SimVisitor());
+    poll();
+    ASSERT_EQ(m_sounds.played.size(), 2);
+    EXPECT_EQ(m_sounds.played[1], qMakePair(SoundPlayer::OnNewSession, newUserWave.fileName()));
+
+    // Nothing new: no sound. A chat in the reply polls every 4 seconds, and
+    // back to the refresh interval once no session has one.
+    m_sim->startChat(askerId);
+    poll();
+    EXPECT_EQ(m_sounds.played.size(), 2);
+    EXPECT_EQ(m_core->updateTimerInterval(), 4000);
+    m_sim->endChat(askerId);
+    poll();
+    EXPECT_EQ(m_core->updateTimerInterval(), 15000);
+}
