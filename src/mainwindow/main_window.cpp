@@ -408,7 +408,8 @@ void MainWindow::buildTray()
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_trayMenu);
-    m_trayImage = trayIconImage(Artwork::badgeCell(0), StatusOffline, Artwork::userOfflineIcon().toImage());
+    m_badge = Artwork::badgeCell(0);
+    m_trayImage = trayIconImage(m_badge, StatusOffline, Artwork::userOfflineIcon().toImage());
     m_tray->setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
@@ -579,6 +580,9 @@ void MainWindow::setConnectionText(const QString &text)
 void MainWindow::operatorStatusChanged(int status)
 {
     m_statusPanel->setStatus(status);
+    // A failed poll goes Offline without a rebuild of the tree: the tray must
+    // not go on showing the operator online.
+    updateTrayIcon();
 }
 
 void MainWindow::showInformation(const QString &text)

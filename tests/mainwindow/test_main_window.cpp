@@ -1,1 +1,650 @@
+// The operator's window as a whole: the real core polling the simulated
+// service over loopback, driven through the window's own actions and widgets.
+#include "fake_window_services.h"
+
+#include "core/fake_console_view.h"
+
+#include "mainwindow/artwork.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/session_detail_panel.h"
+#include "mainwindow/tray_icon.h"
+#include "mainwindow/visitor_tree_model.h"
+#include "mainwindow/visitor_tree_view.h"
+
+#include "core/console_core.h"
+#include "core/password_cipher.h"
+#include "platform/account_store.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+
+#include "simservice/sim_service.h"
+
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace simservice;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The shutdown path asks the application to quit. Outside exec() that must
+// not end anything: a quit event that reached a later test's event loop
+// would end its wait early. Any that is posted is counted and eaten here.
+class QuitGuard : public QObject
+{
+public:
+    QuitGuard() { qApp->installEventFilter(this); }
+    ~QuitGuard() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            ++quitEvents;
+            return true;
+        }
+        return false;
+    }
+    int quitEvents = 0;
+};
+
+const QByteArray Lists = "[FilterList]\r\nCount=2\r\n"
+                         "Name1=Shoes\r\nFilterString1=*shoes*\r\n"
+                         "Name2=Cart\r\nFilterString2=*cart*\r\n"
+                         "[PushUrlList]\r\nCount=2\r\n"
+                         "Title1=Offer\r\nUrl1=http://shop.example/offer.html\r\n"
+                         "Title2=Sale\r\nUrl2=http://shop.example/sale.html\r\n";
+
+QDateTime serviceStart()
+{
+    return QDateTime(QDate(2026, 12, 12), QTime(9, 0, 0));
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SimServiceOptions options;
+        options.operatorId = QStringLiteral("op-7");
+        options.password = QStringLiteral("secret");
+        options.manualClock = true;
+        options.baseTime = serviceStart();
+        m_sim = std::make_unique<SimService>(options);
+        ASSERT_TRUE(m_sim->start());
+        m_account = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("account.conf")));
+        m_account->setValue(AccountStore::UserIdValue, m_sim->operatorId());
+        m_account->setValue(AccountStore::ServerNameValue, m_sim->scriptAddress());
+        m_account->setValue(AccountStore::PasswordValue, encipherPassword(m_sim->password()));
+        m_clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0, 0)));
+    }
+
+    void TearDown() override
+    {
+        // Held replies keep a server thread busy: let them go before anything stops.
+        m_sim->clearFaults();
+        m_window.reset();
+        m_sim->stop();
+    }
+
+    // Creates and shows the window over `mainSettings` ([MainSettings] lines)
+    // and the lists, as start-up does, without polling yet.
+    void createWindow(const QByteArray &mainSettings = {})
+    {
+        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[MainSettings]\r\n" + mainSettings + Lists);
+        file.close();
+        m_window = std::make_unique<MainWindow>(
+            AppPaths(m_dir.path(), m_dir.path()),
+            MainWindow::Seams{*m_account, m_clock, m_sounds, m_urls, m_boxes, m_services,
+                              [] { return QRect(0, 0, 1280, 1024); }});
+        QString error;
+        ASSERT_TRUE(m_window->initialise(&error)) << error.toStdString();
+        m_window->show();
+    }
+
+    ConsoleCore &core() { return m_window->core(); }
+
+    // Runs `trigger` and waits until the poll cycle it started has ended; a
+    // trigger that starts no request must end the cycle at once.
+    void runCycle(const std::function<void()> &trigger)
+    {
+        QSignalSpy finished(&core(), &ConsoleCore::pollCycleFinished);
+        trigger();
+        if (finished.isEmpty()) {
+            ASSERT_TRUE(finished.wait(10000)) << "the poll cycle did not end";
+        }
+    }
+    void startPolling()
+    {
+        runCycle([this] { core().startPolling(); });
+    }
+    void poll()
+    {
+        runCycle([this] { core().UpdateTimerTimer(); });
+    }
+
+    QAction *action(const char *name)
+    {
+        QAction *a = m_window->action(QLatin1String(name));
+        if (!a)
+            ADD_FAILURE() << "no action " << name;
+        return a;
+    }
+    void trigger(const char *name)
+    {
+        if (QAction *a = action(name))
+            a->trigger();
+    }
+
+    std::vector<SimRequest> polls() const
+    {
+        std::vector<SimRequest> result;
+        for (const SimRequest &r : m_sim->requests()) {
+            if (r.script == SimScript::Poll)
+                result.push_back(r);
+        }
+        return result;
+    }
+
+    QString addVisitor(const QStringList &pages)
+    {
+        SimVisitor visitor;
+        visitor.startTime = serviceStart().addSecs(-60);
+        for (int i = 0; i < pages.size(); ++i)
+            visitor.pages.push_back({pages[i], serviceStart().addSecs(-60 + i), QStringLiteral("0:01")});
+        return m_sim->addVisitor(visitor);
+    }
+
+    QStringList filterItems()
+    {
+        QStringList items;
+        for (int i = 0; i < m_window->filterBox().count(); ++i)
+            items.append(m_window->filterBox().itemText(i));
+        return items;
+    }
+
+    static QString trayHint(int total, int filtered)
+    {
+        return QStringLiteral("\r\n  Total users: %1  \r\n  Filtered users: %2  \r\n").arg(total).arg(filtered);
+    }
+    QImage expectedTray(int visitors, int status) const
+    {
+        return trayIconImage(Artwork::badgeCell(visitors), status, Artwork::userOfflineIcon().toImage());
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimService> m_sim;
+    std::unique_ptr<AccountStore> m_account;
+    ManualClock m_clock;
+    FakeSoundPlayer m_sounds;
+    FakeUrlOpener m_urls;
+    FakeMessageBoxes m_boxes;
+    FakeWindowServices m_services;
+    QuitGuard m_quitGuard;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+// The picture in the status bar's status panel, as drawn.
+QImage statusPanelIcon(QWidget &panel)
+{
+    const QImage shot = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return shot.copy(4, (panel.height() - 16) / 2, 16, 16);
+}
+
+// A status picture drawn over the panel's background as the panel draws it.
+QImage statusIconOn(QWidget &panel, const QPixmap &icon)
+{
+    const QImage shot = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage expected(16, 16, QImage::Format_ARGB32);
+    expected.fill(shot.pixelColor(0, 0));
+    QPainter painter(&expected);
+    painter.drawPixmap(0, 0, icon);
+    painter.end();
+    return expected;
+}
+
+TEST_F(MainWindowTest, FilterBoxTrayHintAndBadgeFollowThePolls)
+{
+    createWindow();
+    EXPECT_EQ(filterItems(), (QStringList{"All visitors (0)", "Shoes (0)", "Cart (0)"}));
+    const QString a = addVisitor({QStringLiteral("http://shop.example/shoes.html")});
+    addVisitor({QStringLiteral("http://shop.example/red-shoes.html"), QStringLiteral("http://shop.example/cart.php")});
+    addVisitor({QStringLiteral("http://shop.example/index.html")});
+    startPolling();
+
+    EXPECT_EQ(filterItems(), (QStringList{"All visitors (3)", "Shoes (2)", "Cart (1)"}));
+    EXPECT_EQ(m_window->filterBox().currentIndex(), 0);
+    EXPECT_EQ(m_window->treeModel().rowCount(), 3);
+    EXPECT_EQ(m_window->trayToolTip(), trayHint(3, 3));
+    EXPECT_EQ(m_window->trayImage(), expectedTray(3, StatusOnline));
+
+    // The operator picks "Shoes" in the box.
+    QComboBox &box = m_window->filterBox();
+    box.setFocus();
+    QTest::keyClick(&box, Qt::Key_Down);
+    EXPECT_EQ(box.currentIndex(), 1);
+    EXPECT_EQ(core().CurrentFilter(), QStringLiteral("*shoes*"));
+    EXPECT_EQ(m_window->treeModel().rowCount(), 2);
+    EXPECT_EQ(m_window->trayToolTip(), trayHint(3, 2));
+    EXPECT_EQ(m_window->trayImage(), expectedTray(3, StatusOnline)) << "the badge counts every visitor";
+
+    // A shoe buyer leaves: the counts, the narrowed tree and the badge follow.
+    const QImage threeVisitors = m_window->trayImage();
+    ASSERT_TRUE(m_sim->removeVisitor(a));
+    poll();
+    EXPECT_EQ(filterItems(), (QStringList{"All visitors (2)", "Shoes (1)", "Cart (1)"}));
+    EXPECT_EQ(box.currentIndex(), 1) << "the chosen filter stays chosen";
+    EXPECT_EQ(m_window->treeModel().rowCount(), 1);
+    EXPECT_EQ(m_window->trayToolTip(), trayHint(2, 1));
+    EXPECT_EQ(m_window->trayImage(), expectedTray(2, StatusOnline));
+    EXPECT_NE(m_window->trayImage(), threeVisitors);
+
+    // "All visitors" again.
+    QTest::keyClick(&box, Qt::Key_Up);
+    EXPECT_EQ(core().CurrentFilter(), QStringLiteral("*"));
+    EXPECT_EQ(m_window->treeModel().rowCount(), 2);
+    EXPECT_EQ(m_window->trayToolTip(), trayHint(2, 2));
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
+
+class StatusMenuTest : public MainWindowTest, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    // The menu's action for a status: "Online" + the menu's number.
+    void choose(const char *status) { trigger((QByteArray(status) + GetParam()).constData()); }
+
+    // The status bar's panel and the tray (no visitors: badge 0) show the status.
+    void expectStatusShown(int status, const QPixmap &icon)
+    {
+        EXPECT_EQ(core().OperatorStatus(), status);
+        QWidget *panel = m_window->findChild<QWidget *>(QStringLiteral("StatusPanel0"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(statusPanelIcon(*panel), statusIconOn(*panel, icon));
+        EXPECT_EQ(m_window->trayImage(), expectedTray(0, status));
+    }
+};
+
+TEST_P(StatusMenuTest, StatusChangesReachTheServiceAndTheStatusBar)
+{
+    createWindow("StatusOnStartup=0\r\n");
+    startPolling();
+    expectStatusShown(StatusOffline, Artwork::userOfflineIcon());
+    EXPECT_TRUE(core().updateTimerEnabled());
+    // Offline: neither "Update now" nor "Refresh" sends anything.
+    trigger("Updatenow1");
+    trigger("ToolButton3");
+    EXPECT_FALSE(core().requestRunning());
+    EXPECT_TRUE(m_sim->requests().empty());
+
+    // Leaving Offline takes effect at once and polls.
+    runCycle([this] {
+        choose("Online");
+        expectStatusShown(StatusOnline, Artwork::userIcon());
+        EXPECT_TRUE(core().requestRunning());
+    });
+    expectStatusShown(StatusOnline, Artwork::userIcon());
+    ASSERT_EQ(polls().size(), 1u);
+    // The start-up status queued at start-up goes first, the choice after it.
+    const SimRequest first = polls()[0];
+    EXPECT_EQ(first.fieldNames(), (QList<QByteArray>{"SetOperatorStatus", "SetOperatorStatus", "user", "pass"}));
+    ASSERT_EQ(first.fields.size(), 4u);
+    EXPECT_EQ(first.fields[0].second, "0");
+    EXPECT_EQ(first.fields[1].second, "1");
+    EXPECT_EQ(m_sim->operatorStatus(), StatusOnline);
+
+    // Online -> Invisible waits for the service's "setstatus".
+    runCycle([this] {
+        choose("Invisible");
+        EXPECT_EQ(core().OperatorStatus(), StatusOnline);
+        EXPECT_TRUE(core().requestRunning());
+    });
+    EXPECT_EQ(polls().back().field("SetOperatorStatus"), "2");
+    EXPECT_EQ(core().OperatorStatus(), StatusInvisible);
+    expectStatusShown(StatusInvisible, Artwork::userInvisibleIcon());
+
+    // Chosen while a request is in flight: that reply is dropped and a fresh
+    // request carries the line.
+    m_sim->holdRepliesUntilReleased();
+    QSignalSpy finished(&core(), &ConsoleCore::pollCycleFinished);
+    trigger("Updatenow1");
+    ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+    const std::size_t before = polls().size();
+    choose("Online");
+    EXPECT_EQ(core().OperatorStatus(), StatusInvisible);
+    m_sim->releaseHeldReplies();
+    ASSERT_TRUE(finished.wait(10000));
+    const auto sent = polls();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_FALSE(sent[before - 1].hasField("SetOperatorStatus"));
+    EXPECT_EQ(sent[before].field("SetOperatorStatus"), "1");
+    EXPECT_EQ(core().OperatorStatus(), StatusOnline);
+    EXPECT_EQ(finished.size(), 1);
+    expectStatusShown(StatusOnline, Artwork::userIcon());
+
+    // Going Offline also waits for the reply, then polling stops.
+    runCycle([this] {
+        choose("Offline");
+        EXPECT_EQ(core().OperatorStatus(), StatusOnline);
+    });
+    EXPECT_EQ(polls().back().field("SetOperatorStatus"), "0");
+    EXPECT_EQ(core().OperatorStatus(), StatusOffline);
+    EXPECT_EQ(m_sim->operatorStatus(), StatusOffline);
+    expectStatusShown(StatusOffline, Artwork::userOfflineIcon());
+    const std::size_t offline = m_sim->requests().size();
+    trigger("Updatenow1");
+    EXPECT_FALSE(core().requestRunning());
+    EXPECT_EQ(m_sim->requests().size(), offline);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
+
+// 1: the main menu's "Set status", 3: the status bar's menu, 4: the tray's.
+INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("1", "3", "4"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string("Menu") + info.param;
+                         });
+
+TEST_F(MainWindowTest, FailedPollShowsOfflineInTheTray)
+{
+    createWindow();
+    addVisitor({QStringLiteral("http://shop.example/index.html")});
+    startPolling();
+    ASSERT_EQ(m_window->trayImage(), expectedTray(1, StatusOnline));
+    m_sim->injectFault(SimFault::NotFound);
+    poll();
+    ASSERT_EQ(core().OperatorStatus(), StatusOffline);
+    EXPECT_EQ(m_window->connectionText(), QStringLiteral("Brightquill not found (404)"));
+    EXPECT_EQ(m_window->trayImage(), expectedTray(1, StatusOffline))
+        << "the tray must not go on showing the operator online";
+}
+
+const QString NobodyToPush = QStringLiteral("Can not Push HTML, because\n\rthere is nobody at your website!");
+
+TEST_F(MainWindowTest, PushWithNobodySelectedOnlyTellsTheOperator)
+{
+    createWindow();
+    startPolling();
+    ASSERT_EQ(core().SelectedIndex(), -1);
+    const std::size_t sent = m_sim->requests().size();
+    const QList<QAction *> menu = m_window->pushUrlMenu().actions();
+    ASSERT_EQ(menu.size(), 4); // Offer, Sale, a separator, "Push custom Url"
+    QAction *entries[] = {action("ToolButton12"), action("PushUrl1"), menu[0], menu[3]};
+    for (QAction *entry : entries) {
+        ASSERT_NE(entry, nullptr);
+        SCOPED_TRACE(entry->text().toStdString());
+        m_boxes.boxes.clear();
+        entry->trigger();
+        ASSERT_EQ(m_boxes.boxes.size(), 1);
+        EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("information"));
+        EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Information"));
+        EXPECT_EQ(m_boxes.boxes[0].text, NobodyToPush);
+        EXPECT_TRUE(core().PushQueue().isEmpty());
+        EXPECT_FALSE(core().requestRunning());
+    }
+    EXPECT_EQ(m_services.pushUrlAsked, 0);
+    EXPECT_EQ(m_sim->requests().size(), sent);
+}
+
+struct PushCase
+{
+    const char *name;
+    const char *entry; // an action's name, or "menu0".."menu3" for the push menu's items
+    std::optional<QString> dialogAnswer; // asked only for the dialog's entries
+    bool asked;
+    QString pushed; // empty: nothing is queued
+};
+
+class PushTest : public MainWindowTest, public ::testing::WithParamInterface<PushCase>
+{
+};
+
+TEST_P(PushTest, PushReachesTheServiceForTheSelectedVisitor)
+{
+    const PushCase &c = GetParam();
+    createWindow();
+    addVisitor({QStringLiteral("http://shop.example/index.html")});
+    const QString second = addVisitor({QStringLiteral("http://shop.example/shoes.html")});
+    startPolling();
+    // The operator selects the second visitor in the tree.
+    const int index = core().sessions().indexOf(core().GetSession(second));
+    ASSERT_GE(index, 0);
+    m_window->tree().setCurrentIndex(m_window->treeModel().sessionRow(index));
+    ASSERT_EQ(core().SelectedIndex(), index);
+    if (c.asked)
+        m_services.pushUrlAnswers.push_back(c.dialogAnswer);
+    const std::size_t before = polls().size();
+
+    const QByteArray entry(c.entry);
+    QAction *a = entry.startsWith("menu") ? m_window->pushUrlMenu().actions().value(entry.mid(4).toInt())
+                                          : action(c.entry);
+    ASSERT_NE(a, nullptr);
+    if (c.pushed.isEmpty()) {
+        a->trigger();
+        EXPECT_FALSE(core().requestRunning());
+        EXPECT_EQ(polls().size(), before);
+    } else {
+        runCycle([a] { a->trigger(); });
+        ASSERT_EQ(polls().size(), before + 1);
+        const SimRequest request = polls().back();
+        EXPECT_EQ(request.field("SUUrl0"), c.pushed.toLatin1());
+        EXPECT_EQ(request.field("SUSid0"), second.toLatin1());
+        EXPECT_EQ(request.field("SUCountVars"), "1");
+        ASSERT_EQ(m_sim->pushes().size(), 1u);
+        EXPECT_EQ(m_sim->pushes()[0].url, c.pushed);
+        EXPECT_EQ(m_sim->pushes()[0].sessionId, second);
+    }
+    EXPECT_EQ(m_services.pushUrlAsked, c.asked ? 1 : 0);
+    EXPECT_TRUE(core().PushQueue().isEmpty());
+    if (c.pushed.isEmpty()) {
+        EXPECT_TRUE(m_sim->pushes().empty());
+    }
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
+
+const QString Offer = QStringLiteral("http://example.com/offer");
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PushTest,
+    ::testing::Values(
+        PushCase{"FirstPushUrl", "menu0", std::nullopt, false, QStringLiteral("http://shop.example/offer.html")},
+        PushCase{"SecondPushUrl", "menu1", std::nullopt, false, QStringLiteral("http://shop.example/sale.html")},
+        PushCase{"CustomUrl", "menu3", Offer, true, Offer},
+        PushCase{"CustomCancelled", "menu3", std::nullopt, true, QString()},
+        PushCase{"CustomEmpty", "menu3", QString(), true, QString()},
+        PushCase{"ToolbarPresetUnchanged", "ToolButton12", QStringLiteral("http://"), true, QStringLiteral("http://")},
+        PushCase{"TreeMenu", "PushUrl1", Offer, true, Offer},
+        PushCase{"TreeMenuCancelled", "PushUrl1", std::nullopt, true, QString()}),
+    [](const ::testing::TestParamInfo<PushCase> &info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, VisitorWhoLeavesWhileTheDialogIsOpenGetsNothing)
+{
+    createWindow();
+    const QString id = addVisitor({QStringLiteral("http://shop.example/index.html")});
+    startPolling();
+    ASSERT_EQ(core().SelectedIndex(), 0);
+    m_services.onAskPushUrl = [this, id] {
+        m_sim->removeVisitor(id);
+        poll();
+        EXPECT_EQ(core().sessions().count(), 0);
+    };
+    m_services.pushUrlAnswers.push_back(Offer);
+
+    trigger("ToolButton12");
+
+    EXPECT_EQ(m_services.pushUrlAsked, 1);
+    ASSERT_EQ(m_boxes.boxes.size(), 1);
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Information"));
+    EXPECT_EQ(m_boxes.boxes[0].text, NobodyToPush);
+    EXPECT_TRUE(core().PushQueue().isEmpty());
+    EXPECT_FALSE(core().requestRunning());
+    EXPECT_TRUE(m_sim->pushes().empty());
+    for (const SimRequest &request : polls())
+        EXPECT_FALSE(request.hasField("SUUrl0"));
+}
+
+class ShutdownTest : public MainWindowTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ShutdownTest, ExitDoesNotWaitForAHeldReply)
+{
+    createWindow();
+    addVisitor({QStringLiteral("http://shop.example/index.html")});
+    startPolling();
+    m_sim->holdRepliesUntilReleased();
+    trigger("Updatenow1");
+    ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+    ASSERT_TRUE(core().requestRunning());
+
+    const QString stats = m_dir.filePath(QStringLiteral("stats.ini"));
+    ASSERT_TRUE(QFile::remove(stats));
+    m_window->setGeometry(QRect(123, 87, 640, 480));
+    const QRect placed = m_window->geometry();
+
+    // Should the close wait for the reply after all, the safety net lets the
+    // reply go so that the failure shows instead of a hang.
+    std::promise<void> closed;
+    std::thread safetyNet([this, done = closed.get_future()] {
+        if (done.wait_for(20s) == std::future_status::timeout)
+            m_sim->releaseHeldReplies();
+    });
+    trigger(GetParam());
+    const int stillHeld = m_sim->heldReplies();
+    closed.set_value();
+    safetyNet.join();
+
+    EXPECT_EQ(stillHeld, 1) << "the close waited for the service's reply";
+    EXPECT_TRUE(core().closing());
+    EXPECT_FALSE(core().requestRunning()) << "the worker is joined";
+    EXPECT_FALSE(core().updateTimerEnabled());
+    EXPECT_FALSE(m_window->trayIconVisible());
+    EXPECT_TRUE(QFile::exists(stats));
+    const IniFile statistics(stats);
+    EXPECT_TRUE(statistics.sectionExists(QStringLiteral("Statistic")));
+    const IniFile config(m_dir.filePath(QStringLiteral("config.ini")));
+    EXPECT_EQ(config.readInteger(QStringLiteral("MainWindowFull"), QStringLiteral("Left"), -1), placed.x());
+    EXPECT_EQ(config.readInteger(QStringLiteral("MainWindowFull"), QStringLiteral("Top"), -1), placed.y());
+    EXPECT_EQ(config.readInteger(QStringLiteral("MainWindowFull"), QStringLiteral("Width"), -1), placed.width());
+    EXPECT_EQ(config.readInteger(QStringLiteral("MainWindowFull"), QStringLiteral("Height"), -1), placed.height());
+
+    // The reply that comes after all is not applied, and nothing polls again.
+    const std::size_t sent = m_sim->requests().size();
+    m_sim->releaseHeldReplies();
+    QCoreApplication::processEvents();
+    trigger("Updatenow1");
+    EXPECT_FALSE(core().requestRunning());
+    EXPECT_EQ(m_sim->requests().size(), sent);
+    EXPECT_EQ(m_quitGuard.quitEvents, 0) << "quit() outside exec() posts nothing";
+}
+
+// "Exit" in the main menu and "Close" in the tray's.
+INSTANTIATE_TEST_SUITE_P(Commands, ShutdownTest, ::testing::Values("Exit2", "Close1"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+struct CloseCase
+{
+    const char *name;
+    bool confirmOnExit;
+    std::optional<bool> answer; // the question's answer; none: not asked
+    bool shutsDown;
+};
+
+class CloseWindowTest : public MainWindowTest, public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+TEST_P(CloseWindowTest, ClosingTheWindowAsksWhenConfirmOnExitIsSet)
+{
+    const CloseCase &c = GetParam();
+    createWindow(c.confirmOnExit ? "ConfirmOnExit=1\r\n" : "ConfirmOnExit=0\r\n");
+    startPolling();
+    if (c.answer)
+        m_boxes.answers.push_back(*c.answer);
+    QFile::remove(m_dir.filePath(QStringLiteral("stats.ini")));
+
+    m_window->close();
+
+    const auto questions = m_boxes.ofKind(QStringLiteral("question"));
+    ASSERT_EQ(questions.size(), c.answer ? 1 : 0);
+    if (c.answer) {
+        EXPECT_EQ(questions[0].caption, QStringLiteral("Exit"));
+        EXPECT_EQ(questions[0].text, QStringLiteral("Do you want to close this Brightquill session?"));
+    }
+    EXPECT_EQ(core().closing(), c.shutsDown);
+    EXPECT_EQ(core().updateTimerEnabled(), !c.shutsDown);
+    EXPECT_EQ(QFile::exists(m_dir.filePath(QStringLiteral("stats.ini"))), c.shutsDown);
+    if (!c.shutsDown) {
+        // Everything goes on: the next poll is sent and applied.
+        EXPECT_TRUE(m_window->isVisible());
+        const std::size_t before = polls().size();
+        poll();
+        EXPECT_EQ(polls().size(), before + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CloseWindowTest,
+    ::testing::Values(CloseCase{"NoQuestion", false, std::nullopt, true},
+                      CloseCase{"AnsweredNo", true, false, false},
+                      CloseCase{"AnsweredYes", true, true, true}),
+    [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, DetailButtonFoldsAndUnfoldsThePanel)
+{
+    createWindow();
+    auto *button = m_window->findChild<QToolButton *>(QStringLiteral("Button2"));
+    ASSERT_NE(button, nullptr);
+    QWidget &panel = m_window->detailPanel();
+    QWidget *strip = button->parentWidget();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("-"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("+"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("-"));
+    panel.parentWidget()->layout()->activate();
+    EXPECT_EQ(strip->geometry().bottom() + 1, panel.geometry().top()) << "the strip sits right above the panel";
+}
+
+TEST_F(MainWindowTest, WebLinksOpenWebAddresses)
+{
+    createWindow();
+    const char *items[] = {"Myaccount1", "Checkforupdates1", "N247Customersupport1",
+                           "Frequentlyaskedquestions1", "Subscribetoservice1", "Subscribetoservice2"};
+    for (const char *item : items)
+        trigger(item);
+    ASSERT_EQ(m_urls.opened.size(), 6);
+    for (const QUrl &url : std::as_const(m_urls.opened)) {
+        SCOPED_TRACE(url.toString().toStdString());
+        EXPECT_TRUE(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+        EXPECT_TRUE(isOpenableWebAddress(url));
+        EXPECT_FALSE(url.host().isEmpty());
+    }
+    // Account, download, support and help are pages of their own; both
+    // "Subscribe to service" items open the same one.
+    const QSet<QUrl> firstFive(m_urls.opened.begin(), m_urls.opened.begin() + 5);
+    EXPECT_EQ(firstFive.size(), 5);
+    EXPECT_EQ(m_urls.opened[4], m_urls.opened[5]);
+    EXPECT_TRUE(m_sim->requests().empty());
+}
+
+} // namespace

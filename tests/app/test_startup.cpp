@@ -1,0 +1,267 @@
+// The program's start: whether the first-run wizard runs, what quitting it
+// leaves behind, and the first poll that a good start sends, against the
+// simulated service over loopback.
+#include "app/startup.h"
+
+#include "mainwindow/fake_window_services.h"
+
+#include "core/fake_console_view.h"
+
+#include "core/password_cipher.h"
+#include "platform/account_store.h"
+#include "platform/clock.h"
+#include "settings/first_run_wizard.h"
+
+#include "simservice/sim_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace simservice;
+
+namespace {
+
+enum class Server { Simulated, Empty };
+enum class Wizard { NotRun, Finish, Quit };
+
+struct StartCase
+{
+    const char *name;
+    QString storedUserId;
+    Server storedServer;
+    Wizard wizard; // what the wizard is expected to be and how it is answered
+    int statusOnStartup;
+    // The operator id the service knows and the first poll logs in with.
+    QString loginId;
+};
+
+const QString Password = QStringLiteral("pass-\u0444\u0440");
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    void TearDown() override
+    {
+        m_startup.reset();
+        if (m_sim)
+            m_sim->stop();
+    }
+
+    void startService(const QString &operatorId)
+    {
+        SimServiceOptions options;
+        options.operatorId = operatorId;
+        options.password = Password;
+        options.manualClock = true;
+        options.baseTime = QDateTime(QDate(2026, 12, 12), QTime(9, 0, 0));
+        m_sim = std::make_unique<SimService>(options);
+        ASSERT_TRUE(m_sim->start());
+    }
+
+    void writeConfig(const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    AccountStore &account()
+    {
+        if (!m_account)
+            m_account = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("account.conf")));
+        return *m_account;
+    }
+
+    Startup &makeStartup()
+    {
+        m_startup = std::make_unique<Startup>(Startup::Environment{
+            AppPaths(m_dir.path(), m_dir.path()), account(), m_clock, m_sounds, m_urls, m_boxes,
+            [] { return QRect(0, 0, 1280, 1024); },
+            [this](FirstRunWizard &wizard) {
+                ++m_wizardRuns;
+                return m_answerWizard ? m_answerWizard(wizard) : int(QDialog::Rejected);
+            },
+            [](const QString &) {}});
+        return *m_startup;
+    }
+
+    // Answers the wizard as an operator would: Next, the account, Finish.
+    int finishWizard(FirstRunWizard &wizard)
+    {
+        wizard.show();
+        QTest::mouseClick(wizard.findChild<QPushButton *>(QStringLiteral("NextButton")), Qt::LeftButton);
+        const auto edit = [&](const char *name) {
+            auto *line = wizard.findChild<QLineEdit *>(QLatin1String(name));
+            EXPECT_NE(line, nullptr) << name;
+            return line;
+        };
+        edit("servername")->setText(m_sim->scriptAddress());
+        edit("OperatorId")->setText(m_sim->operatorId());
+        edit("Password1")->setText(Password);
+        edit("Password2")->setText(Password);
+        QTest::mouseClick(wizard.findChild<QPushButton *>(QStringLiteral("FinishButton")), Qt::LeftButton);
+        return wizard.result();
+    }
+    int quitWizard(FirstRunWizard &wizard)
+    {
+        wizard.show();
+        QTest::mouseClick(wizard.findChild<QPushButton *>(QStringLiteral("QuitButton")), Qt::LeftButton);
+        return wizard.result();
+    }
+
+    std::vector<SimRequest> polls() const
+    {
+        std::vector<SimRequest> result;
+        for (const SimRequest &r : m_sim->requests()) {
+            if (r.script == SimScript::Poll)
+                result.push_back(r);
+        }
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimService> m_sim;
+    std::unique_ptr<AccountStore> m_account;
+    ManualClock m_clock{DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0, 0))};
+    FakeSoundPlayer m_sounds;
+    FakeUrlOpener m_urls;
+    FakeMessageBoxes m_boxes;
+    std::function<int(FirstRunWizard &)> m_answerWizard;
+    int m_wizardRuns = 0;
+    std::unique_ptr<Startup> m_startup;
+};
+
+class StartupTable : public StartupTest, public ::testing::WithParamInterface<StartCase>
+{
+};
+
+TEST_P(StartupTable, AccountDecidesTheWizardAndTheFirstPoll)
+{
+    const StartCase &c = GetParam();
+    startService(c.loginId);
+    writeConfig("[MainSettings]\r\nStatusOnStartup=" + QByteArray::number(c.statusOnStartup) + "\r\n");
+    account().setValue(AccountStore::UserIdValue, c.storedUserId);
+    account().setValue(AccountStore::ServerNameValue,
+                       c.storedServer == Server::Simulated ? m_sim->scriptAddress() : QString());
+    account().setValue(AccountStore::PasswordValue, encipherPassword(Password));
+    EXPECT_EQ(Startup::accountUsable(account()), c.wizard == Wizard::NotRun);
+    if (c.wizard == Wizard::Finish)
+        m_answerWizard = [this](FirstRunWizard &w) { return finishWizard(w); };
+    else if (c.wizard == Wizard::Quit)
+        m_answerWizard = [this](FirstRunWizard &w) { return quitWizard(w); };
+
+    Startup &startup = makeStartup();
+    int exitCode = -1;
+    const bool running = startup.start(&exitCode);
+
+    EXPECT_EQ(m_wizardRuns, c.wizard == Wizard::NotRun ? 0 : 1);
+    EXPECT_EQ(startup.wizardRan(), c.wizard != Wizard::NotRun);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+    ConsoleCore &core = startup.mainWindow().core();
+
+    if (c.wizard == Wizard::Quit) {
+        EXPECT_FALSE(running);
+        EXPECT_FALSE(core.updateTimerEnabled()) << "the poll timer is never enabled";
+        EXPECT_FALSE(core.requestRunning());
+        EXPECT_FALSE(startup.mainWindow().trayIconVisible());
+        EXPECT_TRUE(m_sim->requests().empty());
+        EXPECT_EQ(account().value(AccountStore::ServerNameValue),
+                  c.storedServer == Server::Simulated ? m_sim->scriptAddress() : QString())
+            << "Quit stores nothing";
+        return;
+    }
+
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(startup.mainWindow().isVisible());
+    // The offscreen platform has no tray: the icon stays off there.
+    EXPECT_EQ(startup.mainWindow().trayIconVisible(), QSystemTrayIcon::isSystemTrayAvailable());
+    if (c.statusOnStartup == StatusOffline) {
+        EXPECT_FALSE(core.requestRunning());
+        EXPECT_TRUE(core.updateTimerEnabled());
+        EXPECT_TRUE(m_sim->requests().empty());
+        return;
+    }
+    ASSERT_TRUE(core.requestRunning()) << "the first poll cycle runs at once";
+    QSignalSpy finished(&core, &ConsoleCore::pollCycleFinished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(core.updateTimerEnabled());
+    const auto sent = polls();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].fieldNames(), (QList<QByteArray>{"SetOperatorStatus", "user", "pass"}));
+    EXPECT_EQ(sent[0].field("SetOperatorStatus"), QByteArray::number(c.statusOnStartup));
+    EXPECT_EQ(sent[0].field("user"), c.loginId.toUtf8());
+    EXPECT_EQ(sent[0].field("pass"), m_sim->credentialText().toLatin1());
+    EXPECT_EQ(core.OperatorStatus(), c.statusOnStartup);
+    EXPECT_EQ(m_sim->operatorStatus(), c.statusOnStartup);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty()) << "the service took the login";
+    if (c.wizard == Wizard::Finish) {
+        EXPECT_EQ(account().value(AccountStore::UserIdValue), c.loginId);
+        EXPECT_EQ(account().value(AccountStore::ServerNameValue), m_sim->scriptAddress());
+    }
+}
+
+const QString Op = QStringLiteral("op-7");
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, StartupTable,
+    ::testing::Values(
+        StartCase{"UsableAccount", Op, Server::Simulated, Wizard::NotRun, StatusOnline, Op},
+        StartCase{"UsableAccountInvisible", Op, Server::Simulated, Wizard::NotRun, StatusInvisible, Op},
+        StartCase{"UsableAccountOffline", Op, Server::Simulated, Wizard::NotRun, StatusOffline, Op},
+        StartCase{"CapitalTestIsAnOperator", QStringLiteral("Test"), Server::Simulated, Wizard::NotRun,
+                  StatusOnline, QStringLiteral("Test")},
+        StartCase{"TestRunsTheWizardFinish", QStringLiteral("test"), Server::Simulated, Wizard::Finish,
+                  StatusOnline, Op},
+        StartCase{"TestWithoutServerQuit", QStringLiteral("test"), Server::Empty, Wizard::Quit, StatusOnline, Op},
+        StartCase{"EmptyIdFinish", QString(), Server::Simulated, Wizard::Finish, StatusInvisible, Op},
+        StartCase{"EmptyIdQuit", QString(), Server::Simulated, Wizard::Quit, StatusOnline, Op},
+        StartCase{"NoServerFinish", Op, Server::Empty, Wizard::Finish, StatusOnline, Op},
+        StartCase{"NoServerFinishOffline", Op, Server::Empty, Wizard::Finish, StatusOffline, Op},
+        StartCase{"NoServerQuit", Op, Server::Empty, Wizard::Quit, StatusOnline, Op},
+        StartCase{"NothingStoredFinish", QString(), Server::Empty, Wizard::Finish, StatusOnline, Op}),
+    [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, FailedStartUpStepShowsTheDatabaseErrorAndEnds)
+{
+    startService(Op);
+    account().setValue(AccountStore::UserIdValue, Op);
+    account().setValue(AccountStore::ServerNameValue, m_sim->scriptAddress());
+    account().setValue(AccountStore::PasswordValue, encipherPassword(Password));
+    // A file where the database folder should be.
+    {
+        QFile blocker(m_dir.filePath(QStringLiteral("db")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+
+    Startup &startup = makeStartup();
+    int exitCode = -1;
+    EXPECT_FALSE(startup.start(&exitCode));
+
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_EQ(m_boxes.boxes.size(), 1);
+    EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Brightquill"));
+    const QString prefix = QStringLiteral("Failed to open database \"%1\" : ")
+                               .arg(AppPaths(m_dir.path(), m_dir.path()).databaseFile());
+    EXPECT_TRUE(m_boxes.boxes[0].text.startsWith(prefix)) << m_boxes.boxes[0].text.toStdString();
+    EXPECT_GT(m_boxes.boxes[0].text.size(), prefix.size()) << "the reason follows";
+    EXPECT_EQ(m_wizardRuns, 0);
+    EXPECT_FALSE(startup.mainWindow().isVisible());
+    EXPECT_FALSE(startup.mainWindow().core().updateTimerEnabled());
+    EXPECT_FALSE(startup.mainWindow().core().requestRunning());
+    EXPECT_TRUE(m_sim->requests().empty());
+}
+
+} // namespace
