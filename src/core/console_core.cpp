@@ -503,7 +503,7 @@ int ConsoleCore::SelectedIndex() const
 
 void ConsoleCore::selectSession(int index)
 {
-    m_selected = (index >= 0 && index < m_sessions.count()) ? m_sessions.at(index) : nullptr;
+    m_selected = m_sessions.value(index);
     m_view.fillSessionFields(SelectedIndex());
 }
 
@@ -609,11 +609,7 @@ void ConsoleCore::onClockTick()
         m_serviceClock = m_serviceClock.addMSecs(1050);
         for (int i = m_sessions.count() - 1; i >= 0; --i) {
             TSession *session = m_sessions.at(i);
-            const qint64 span = qAbs(session->StartTime.msecsTo(m_serviceClock)) / 1000;
-            session->OnSiteTime = QStringLiteral("%1:%2:%3")
-                                      .arg((span / 3600) % 24, 2, 10, QLatin1Char('0'))
-                                      .arg((span / 60) % 60, 2, 10, QLatin1Char('0'))
-                                      .arg(span % 60, 2, 10, QLatin1Char('0'));
+            session->OnSiteTime = formatTimeOnSite(session->StartTime.msecsTo(m_serviceClock) / 1000);
         }
     }
     m_view.visitorTreeTick();

@@ -23,8 +23,8 @@ inline constexpr char WebSiteItemAssertion[] = "Added item must be an object of 
 // An ordered list that owns its items, indexed 0..count() - 1. Removing an
 // item, clearing the list or destroying the list frees the items it holds;
 // takeAt() hands one back to the caller instead. Iteration yields T *.
-// Bad indexes raise std::out_of_range. Items must not be added or removed
-// while the list is being iterated.
+// Bad indexes raise std::out_of_range, except in value(). Items must not be
+// added or removed while the list is being iterated.
 template<typename T>
 class OwningList
 {
@@ -78,6 +78,11 @@ public:
     bool isEmpty() const { return m_items.empty(); }
     T *at(int index) const { return m_items.at(checkedIndex(index)).get(); }
     T *operator[](int index) const { return at(index); }
+    // The item at `index`, or null when `index` is outside the list.
+    T *value(int index) const
+    {
+        return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)].get() : nullptr;
+    }
 
     // Linear search; -1 when the item is not in the list.
     int indexOf(const T *item) const

@@ -101,6 +101,7 @@ public:
     using Base::end;
     using Base::isEmpty;
     using Base::operator[];
+    using Base::value;
     using Base::assertionText;
 
     int Add(std::unique_ptr<TSession> session);

@@ -2,6 +2,7 @@
 
 #include "platform/codec.h"
 
+#include <QLocale>
 #include <QTextDocumentFragment>
 #include <QtNumeric>
 
@@ -43,6 +44,23 @@ bool keptByUrlEncoding(char c)
 }
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// The locale's long time format without its time zone: the time shown is
+// the operator's wall-clock time, not an instant in some zone.
+QString longTimeFormatWithoutZone(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        result.append(c);
+    }
+    return result.trimmed();
+}
 
 } // namespace
 
@@ -89,6 +107,28 @@ int ServerHourOffset(DateTime local, DateTime service)
     if (hours < -12.0 || hours > 14.0)
         return 0;
     return static_cast<int>(hours);
+}
+
+QString formatTimeOnSite(qint64 seconds)
+{
+    // The magnitude as unsigned: the lowest qint64 has no positive twin.
+    const quint64 span = seconds < 0 ? 0 - quint64(seconds) : quint64(seconds);
+    return QStringLiteral("%1:%2:%3")
+        .arg((span / 3600) % 24, 2, 10, QLatin1Char('0'))
+        .arg((span / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(span % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString serviceTimeAsLocalText(DateTime serviceTime, int hourOffset)
+{
+    // Through the 14-digit timestamp, as everywhere else: whole seconds.
+    const DateTime local = TimestampToDateTime(DateTimeToTimestamp(serviceTime, 0), hourOffset);
+    const QLocale locale;
+    QString text = locale.toString(local.date(), QLocale::ShortFormat);
+    const QTime time = local.time();
+    if (time != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(time, longTimeFormatWithoutZone(locale));
+    return text;
 }
 
 QString ByteToPercentHex(quint8 byte)

@@ -27,6 +27,17 @@ DateTime TimestampToDateTime(QStringView text, int offset);
 // neighbour; a result outside -12..+14 hours gives 0.
 int ServerHourOffset(DateTime local, DateTime service);
 
+// A span of seconds as "hh:mm:ss", two digits each: the hours wrap at 24, so
+// a visitor on the site for a day and an hour shows "01:00:00". A negative
+// span counts as its magnitude.
+QString formatTimeOnSite(qint64 seconds);
+
+// A service time as the operator's local date and time: moved by hourOffset
+// hours, whole seconds, written as the short date, a blank and the long time
+// (without a time zone), the time left out at exactly midnight; in the
+// default locale, which is the system's.
+QString serviceTimeAsLocalText(DateTime serviceTime, int hourOffset);
+
 // "%" and the byte as two upper-case hexadecimal digits.
 QString ByteToPercentHex(quint8 byte);
 

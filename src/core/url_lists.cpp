@@ -34,6 +34,25 @@ bool writeList(IniFile &ini, const QString &section, const List &list, const cha
     return ini.save();
 }
 
+// Reads the section written by writeList into `list`, replacing what it
+// held: "Count" items, each from its two keys (a missing key reads as empty).
+// No section gives an empty list.
+template<typename List, typename Item>
+void readList(List &list, const IniFile &ini, const QString &section, const char *firstKey,
+              QString Item::*first, const char *secondKey, QString Item::*second)
+{
+    list.clear();
+    if (!ini.sectionExists(section))
+        return;
+    const int count = ini.readListCount(section);
+    for (int i = 1; i <= count; ++i) {
+        auto item = std::make_unique<Item>();
+        item.get()->*first = ini.readString(section, numberedKey(firstKey, i));
+        item.get()->*second = ini.readString(section, numberedKey(secondKey, i));
+        list.Add(std::move(item));
+    }
+}
+
 } // namespace
 
 int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask)
@@ -50,17 +69,9 @@ int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask)
 void readFilterList(TFilterList &filters, const IniFile &ini, const TSessionList &sessions,
                     UrlMaskCache &masks)
 {
-    filters.clear();
-    if (!ini.sectionExists(FilterSection))
-        return;
-    const int count = ini.readListCount(FilterSection);
-    for (int i = 1; i <= count; ++i) {
-        auto filter = std::make_unique<TFilter>();
-        filter->Name = ini.readString(FilterSection, numberedKey("Name", i));
-        filter->FilterString = ini.readString(FilterSection, numberedKey("FilterString", i));
+    readList(filters, ini, FilterSection, "Name", &TFilter::Name, "FilterString", &TFilter::FilterString);
+    for (TFilter *filter : filters)
         filter->MatchCount = countFilteredSessions(sessions, masks.mask(filter->FilterString));
-        filters.Add(std::move(filter));
-    }
 }
 
 bool writeFilterList(IniFile &ini, const TFilterList &filters)
@@ -71,16 +82,7 @@ bool writeFilterList(IniFile &ini, const TFilterList &filters)
 
 void readPushUrlList(TPushUrlList &pushUrls, const IniFile &ini)
 {
-    pushUrls.clear();
-    if (!ini.sectionExists(PushUrlSection))
-        return;
-    const int count = ini.readListCount(PushUrlSection);
-    for (int i = 1; i <= count; ++i) {
-        auto pushUrl = std::make_unique<TPushUrl>();
-        pushUrl->Title = ini.readString(PushUrlSection, numberedKey("Title", i));
-        pushUrl->Url = ini.readString(PushUrlSection, numberedKey("Url", i));
-        pushUrls.Add(std::move(pushUrl));
-    }
+    readList(pushUrls, ini, PushUrlSection, "Title", &TPushUrl::Title, "Url", &TPushUrl::Url);
 }
 
 bool writePushUrlList(IniFile &ini, const TPushUrlList &pushUrls)

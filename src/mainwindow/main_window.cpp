@@ -463,9 +463,10 @@ void MainWindow::PushUrlClick(std::optional<int> pushUrlIndex)
     const QString sessionId = selected->SessionId;
     QString url;
     if (pushUrlIndex) {
-        if (*pushUrlIndex < 0 || *pushUrlIndex >= m_core->pushUrls().count())
+        const TPushUrl *const pushUrl = m_core->pushUrls().value(*pushUrlIndex);
+        if (!pushUrl)
             return;
-        url = m_core->pushUrls().at(*pushUrlIndex)->Url;
+        url = pushUrl->Url;
     } else {
         const std::optional<QString> typed = m_seams.services.askPushUrl();
         if (!typed)

@@ -9,7 +9,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -25,23 +24,6 @@ const FieldInfo Fields[SessionDetailPanel::FieldCount] = {
     {"IP", "sessionip"},          {"Started", "startedat"}, {"Current page", "currentpage"},
     {"Entry page", "entryurl"},   {"Referrer", "referrer"}, {"First refer", "firstrefer"},
 };
-
-// The locale's long time format without its time zone: the time shown is
-// the operator's wall-clock time, not an instant in some zone.
-QString longTimeFormatWithoutZone(const QLocale &locale)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        result.append(c);
-    }
-    return result.trimmed();
-}
 
 } // namespace
 
@@ -90,27 +72,14 @@ SessionDetailPanel::SessionDetailPanel(ConsoleCore &core, UrlOpener &urls, QWidg
     grid->setRowStretch(FieldCount - 1, 1);
 }
 
-QString SessionDetailPanel::localDateTimeText(DateTime serviceTime, int hourOffset)
-{
-    // Through the 14-digit timestamp, as everywhere else: whole seconds.
-    const DateTime local = TimestampToDateTime(DateTimeToTimestamp(serviceTime, 0), hourOffset);
-    const QLocale locale;
-    QString text = locale.toString(local.date(), QLocale::ShortFormat);
-    const QTime time = local.time();
-    if (time != QTime(0, 0))
-        text += QLatin1Char(' ') + locale.toString(time, longTimeFormatWithoutZone(locale));
-    return text;
-}
-
 void SessionDetailPanel::FillSessionFields(int index)
 {
-    const TSessionList &sessions = m_core.sessions();
     std::array<QString, FieldCount> texts;
-    if (index >= 0 && index < sessions.count()) {
-        const TSession &session = *sessions.at(index);
+    if (const TSession *const shown = m_core.sessions().value(index)) {
+        const TSession &session = *shown;
         const int pages = session.Pages ? session.Pages->count() : 0;
         texts[SessionIp] = session.Ip;
-        texts[StartedAt] = localDateTimeText(session.StartTime, m_core.HourOffset());
+        texts[StartedAt] = serviceTimeAsLocalText(session.StartTime, m_core.HourOffset());
         texts[CurrentPage] = pages > 0 ? session.Pages->at(pages - 1)->Url : QStringLiteral("No page");
         texts[EntryUrl] = pages > 0 ? session.Pages->at(0)->Url : QStringLiteral("Unknown");
         texts[Referrer] = session.SessionRefer;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/date_time.h"
-
 #include <QPoint>
 #include <QWidget>
 
@@ -32,12 +30,6 @@ public:
 
     QString fieldText(Field field) const;
     QLineEdit *field(Field field) const { return m_fields[field]; }
-
-    // A service time as the operator's local date and time: moved by
-    // hourOffset hours, whole seconds, written as the short date, a blank and
-    // the long time (without a time zone), the time left out at exactly
-    // midnight; in the default locale, which is the system's.
-    static QString localDateTimeText(DateTime serviceTime, int hourOffset);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -5,6 +5,7 @@
 #include "core/console_core.h"
 #include "core/console_view.h"
 #include "core/session_model.h"
+#include "core/text_utils.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -27,17 +28,6 @@ const QString *pageUrl(const TSession &session, int pageIndex)
     if (pageIndex < 0 || pageIndex >= pageCount(session))
         return nullptr;
     return &session.Pages->at(pageIndex)->Url;
-}
-
-// "hh:mm:ss" of the whole seconds between two times, whichever comes first;
-// the hours wrap at 24.
-QString durationText(DateTime from, DateTime to)
-{
-    const qint64 span = qAbs(from.msecsTo(to)) / 1000;
-    return QStringLiteral("%1:%2:%3")
-        .arg((span / 3600) % 24, 2, 10, QLatin1Char('0'))
-        .arg((span / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(span % 60, 2, 10, QLatin1Char('0'));
 }
 
 Qt::Alignment columnAlignment(int column)
@@ -69,9 +59,10 @@ void VisitorTreeModel::rebuild(const VisitorTreeState &state)
     m_rowBySession.clear();
     const TSessionList &sessions = m_core.sessions();
     for (const int sessionIndex : state.sessionIndexes) {
-        if (sessionIndex < 0 || sessionIndex >= sessions.count() || m_rowBySession.contains(sessionIndex))
+        const TSession *const listed = sessions.value(sessionIndex);
+        if (!listed || m_rowBySession.contains(sessionIndex))
             continue;
-        const TSession &session = *sessions.at(sessionIndex);
+        const TSession &session = *listed;
         const int pages = pageCount(session);
         const int first = int(m_nodes.size());
 
@@ -166,9 +157,9 @@ QString VisitorTreeModel::hintText(const TSession &session) const
     const int pages = pageCount(session);
     const QString lastPage = pages > 0 ? session.Pages->at(pages - 1)->Url : QStringLiteral("Unknown");
     const QString firstPage = pages > 0 ? session.Pages->at(0)->Url : QStringLiteral("Unknown");
+    const QString duration = formatTimeOnSite(session.StartTime.msecsTo(m_core.LastServiceTime()) / 1000);
     return QStringLiteral("User IP: %1\nDuration: %2\nCurrent page: %3\nReferrer: %4\nEntry page: %5\n")
-        .arg(session.Ip, durationText(session.StartTime, m_core.LastServiceTime()), lastPage,
-             session.FirstRefer, firstPage);
+        .arg(session.Ip, duration, lastPage, session.FirstRefer, firstPage);
 }
 
 // ------------------------------------------------------------ the model
@@ -182,10 +173,7 @@ const VisitorTreeModel::Node *VisitorTreeModel::nodeAt(const QModelIndex &index)
 
 const TSession *VisitorTreeModel::sessionOf(const VisitorNodeData &data) const
 {
-    const TSessionList &sessions = m_core.sessions();
-    if (data.SessionIndex < 0 || data.SessionIndex >= sessions.count())
-        return nullptr;
-    return sessions.at(data.SessionIndex);
+    return m_core.sessions().value(data.SessionIndex);
 }
 
 QModelIndex VisitorTreeModel::index(int row, int column, const QModelIndex &parent) const

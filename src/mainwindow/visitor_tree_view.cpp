@@ -80,10 +80,10 @@ void VisitorTreeView::applyRebuild()
     }
     for (int row = 0; row < rows; ++row) {
         const QModelIndex sessionRow = m_model->index(row, 0);
-        const int sessionIndex = m_model->nodeData(sessionRow).SessionIndex;
-        if (sessionIndex < 0 || sessionIndex >= sessions.count())
+        const TSession *const listed = sessions.value(m_model->nodeData(sessionRow).SessionIndex);
+        if (!listed)
             continue;
-        const TSession &session = *sessions.at(sessionIndex);
+        const TSession &session = *listed;
         const int children = m_model->rowCount(sessionRow);
         for (int child = 0; child < children; ++child) {
             const QModelIndex info = m_model->index(child, 0, sessionRow);
@@ -145,7 +145,7 @@ void VisitorTreeView::currentChanged(const QModelIndex &current, const QModelInd
     if (!m_model || !current.isValid())
         return;
     const VisitorNodeData node = m_model->nodeData(current);
-    if (node.SessionIndex < 0 || node.SessionIndex >= m_core.sessions().count())
+    if (!m_core.sessions().value(node.SessionIndex))
         return;
     if (node.NodeKind == VisitorTreeModel::SessionRow) {
         if (selectionModel())
@@ -191,35 +191,31 @@ QItemSelectionModel::SelectionFlags VisitorTreeView::selectionCommand(const QMod
 
 void VisitorTreeView::onExpanded(const QModelIndex &index)
 {
-    if (m_applying || !m_model)
-        return;
-    const VisitorNodeData node = m_model->nodeData(index);
-    if (node.SessionIndex < 0 || node.SessionIndex >= m_core.sessions().count())
-        return;
-    TSession &session = *m_core.sessions().at(node.SessionIndex);
-    if (node.NodeKind == VisitorTreeModel::SessionRow)
-        session.Expanded = true;
-    else if (node.NodeKind == VisitorTreeModel::PagesRow)
-        session.PagesExpanded = true;
+    rememberOpenState(index, true);
 }
 
 void VisitorTreeView::onCollapsed(const QModelIndex &index)
 {
+    rememberOpenState(index, false);
+}
+
+void VisitorTreeView::rememberOpenState(const QModelIndex &index, bool open)
+{
     if (m_applying || !m_model)
         return;
     const VisitorNodeData node = m_model->nodeData(index);
-    if (node.SessionIndex < 0 || node.SessionIndex >= m_core.sessions().count())
+    TSession *const session = m_core.sessions().value(node.SessionIndex);
+    if (!session)
         return;
-    TSession &session = *m_core.sessions().at(node.SessionIndex);
     if (node.NodeKind == VisitorTreeModel::SessionRow) {
-        if (session.Chat && session.Chat->ChatId != 0) {
+        if (!open && session->Chat && session->Chat->ChatId != 0) {
             // A visitor in a chat stays open ("Collapse all" still closes it).
             expand(index);
             return;
         }
-        session.Expanded = false;
+        session->Expanded = open;
     } else if (node.NodeKind == VisitorTreeModel::PagesRow) {
-        session.PagesExpanded = false;
+        session->PagesExpanded = open;
     }
 }
 

@@ -63,6 +63,9 @@ protected:
 private:
     void onExpanded(const QModelIndex &index);
     void onCollapsed(const QModelIndex &index);
+    // The operator opened or closed a row: its session keeps whether its
+    // row and its pages row are open.
+    void rememberOpenState(const QModelIndex &index, bool open);
     // The session row a row belongs to (itself for a session row).
     QModelIndex sessionRowOf(const QModelIndex &index) const;
     QModelIndex nextSessionRow(const QModelIndex &sessionRow) const;

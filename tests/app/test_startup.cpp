@@ -3,7 +3,10 @@
 // simulated service over loopback.
 #include "app/startup.h"
 
-#include "mainwindow/fake_window_services.h"
+#include "common/fake_message_boxes.h"
+#include "common/fake_url_opener.h"
+#include "common/sim_fixture.h"
+#include "common/test_files.h"
 
 #include "core/fake_console_view.h"
 
@@ -17,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,23 +59,9 @@ protected:
             m_sim->stop();
     }
 
-    void startService(const QString &operatorId)
-    {
-        SimServiceOptions options;
-        options.operatorId = operatorId;
-        options.password = Password;
-        options.manualClock = true;
-        options.baseTime = QDateTime(QDate(2026, 12, 12), QTime(9, 0, 0));
-        m_sim = std::make_unique<SimService>(options);
-        ASSERT_TRUE(m_sim->start());
-    }
+    void startService(const QString &operatorId) { startSimService(m_sim, operatorId, Password); }
 
-    void writeConfig(const QByteArray &bytes)
-    {
-        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void writeConfig(const QByteArray &bytes) { writeFile(m_dir.filePath(QStringLiteral("config.ini")), bytes); }
 
     AccountStore &account()
     {
@@ -119,15 +107,7 @@ protected:
         return wizard.result();
     }
 
-    std::vector<SimRequest> polls() const
-    {
-        std::vector<SimRequest> result;
-        for (const SimRequest &r : m_sim->requests()) {
-            if (r.script == SimScript::Poll)
-                result.push_back(r);
-        }
-        return result;
-    }
+    std::vector<SimRequest> polls() const { return ::polls(*m_sim); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimService> m_sim;
@@ -234,16 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartupTest, FailedStartUpStepShowsTheDatabaseErrorAndEnds)
 {
-    startService(Op);
-    account().setValue(AccountStore::UserIdValue, Op);
-    account().setValue(AccountStore::ServerNameValue, m_sim->scriptAddress());
-    account().setValue(AccountStore::PasswordValue, encipherPassword(Password));
+    ASSERT_NO_FATAL_FAILURE(startService(Op));
+    storeSimAccount(account(), *m_sim);
     // A file where the database folder should be.
-    {
-        QFile blocker(m_dir.filePath(QStringLiteral("db")));
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-        blocker.write("not a folder");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(m_dir.filePath(QStringLiteral("db")), "not a folder"));
 
     Startup &startup = makeStartup();
     int exitCode = -1;

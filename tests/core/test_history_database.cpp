@@ -1,5 +1,7 @@
 #include "core/history_database.h"
 
+#include "common/test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -458,10 +460,8 @@ TEST(HistoryDatabaseOpen, AFileThatIsNoDatabaseIsReported)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db/stats.db"));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("db"))));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("[MainSettings]\r\nThis is not a database at all.\r\n").repeated(100));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(
+        writeFile(path, QByteArray("[MainSettings]\r\nThis is not a database at all.\r\n").repeated(100)));
 
     HistoryDatabase db;
     EXPECT_EQ(errorText([&] { db.open(path); }),
@@ -479,9 +479,7 @@ TEST(HistoryDatabaseOpen, AFolderThatCannotBeMadeIsReported)
 {
     QTemporaryDir dir;
     const QString blocker = dir.filePath(QStringLiteral("data"));
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // a file where the folder should be
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(blocker, {})); // a file where the folder should be
     const QString path = blocker + QStringLiteral("/db/stats.db");
 
     HistoryDatabase db;

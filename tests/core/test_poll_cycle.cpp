@@ -2,6 +2,9 @@
 // loopback HTTP.
 #include "fake_console_view.h"
 
+#include "common/core_fixture.h"
+#include "common/sim_fixture.h"
+
 #include "core/console_core.h"
 #include "core/md5.h"
 #include "core/password_cipher.h"
@@ -28,17 +31,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        SimServiceOptions options;
-        options.operatorId = QStringLiteral("op-7");
-        options.password = QStringLiteral("s3cret-\u043f\u0430\u0440\u043e\u043b\u044c");
-        options.manualClock = true;
-        options.baseTime = QDateTime(QDate(2026, 12, 12), QTime(9, 0, 0));
-        m_sim = std::make_unique<SimService>(options);
-        ASSERT_TRUE(m_sim->start());
+        ASSERT_NO_FATAL_FAILURE(startSimService(m_sim, QStringLiteral("op-7"),
+                                                QStringLiteral("s3cret-\u043f\u0430\u0440\u043e\u043b\u044c")));
         m_account = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("account.conf")));
-        m_account->setValue(AccountStore::UserIdValue, m_sim->operatorId());
-        m_account->setValue(AccountStore::ServerNameValue, m_sim->scriptAddress());
-        m_account->setValue(AccountStore::PasswordValue, encipherPassword(m_sim->password()));
+        storeSimAccount(*m_account, *m_sim);
         // The operator's clock is two hours ahead of the service's.
         m_clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0, 0)));
     }
@@ -52,15 +48,7 @@ protected:
     // Creates the core as start-up does; `config` goes into config.ini first.
     void createCore(const QByteArray &config = {})
     {
-        if (!config.isEmpty()) {
-            QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(config);
-        }
-        m_core = std::make_unique<ConsoleCore>(AppPaths(m_dir.path(), m_dir.path()), *m_account, m_clock,
-                                               m_view, m_sounds);
-        QString error;
-        ASSERT_TRUE(m_core->FormCreate(&error)) << error.toStdString();
+        createFormedCore(m_core, m_dir.path(), config, *m_account, m_clock, m_view, m_sounds);
     }
 
     // Runs `trigger` and waits until the poll cycle it starts has ended.
@@ -68,8 +56,9 @@ protected:
     {
         QSignalSpy finished(m_core.get(), &ConsoleCore::pollCycleFinished);
         trigger();
-        if (finished.isEmpty())
+        if (finished.isEmpty()) {
             ASSERT_TRUE(finished.wait(10000)) << "the poll cycle did not end";
+        }
     }
     void startPolling()
     {
@@ -82,22 +71,10 @@ protected:
 
     SimRequest lastPoll() const
     {
-        const auto all = m_sim->requests();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if (it->script == SimScript::Poll)
-                return *it;
-        }
-        return {};
+        const auto sent = polls();
+        return sent.empty() ? SimRequest{} : sent.back();
     }
-    std::vector<SimRequest> polls() const
-    {
-        std::vector<SimRequest> result;
-        for (const SimRequest &r : m_sim->requests()) {
-            if (r.script == SimScript::Poll)
-                result.push_back(r);
-        }
-        return result;
-    }
+    std::vector<SimRequest> polls() const { return ::polls(*m_sim); }
     int historyRows(const QString &sessionId)
     {
         return m_core->database()
@@ -243,8 +220,9 @@ TEST_F(PollCycleTest, TypingMarksAndPushesGoInOrder)
     m_core->pushUrl(QStringLiteral("http://shop.example/sale.html"), ids[0]);
     m_sim->waitForRequests(m_sim->requests().size(), 1s);
     QSignalSpy finished(m_core.get(), &ConsoleCore::pollCycleFinished);
-    if (m_core->requestRunning())
+    if (m_core->requestRunning()) {
         ASSERT_TRUE(finished.wait(10000));
+    }
 
     const SimRequest first = lastPoll();
     EXPECT_EQ(names(first).mid(0, 6),

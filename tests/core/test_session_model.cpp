@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -68,6 +69,19 @@ TEST(OwningList, BadIndexesRaiseAndChangeNothing)
     EXPECT_THROW(list.remove(1), std::out_of_range);
     EXPECT_THROW(list.takeAt(-1), std::out_of_range);
     EXPECT_EQ(list.count(), 1);
+}
+
+TEST(OwningList, ValueIsNullOutsideTheList)
+{
+    OwningList<Counted> list;
+    EXPECT_EQ(list.value(0), nullptr);
+    list.Add(std::make_unique<Counted>());
+    list.Add(std::make_unique<Counted>());
+    EXPECT_EQ(list.value(0), list.at(0));
+    EXPECT_EQ(list.value(1), list.at(1));
+    for (const int index : {-1, 2, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+        EXPECT_EQ(list.value(index), nullptr) << index;
+    EXPECT_EQ(list.count(), 2);
 }
 
 TEST(OwningList, OwnMessageTextForListsOfOtherKinds)

@@ -6,13 +6,14 @@
 // the core directly; nothing here goes over the network.
 #include "fake_console_view.h"
 
+#include "common/core_fixture.h"
+
 #include "core/console_core.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -112,15 +113,7 @@ protected:
     // Creates the core as start-up does; `config` goes into config.ini first.
     void createCore(const QByteArray &config = {})
     {
-        if (!config.isEmpty()) {
-            QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(config);
-        }
-        m_core = std::make_unique<ConsoleCore>(AppPaths(m_dir.path(), m_dir.path()), *m_account, m_clock,
-                                               m_view, m_sounds);
-        QString error;
-        ASSERT_TRUE(m_core->FormCreate(&error)) << error.toStdString();
+        createFormedCore(m_core, m_dir.path(), config, *m_account, m_clock, m_view, m_sounds);
     }
 
     ConsoleCore &core() { return *m_core; }
@@ -146,9 +139,7 @@ protected:
     QString existingFile(const QString &name)
     {
         const QString path = m_dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("RIFF");
+        writeFile(path, "RIFF");
         return path;
     }
     QString missingFile(const QString &name) { return m_dir.filePath(QStringLiteral("absent-") + name); }

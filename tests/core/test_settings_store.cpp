@@ -1,3 +1,5 @@
+#include "common/test_files.h"
+
 #include "core/password_cipher.h"
 #include "core/settings_store.h"
 
@@ -21,18 +23,8 @@ protected:
     QString configPath() const { return m_dir.filePath(QStringLiteral("config.ini")); }
     QString accountPath() const { return m_dir.filePath(QStringLiteral("account.conf")); }
 
-    void writeConfig(const QByteArray &content) const
-    {
-        QFile file(configPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-
-    QByteArray readConfig() const
-    {
-        QFile file(configPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    void writeConfig(const QByteArray &content) const { writeFile(configPath(), content); }
+    QByteArray readConfig() const { return readFile(configPath()); }
 
     // Loads through fresh objects, as the next start of the program would.
     TSet load() const

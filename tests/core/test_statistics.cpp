@@ -1,10 +1,11 @@
 #include "core/statistics.h"
 
+#include "common/test_files.h"
+
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -14,17 +15,9 @@
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QByteArray fixture(const char *name)
 {
-    return readBytes(QStringLiteral(BQ_TEST_FIXTURES "/") + QLatin1String(name));
+    return readFile(QStringLiteral(BQ_TEST_FIXTURES "/") + QLatin1String(name));
 }
 
 DateTime at(int year, int month, int day, int hour = 12, int minute = 0, int second = 0)
@@ -46,13 +39,8 @@ protected:
     }
     void TearDown() override { QLocale::setDefault(m_savedLocale); }
 
-    void writeFile(const QByteArray &bytes)
-    {
-        QFile file(m_path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-    QByteArray fileBytes() const { return readBytes(m_path); }
+    void writeFile(const QByteArray &bytes) { ::writeFile(m_path, bytes); }
+    QByteArray fileBytes() const { return readFile(m_path); }
 
     QLocale m_savedLocale;
     QTemporaryDir m_dir;

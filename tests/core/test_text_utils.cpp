@@ -1,5 +1,6 @@
 #include "core/text_utils.h"
 
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,45 @@ TEST(HourOffsetLimits, FarApartValuesGiveZero)
     EXPECT_EQ(ServerHourOffset(highest, lowest), 0);
     EXPECT_EQ(ServerHourOffset(lowest, highest), 0);
     EXPECT_EQ(ServerHourOffset(at(2024, 3, 5), DateTime()), 0);
+}
+
+// --- Times as text -----------------------------------------------------------
+
+TEST(TimeOnSite, HoursMinutesAndSecondsOfTwoDigitsEach)
+{
+    struct Case { qint64 seconds; const char *text; };
+    const Case cases[] = {
+        {0, "00:00:00"},
+        {59, "00:00:59"},
+        {60, "00:01:00"},
+        {3599, "00:59:59"},
+        {3600, "01:00:00"},
+        {10 * 3600 + 2 * 60 + 3, "10:02:03"},
+        {24 * 3600 - 1, "23:59:59"},
+        {24 * 3600, "00:00:00"},          // the hours wrap at a day
+        {25 * 3600 + 61, "01:01:01"},
+        {-(3600 + 2 * 60 + 3), "01:02:03"}, // a negative span counts as its magnitude
+        {std::numeric_limits<qint64>::min(), "15:30:08"},
+        {std::numeric_limits<qint64>::max(), "15:30:07"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatTimeOnSite(c.seconds), QLatin1String(c.text)) << c.seconds;
+}
+
+TEST(ServiceTimeAsLocalText, MovesByTheOffsetInTheDefaultLocale)
+{
+    struct LocaleGuard
+    {
+        QLocale saved;
+        ~LocaleGuard() { QLocale::setDefault(saved); }
+    } guard;
+    // A fixed locale: dd.MM.yy, HH:mm:ss.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    EXPECT_EQ(serviceTimeAsLocalText(at(2026, 12, 12, 10), 0), "12.12.26 10:00:00");
+    EXPECT_EQ(serviceTimeAsLocalText(at(2026, 12, 12, 10), -11), "11.12.26 23:00:00");
+    EXPECT_EQ(serviceTimeAsLocalText(at(2026, 12, 12, 10, 0, 0, 750), 0), "12.12.26 10:00:00"); // whole seconds
+    EXPECT_EQ(serviceTimeAsLocalText(at(2026, 12, 12, 22), 2), "13.12.26"); // midnight: the date alone
 }
 
 // --- URL encoding ------------------------------------------------------------

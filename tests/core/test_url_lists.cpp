@@ -1,10 +1,11 @@
+#include "common/test_files.h"
+
 #include "core/session_model.h"
 #include "core/url_lists.h"
 #include "core/url_mask.h"
 
 #include "platform/ini_file.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,14 +13,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 class UrlListsTest : public ::testing::Test
 {
@@ -30,15 +23,10 @@ protected:
         m_path = m_dir.filePath(QStringLiteral("config.ini"));
     }
 
-    void writeFile(const QByteArray &bytes)
-    {
-        QFile file(m_path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
+    void writeFile(const QByteArray &bytes) { ::writeFile(m_path, bytes); }
     void copyFixture(const char *name)
     {
-        writeFile(readBytes(QStringLiteral(BQ_TEST_FIXTURES "/") + QLatin1String(name)));
+        writeFile(readFile(QStringLiteral(BQ_TEST_FIXTURES "/") + QLatin1String(name)));
     }
 
     void addFilter(const QString &name, const QString &mask)
@@ -94,8 +82,8 @@ TEST_F(UrlListsTest, SavedListsReplaceTheOldSectionsAndReadBackInOrder)
     addPushUrl(QStringLiteral(" Help"), QStringLiteral("  http://example.com/help"));
     ASSERT_TRUE(writeFilterList(ini, m_filters));
     ASSERT_TRUE(writePushUrlList(ini, m_pushUrls));
-    EXPECT_EQ(readBytes(m_path),
-              readBytes(QStringLiteral(BQ_TEST_FIXTURES "/lists_config_saved.ini")));
+    EXPECT_EQ(readFile(m_path),
+              readFile(QStringLiteral(BQ_TEST_FIXTURES "/lists_config_saved.ini")));
 
     // Read back from the file as the next start would; leading blanks are
     // dropped on reading, as profile files do.
@@ -156,7 +144,7 @@ TEST_F(UrlListsTest, SavingEmptyListsLeavesOnlyCountZero)
     IniFile ini(m_path);
     ASSERT_TRUE(writeFilterList(ini, m_filters));
     ASSERT_TRUE(writePushUrlList(ini, m_pushUrls));
-    EXPECT_EQ(readBytes(m_path), QByteArray("[MainSettings]\r\nRefreshInterval=15\r\n\r\n"
+    EXPECT_EQ(readFile(m_path), QByteArray("[MainSettings]\r\nRefreshInterval=15\r\n\r\n"
                                             "[MainWindow]\r\nLeft=10\r\n"
                                             "[FilterList]\r\nCount=0\r\n"
                                             "[PushUrlList]\r\nCount=0\r\n"));

@@ -5,77 +5,19 @@
 // from a script, an address opener that opens nothing, and the other
 // windows' services with a scripted push-URL dialog.
 
-#include "mainwindow/main_window.h"
+#include "common/fake_message_boxes.h"
+#include "common/fake_url_opener.h"
 
-#include "core/ui_seams.h"
+#include "mainwindow/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QList>
 #include <QString>
-#include <QStringList>
-#include <QUrl>
 
 #include <deque>
 #include <functional>
 #include <optional>
-
-class FakeMessageBoxes final : public MessageBoxes
-{
-public:
-    struct Box
-    {
-        QString kind; // "information", "error" or "question"
-        QString caption;
-        QString text;
-    };
-
-    void information(const QString &caption, const QString &text) override
-    {
-        boxes.append({QStringLiteral("information"), caption, text});
-    }
-    void error(const QString &caption, const QString &text) override
-    {
-        boxes.append({QStringLiteral("error"), caption, text});
-    }
-    // Answers with the next scripted answer; a question nobody expected
-    // fails the test and is answered No.
-    bool question(const QString &caption, const QString &text) override
-    {
-        boxes.append({QStringLiteral("question"), caption, text});
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected question: " << text.toStdString();
-            return false;
-        }
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    QList<Box> ofKind(const QString &kind) const
-    {
-        QList<Box> found;
-        for (const Box &box : boxes) {
-            if (box.kind == kind)
-                found.append(box);
-        }
-        return found;
-    }
-
-    QList<Box> boxes;
-    std::deque<bool> answers; // true: Yes
-};
-
-class FakeUrlOpener final : public UrlOpener
-{
-public:
-    bool open(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 class FakeWindowServices final : public MainWindowServices
 {

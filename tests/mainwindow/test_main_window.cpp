@@ -2,6 +2,9 @@
 // service over loopback, driven through the window's own actions and widgets.
 #include "fake_window_services.h"
 
+#include "common/sim_fixture.h"
+#include "common/test_files.h"
+
 #include "core/fake_console_view.h"
 
 #include "mainwindow/artwork.h"
@@ -68,28 +71,15 @@ const QByteArray Lists = "[FilterList]\r\nCount=2\r\n"
                          "Title1=Offer\r\nUrl1=http://shop.example/offer.html\r\n"
                          "Title2=Sale\r\nUrl2=http://shop.example/sale.html\r\n";
 
-QDateTime serviceStart()
-{
-    return QDateTime(QDate(2026, 12, 12), QTime(9, 0, 0));
-}
-
 class MainWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        SimServiceOptions options;
-        options.operatorId = QStringLiteral("op-7");
-        options.password = QStringLiteral("secret");
-        options.manualClock = true;
-        options.baseTime = serviceStart();
-        m_sim = std::make_unique<SimService>(options);
-        ASSERT_TRUE(m_sim->start());
+        ASSERT_NO_FATAL_FAILURE(startSimService(m_sim, QStringLiteral("op-7"), QStringLiteral("secret")));
         m_account = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("account.conf")));
-        m_account->setValue(AccountStore::UserIdValue, m_sim->operatorId());
-        m_account->setValue(AccountStore::ServerNameValue, m_sim->scriptAddress());
-        m_account->setValue(AccountStore::PasswordValue, encipherPassword(m_sim->password()));
+        storeSimAccount(*m_account, *m_sim);
         m_clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0, 0)));
     }
 
@@ -105,10 +95,8 @@ protected:
     // and the lists, as start-up does, without polling yet.
     void createWindow(const QByteArray &mainSettings = {})
     {
-        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[MainSettings]\r\n" + mainSettings + Lists);
-        file.close();
+        ASSERT_NO_FATAL_FAILURE(
+            writeFile(m_dir.filePath(QStringLiteral("config.ini")), "[MainSettings]\r\n" + mainSettings + Lists));
         m_window = std::make_unique<MainWindow>(
             AppPaths(m_dir.path(), m_dir.path()),
             MainWindow::Seams{*m_account, m_clock, m_sounds, m_urls, m_boxes, m_services,
@@ -152,22 +140,14 @@ protected:
             a->trigger();
     }
 
-    std::vector<SimRequest> polls() const
-    {
-        std::vector<SimRequest> result;
-        for (const SimRequest &r : m_sim->requests()) {
-            if (r.script == SimScript::Poll)
-                result.push_back(r);
-        }
-        return result;
-    }
+    std::vector<SimRequest> polls() const { return ::polls(*m_sim); }
 
     QString addVisitor(const QStringList &pages)
     {
         SimVisitor visitor;
-        visitor.startTime = serviceStart().addSecs(-60);
+        visitor.startTime = simServiceStart().addSecs(-60);
         for (int i = 0; i < pages.size(); ++i)
-            visitor.pages.push_back({pages[i], serviceStart().addSecs(-60 + i), QStringLiteral("0:01")});
+            visitor.pages.push_back({pages[i], simServiceStart().addSecs(-60 + i), QStringLiteral("0:01")});
         return m_sim->addVisitor(visitor);
     }
 

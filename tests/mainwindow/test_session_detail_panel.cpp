@@ -124,8 +124,6 @@ TEST_F(SessionDetailPanelTest, StartTimeMovesIntoLocalTime)
         panel().FillSessionFields(0);
         EXPECT_EQ(panel().fieldText(Panel::StartedAt), QString::fromLatin1(c.shown));
     }
-    EXPECT_EQ(Panel::localDateTimeText(serviceTime(10, 0, 0), 0), "12.12.26 10:00:00");
-    EXPECT_EQ(Panel::localDateTimeText(serviceTime(10, 0, 0), -11), "11.12.26 23:00:00");
 }
 
 TEST_F(SessionDetailPanelTest, LinkFieldsUnderlineUnderTheMouse)

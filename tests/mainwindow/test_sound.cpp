@@ -3,9 +3,10 @@
 // Nothing here waits for a sound to end (without a device it may never end).
 #include "mainwindow/qt_sound_player.h"
 
+#include "common/test_files.h"
+
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -73,9 +74,7 @@ QByteArray waveOf(const QByteArray &fmt, int dataBytes)
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &contents)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
+    ::writeFile(path, contents);
     return path;
 }
 

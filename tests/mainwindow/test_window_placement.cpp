@@ -1,5 +1,7 @@
 #include "mainwindow/window_placement.h"
 
+#include "common/test_files.h"
+
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +23,7 @@ protected:
     // Writes the file as given and opens it.
     IniFile &configWith(const QByteArray &content)
     {
-        QFile file(path());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        writeFile(path(), content);
         m_config = std::make_unique<IniFile>(path());
         EXPECT_TRUE(m_config->reload());
         return *m_config;

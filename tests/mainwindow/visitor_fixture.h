@@ -4,6 +4,9 @@
 // panel the way the main window wires them: every rebuild goes to the model
 // and then the view, every fill to the panel.
 
+#include "common/core_fixture.h"
+#include "common/fake_url_opener.h"
+
 #include "mainwindow/session_detail_panel.h"
 #include "mainwindow/visitor_tree_model.h"
 #include "mainwindow/visitor_tree_view.h"
@@ -19,23 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QList>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
-
-class RecordingUrlOpener final : public UrlOpener
-{
-public:
-    bool open(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 class SilentSoundPlayer final : public SoundPlayer
 {
@@ -135,15 +126,8 @@ protected:
     // the tree and the panel.
     void createCore(const QByteArray &config = {})
     {
-        if (!config.isEmpty()) {
-            QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(config);
-        }
-        m_core = std::make_unique<ConsoleCore>(AppPaths(m_dir.path(), m_dir.path()), *m_account, m_clock,
-                                               m_wiring, m_sounds);
-        QString error;
-        ASSERT_TRUE(m_core->FormCreate(&error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            createFormedCore(m_core, m_dir.path(), config, *m_account, m_clock, m_wiring, m_sounds));
         m_model = std::make_unique<VisitorTreeModel>(*m_core);
         m_view = std::make_unique<VisitorTreeView>(*m_core);
         m_view->setVisitorModel(m_model.get());
@@ -209,7 +193,7 @@ protected:
     ManualClock m_clock;
     TreeWiring m_wiring;
     SilentSoundPlayer m_sounds;
-    RecordingUrlOpener m_urls;
+    FakeUrlOpener m_urls;
     std::unique_ptr<ConsoleCore> m_core;
     std::unique_ptr<VisitorTreeModel> m_model;
     std::unique_ptr<VisitorTreeView> m_view;

@@ -1,8 +1,9 @@
 #include "platform/account_store.h"
 
+#include "common/test_files.h"
+
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -76,10 +77,7 @@ TEST(AccountStore, HandEditedTextWithCommasReadsWhole)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Brightquill.conf"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[General]\nServerName=a.example, b.example\nUserId=7\n");
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(path, "[General]\nServerName=a.example, b.example\nUserId=7\n"));
     const AccountStore store(path);
     EXPECT_EQ(store.value(AccountStore::ServerNameValue), QStringLiteral("a.example, b.example"));
     EXPECT_EQ(store.value(AccountStore::UserIdValue), QStringLiteral("7"));
@@ -91,9 +89,7 @@ TEST(AccountStore, UnwritableStoreReportsFailure)
     ASSERT_TRUE(dir.isValid());
     // The store's folder is in fact a file, so the store cannot be created.
     const QString blocker = dir.filePath(QStringLiteral("blocker"));
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(blocker, {}));
     AccountStore store(blocker + QStringLiteral("/Brightquill.conf"));
     EXPECT_FALSE(store.setValue(AccountStore::UserIdValue, QStringLiteral("7")));
 }

@@ -1,5 +1,7 @@
 #include "platform/app_paths.h"
 
+#include "common/test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -46,9 +48,7 @@ TEST(AppPaths, UnusableProgramFolderFallsBackToUserData)
     const QString userData = dir.filePath(QStringLiteral("user"));
 
     const QString file = dir.filePath(QStringLiteral("program-is-a-file"));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(file, {}));
     EXPECT_EQ(AppPaths::chooseDataDir(file, userData), userData);
 
     EXPECT_EQ(AppPaths::chooseDataDir(dir.filePath(QStringLiteral("missing")), userData), userData);

@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "common/test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,17 +22,7 @@ QString fixture(const QString &name)
 // std::string, so that a failed comparison prints the bytes as text.
 std::string readBytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    return readFile(path).toStdString();
 }
 
 const QString Missing = QStringLiteral("<default>");
@@ -168,7 +160,7 @@ TEST(IniFile, ListCountIsClamped)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("lists.ini"));
-    writeBytes(path, "[Normal]\r\nCount=5\r\n[Negative]\r\nCount=-3\r\n[Huge]\r\nCount=2000000000\r\n"
+    writeFile(path, "[Normal]\r\nCount=5\r\n[Negative]\r\nCount=-3\r\n[Huge]\r\nCount=2000000000\r\n"
                      "[Word]\r\nCount=many\r\n[NoCount]\r\n1=a\r\n");
     const IniFile ini(path);
     EXPECT_EQ(ini.readListCount(u"normal"), 5);
@@ -286,7 +278,7 @@ TEST(IniFile, LineEndsAreReadAsTheyComeAndWrittenAsCrLf)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("config.ini"));
-    writeBytes(path, "top\n[S]\r\nk=1\n[T]\nz=0");
+    writeFile(path, "top\n[S]\r\nk=1\n[T]\nz=0");
     IniFile ini(path);
     EXPECT_EQ(ini.readInteger(u"S", u"k", 0), 1);
     EXPECT_EQ(ini.readInteger(u"T", u"z", 9), 0);
@@ -300,7 +292,7 @@ TEST(IniFile, EraseSectionThenRewriteList)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("config.ini"));
     // Two copies of the list: after erasing, neither may show through.
-    writeBytes(path, "[FilterList]\r\nCount=2\r\n1=a\r\n2=b\r\n\r\n[Keep]\r\nx=1\r\n"
+    writeFile(path, "[FilterList]\r\nCount=2\r\n1=a\r\n2=b\r\n\r\n[Keep]\r\nx=1\r\n"
                      "[filterlist]\r\nCount=1\r\n1=stale\r\n");
     IniFile ini(path);
     ASSERT_TRUE(ini.eraseSection(u"FILTERLIST"));
@@ -335,7 +327,7 @@ TEST(IniFile, BatchSavesOnceWhenTheOutermostEnds)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("config.ini"));
     const std::string before("[S]\r\na=0\r\n");
-    writeBytes(path, QByteArray::fromStdString(before));
+    writeFile(path, QByteArray::fromStdString(before));
     IniFile ini(path);
     {
         IniFile::Batch outer(ini);
@@ -407,12 +399,12 @@ TEST(IniFile, ReloadDropsUnsavedChanges)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("config.ini"));
-    writeBytes(path, "[S]\r\nk=1\r\n");
+    writeFile(path, "[S]\r\nk=1\r\n");
     IniFile ini(path);
     {
         IniFile::Batch batch(ini);
         ini.writeInteger(u"S", u"k", 2);
-        writeBytes(path, "[S]\r\nk=3\r\n");
+        writeFile(path, "[S]\r\nk=3\r\n");
         EXPECT_TRUE(ini.reload());
         EXPECT_EQ(ini.readInteger(u"S", u"k", 0), 3);
     }
@@ -433,7 +425,7 @@ TEST(IniFile, RandomBytesReadWithoutHarm)
             b = pick < 10 ? special[pick] : char(random.bounded(256));
         }
         const QString path = dir.filePath(QStringLiteral("noise%1.ini").arg(round));
-        writeBytes(path, bytes);
+        writeFile(path, bytes);
         IniFile ini(path);
         ASSERT_TRUE(ini.lastError().isEmpty());
         ini.sectionExists(u"S");

@@ -1,5 +1,8 @@
 #include "settings/first_run_wizard.h"
 
+#include "common/fake_message_boxes.h"
+#include "common/test_files.h"
+
 #include "core/password_cipher.h"
 #include "core/settings_store.h"
 #include "core/ui_seams.h"
@@ -22,46 +25,6 @@
 #include <memory>
 
 namespace {
-
-class RecordingMessageBoxes final : public MessageBoxes
-{
-public:
-    struct Box
-    {
-        QString kind;
-        QString caption;
-        QString text;
-    };
-
-    void information(const QString &caption, const QString &text) override
-    {
-        boxes.append({QStringLiteral("information"), caption, text});
-    }
-    void error(const QString &caption, const QString &text) override
-    {
-        boxes.append({QStringLiteral("error"), caption, text});
-    }
-    bool question(const QString &caption, const QString &text) override
-    {
-        boxes.append({QStringLiteral("question"), caption, text});
-        return false;
-    }
-
-    QList<Box> boxes;
-};
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 class FirstRunWizardTest : public ::testing::Test
 {
@@ -120,7 +83,7 @@ protected:
     std::unique_ptr<AppPaths> m_paths;
     QString m_accountFile;
     TSet m_settings;
-    RecordingMessageBoxes m_boxes;
+    FakeMessageBoxes m_boxes;
     QStringList m_openedPages;
     std::unique_ptr<IniFile> m_config;
     std::unique_ptr<AccountStore> m_account;
@@ -279,7 +242,7 @@ TEST_P(FirstRunWizardFinishTest, StoresAccountAndProxyKeysAndCopiesIntoSettings)
 
     // Only the two proxy keys change; the proxy user and password are not
     // written by the wizard, and every other line stays.
-    EXPECT_EQ(fileBytes(m_paths->configIni()),
+    EXPECT_EQ(readFile(m_paths->configIni()),
               "; kept\r\n[MainSettings]\r\nRefreshInterval=30\r\nProxyServer=proxy.example.com\r\n"
               "ProxyPort=" + c.typedPort.toLatin1() + "\r\n[Other]\r\nKey=Value\r\n");
 
@@ -358,7 +321,7 @@ TEST_P(FirstRunWizardLeaveTest, StoresNothing)
         account.setValue(AccountStore::UserIdValue, QStringLiteral("test"));
         account.setValue(AccountStore::ServerNameValue, QStringLiteral("old.example.com/ls"));
     }
-    const QByteArray accountBytes = fileBytes(m_accountFile);
+    const QByteArray accountBytes = readFile(m_accountFile);
     const TSet before = m_settings;
 
     FirstRunWizard &wizard = createWizard();
@@ -383,8 +346,8 @@ TEST_P(FirstRunWizardLeaveTest, StoresNothing)
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
     EXPECT_EQ(m_settings, before);
-    EXPECT_EQ(fileBytes(m_paths->configIni()), config);
-    EXPECT_EQ(fileBytes(m_accountFile), accountBytes);
+    EXPECT_EQ(readFile(m_paths->configIni()), config);
+    EXPECT_EQ(readFile(m_accountFile), accountBytes);
     EXPECT_EQ(storedAccount(AccountStore::UserIdValue), QStringLiteral("test"));
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// A real core in a test's temporary folder, made as start-up makes it.
+
+#include "common/test_files.h"
+
+#include "core/console_core.h"
+#include "platform/app_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+
+#include <memory>
+
+// Constructs `core` over `folder` (both its data and its program folder) and
+// runs FormCreate. A `config` that is not empty is written to config.ini
+// first. Any failure fails the test, FormCreate's with its error text; the
+// core is kept as far as it got.
+inline void createFormedCore(std::unique_ptr<ConsoleCore> &core, const QString &folder, const QByteArray &config,
+                             AccountStore &account, const Clock &clock, ConsoleView &view, SoundPlayer &sounds)
+{
+    if (!config.isEmpty()) {
+        ASSERT_NO_FATAL_FAILURE(writeFile(QDir(folder).filePath(QStringLiteral("config.ini")), config));
+    }
+    core = std::make_unique<ConsoleCore>(AppPaths(folder, folder), account, clock, view, sounds);
+    QString error;
+    ASSERT_TRUE(core->FormCreate(&error)) << error.toStdString();
+}
