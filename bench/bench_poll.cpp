@@ -38,6 +38,8 @@ public:
     bool settingsDialogVisible() const override { return false; }
     void raisePopup(const PopupRequest &) override {}
     void closeAllPopups() override {}
+    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    void historyChanged() override {}
 };
 
 class NullSounds final : public SoundPlayer

@@ -97,3 +97,12 @@ void AppServices::closeSecondaryWindows()
             dialog->reject();
     }
 }
+
+ChatWindow *AppServices::createChatWindow(const QString &, int, const QString &)
+{
+    return nullptr;
+}
+
+void AppServices::historyChanged()
+{
+}

@@ -27,6 +27,8 @@ public:
     bool runAcceptanceDialog(const QString &sessionId) override;
     void acceptChatRequest(const QString &sessionId) override;
     void closeSecondaryWindows() override;
+    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
+    void historyChanged() override;
 
     PushUrlDialog &pushUrlDialog() { return *m_pushUrl; }
 

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// The chat window as the core sees it. The chat layer implements it.
+// The chat window as the core sees it. The chat layer implements it; the
+// window finds its session by id whenever it needs it.
 class ChatWindow
 {
 public:
@@ -13,14 +14,26 @@ public:
     // The operator has typed something not yet sent (the poll tells the
     // service that the operator is typing).
     virtual bool hasUnsentText() const = 0;
-    // Enables or disables the input box and the send button.
+    // The input box and the "Say!" button together (a finished chat).
     virtual void setInputEnabled(bool enabled) = 0;
+    // The input box alone (disabled after an invitation until the visitor
+    // accepts, enabled when lines arrive).
+    virtual void setTextBoxEnabled(bool enabled) = 0;
     virtual void setCaption(const QString &caption) = 0;
-    // Shows the chat's lines and state again.
+    // Shows the chat's lines and the visitor's details again.
     virtual void UpdateChatForm() = 0;
     // Closes the window for good; the window is freed once control returns
     // to the event loop, and the chat's pointer must be cleared by the caller.
     virtual void closeForGood() = 0;
+    // Shows the window minimised, without taking the focus.
+    virtual void showMinimizedWindow() = 0;
+    // Shows the window without activating it, then brings it to the front.
+    virtual void showAndBringToFront() = 0;
+    // Restores a minimised window and brings it to the front.
+    virtual void restoreAndBringToFront() = 0;
+    virtual bool isActiveWindow() const = 0;
+    // Makes the window's icon blink until the operator comes to it.
+    virtual void startBlinking() = 0;
 };
 
 // One line of a chat.

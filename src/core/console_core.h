@@ -1,5 +1,6 @@
 #pragma once
 
+#include "charsets.h"
 #include "console_view.h"
 #include "history_database.h"
 #include "reply_tree.h"
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class AccountStore;
@@ -87,6 +89,45 @@ public:
     // The settings every request of the program shares (proxy, time-outs,
     // user agent).
     void ReadHTTPSettings(HttpRequest &request) const;
+
+    // ---- chats ----
+    // Gives the session a chat when it has none, counting one chat.
+    void CreateNewChat(TSession &session);
+    // Sets the character-set choice of the session with this id.
+    void SetCharSetIndex(QStringView sessionId, int index);
+    // The chat window of the session with this id has gone: the chat forgets
+    // it, when it is still that chat's window.
+    void SetChatFormToNil(QStringView sessionId, const ChatWindow *window);
+    // Opens (or brings to the front) the chat window of a session with a chat
+    // (the double-click on a chatting visitor).
+    void openChatWindow(TSession &session);
+    // The translation in force and the available character-set files.
+    TCharSet &charSet() { return m_charSet; }
+    const TCharSetList &charSets() const { return m_charSets; }
+
+    // ---- requests to the service besides the poll ----
+    // Tells the service that the operator accepts the session's chat request.
+    // Failures are silent.
+    void AcceptChatRequest(const QString &sessionId);
+    // Invites the selected visitor ("Initiate a chat"); with nobody selected
+    // the operator is told so.
+    void actInviteForChatExecute();
+    // Sends every queued automatic invitation in one request.
+    void actInviteForChatListExecute();
+    const QStringList &InviteList() const { return m_inviteList; }
+    // Sends the operator's line to the chat of the session with this id:
+    // `lines` as the input box divides the text, `typedText` the text as
+    // typed. `done(true)` after the line was added to the chat; `done(false)`
+    // when nothing was sent because the session has no chat in the last
+    // reply (the box keeps its text); `failed` when the request failed.
+    struct SendOutcome
+    {
+        enum Result { Sent, Refused, Failed } result = Refused;
+    };
+    void sendPhrase(const QString &sessionId, int chatId, const QStringList &lines, const QString &typedText,
+                    std::function<void(SendOutcome)> done);
+    // Requests to the service still running (accept, invite, send).
+    int serviceRequestsRunning() const;
 
     // ---- selection and filter (the visitor tree's state) ----
     // The selected session's index in the session list; -1 for none. The
@@ -166,6 +207,14 @@ private:
     void playOneSound();
     HttpRequest buildPollRequest();
 
+    // Reading chats (chat_reader.cpp).
+    void ReadChat(int node, TSession &session);
+    void ReadAuthors(int node, TSession &session);
+    void ReadAuthor(int node, TSession &session);
+    void ReadPhrases(int node, TSession &session);
+    void ReadPhrase(int node, TSession &session);
+    ChatWindow *CreateMyForm(TSession &session, int charSetIndex, const QString &caption);
+
     // Reading sessions (session_reader.cpp).
     void ReadSession(int node);
     void ReadPages(int node, TSession &session);
@@ -189,6 +238,10 @@ private:
     SoundPlayer &m_sounds;
 
     HistoryDatabase m_database;
+    TCharSet m_charSet;
+    TCharSetList m_charSets;
+    QStringList m_inviteList;
+    class ServiceRequests *m_serviceRequests = nullptr;
     std::unique_ptr<IniFile> m_config;
     std::unique_ptr<IniFile> m_statsFile;
     std::unique_ptr<StatisticsStore> m_statistics;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+class ChatWindow;
 struct FilterBoxContents;
 struct PushMenuItem;
 
@@ -62,4 +63,12 @@ public:
 
     virtual void raisePopup(const PopupRequest &popup) = 0;
     virtual void closeAllPopups() = 0;
+
+    // A new chat window for the chat of the session with this id, with its
+    // character-set box preselecting `charSetIndex` (-1: nothing) and the
+    // caption given; not yet shown. The window belongs to the screen side;
+    // the chat holds it until the window or the chat goes.
+    virtual ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) = 0;
+    // The history's session rows changed (the session list window reloads).
+    virtual void historyChanged() = 0;
 };

@@ -611,6 +611,16 @@ void MainWindow::closeAllPopups()
     m_popups->closeAll();
 }
 
+ChatWindow *MainWindow::createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption)
+{
+    return m_seams.services.createChatWindow(sessionId, charSetIndex, caption);
+}
+
+void MainWindow::historyChanged()
+{
+    m_seams.services.historyChanged();
+}
+
 // ------------------------------------------------------------ the frame
 
 void MainWindow::savePlacement()

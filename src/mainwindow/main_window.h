@@ -53,6 +53,10 @@ public:
     // Closes the settings dialog, the error form and the about box when they
     // are open (before the window is restored from the tray).
     virtual void closeSecondaryWindows() = 0;
+    // A chat window for a session's chat (see ConsoleView::createChatWindow).
+    virtual ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) = 0;
+    // The history changed: the session list reloads.
+    virtual void historyChanged() = 0;
 };
 
 // The operator's window: toolbar, title strip with the filter box, visitor
@@ -119,6 +123,8 @@ public:
     bool settingsDialogVisible() const override;
     void raisePopup(const PopupRequest &popup) override;
     void closeAllPopups() override;
+    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
+    void historyChanged() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -4,6 +4,11 @@
 #include "core/sound_player.h"
 #include "core/url_lists.h"
 
+#include "common/fake_chat_window.h"
+
+#include <memory>
+#include <vector>
+
 #include <QStringList>
 
 // Records what the core asks of the screen.
@@ -34,6 +39,13 @@ public:
         ++popupClosures;
         popups.clear();
     }
+    // Chat windows are the fake's own: it keeps them until it goes.
+    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
+    {
+        chatWindows.push_back(std::make_unique<FakeChatWindow>(sessionId, charSetIndex, caption));
+        return chatWindows.back().get();
+    }
+    void historyChanged() override { ++historyChanges; }
 
     int rebuilds = 0;
     int ticks = 0;
@@ -49,6 +61,8 @@ public:
     bool settingsVisible = false;
     QList<PopupRequest> popups;
     int popupClosures = 0;
+    std::vector<std::unique_ptr<FakeChatWindow>> chatWindows;
+    int historyChanges = 0;
 };
 
 class FakeSoundPlayer : public SoundPlayer

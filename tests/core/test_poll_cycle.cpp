@@ -1,6 +1,7 @@
 // The poll, end to end: the real core against the simulated service over
 // loopback HTTP.
 #include "fake_console_view.h"
+#include "common/fake_chat_window.h"
 
 #include "common/core_fixture.h"
 #include "common/sim_fixture.h"
@@ -199,18 +200,10 @@ TEST_F(PollCycleTest, TypingMarksAndPushesGoInOrder)
     ASSERT_EQ(m_core->sessions().count(), 4);
 
     // Chats whose windows hold unsent text: sessions 1 and 3; session 2's is empty.
-    struct Window : ChatWindow
-    {
-        explicit Window(bool text) : text(text) {}
-        bool hasUnsentText() const override { return text; }
-        void setInputEnabled(bool) override {}
-        void setCaption(const QString &) override {}
-        void UpdateChatForm() override {}
-        void closeForGood() override {}
-        bool text;
-    };
-    Window typed1(true), empty2(false), typed3(true);
-    const std::pair<int, Window *> chats[] = {{1, &typed1}, {2, &empty2}, {3, &typed3}};
+    FakeChatWindow typed1, empty2, typed3;
+    typed1.unsentText = true;
+    typed3.unsentText = true;
+    const std::pair<int, FakeChatWindow *> chats[] = {{1, &typed1}, {2, &empty2}, {3, &typed3}};
     for (const auto &[index, window] : chats) {
         TSession *session = m_core->sessions()[index];
         session->Chat = std::make_unique<TChat>();

@@ -2,6 +2,8 @@
 #include "core/owning_list.h"
 #include "core/session_model.h"
 
+#include "common/fake_chat_window.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -253,20 +255,6 @@ TEST(TSession, NewSessionDefaults)
 
 namespace {
 
-class FakeChatWindow : public ChatWindow
-{
-public:
-    explicit FakeChatWindow(bool *destroyed) : m_destroyed(destroyed) {}
-    ~FakeChatWindow() override { *m_destroyed = true; }
-    bool hasUnsentText() const override { return false; }
-    void setInputEnabled(bool) override {}
-    void setCaption(const QString &) override {}
-    void UpdateChatForm() override {}
-    void closeForGood() override {}
-
-private:
-    bool *m_destroyed;
-};
 
 // A session holding everything it can own, for the leak checker to watch.
 std::unique_ptr<TSession> fullSession(const QString &id, ChatWindow *window = nullptr)
@@ -306,7 +294,8 @@ TEST(TSession, RemovingAndClearingFreeEverythingASessionOwns)
 TEST(TSession, ReleaseOwnedDetachesTheWindowWithoutFreeingIt)
 {
     bool windowDestroyed = false;
-    FakeChatWindow window(&windowDestroyed);
+    FakeChatWindow window;
+    window.destroyed = &windowDestroyed;
     auto s = fullSession(QStringLiteral("a"), &window);
     TChat *chat = s->Chat.get();
     ASSERT_EQ(chat->ChatForm, &window);

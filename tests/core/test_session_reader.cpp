@@ -5,6 +5,7 @@
 // the one sound of a reply, the selection and the tray. Replies are fed to
 // the core directly; nothing here goes over the network.
 #include "fake_console_view.h"
+#include "common/fake_chat_window.h"
 
 #include "common/core_fixture.h"
 
@@ -81,20 +82,7 @@ int countHeader(const QList<PopupRequest> &popups, const QString &header)
     return int(headers(popups).count(header));
 }
 
-// A chat window that records what the core does to it.
-struct RecordingChatWindow : ChatWindow
-{
-    bool hasUnsentText() const override { return false; }
-    void setInputEnabled(bool enabled) override { inputEnabled.append(enabled); }
-    void setCaption(const QString &text) override { caption = text; }
-    void UpdateChatForm() override { ++updates; }
-    void closeForGood() override { ++closed; }
-
-    QList<bool> inputEnabled;
-    QString caption;
-    int updates = 0;
-    int closed = 0;
-};
+using RecordingChatWindow = FakeChatWindow;
 
 // ---- the fixture
 

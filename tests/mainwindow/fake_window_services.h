@@ -47,6 +47,8 @@ public:
     bool runAcceptanceDialog(const QString &) override { return false; }
     void acceptChatRequest(const QString &) override {}
     void closeSecondaryWindows() override { ++secondaryClosed; }
+    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    void historyChanged() override {}
 
     std::deque<std::optional<QString>> pushUrlAnswers;
     std::function<void()> onAskPushUrl;

@@ -37,6 +37,8 @@ public:
 class TreeWiring final : public ConsoleView
 {
 public:
+    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    void historyChanged() override {}
     void visitorTreeRebuilt(const VisitorTreeState &state) override
     {
         ++rebuilds;
