@@ -3,6 +3,7 @@
 #include "md5.h"
 #include "password_cipher.h"
 #include "poll_worker.h"
+#include "service_requests.h"
 #include "sound_player.h"
 #include "text_utils.h"
 
@@ -55,6 +56,7 @@ ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clo
     , m_clock(clock)
     , m_view(view)
     , m_sounds(sounds)
+    , m_serviceRequests(new ServiceRequests(this))
     , m_worker(new PollWorker(this))
 {
     m_updateTimer.setInterval(15000);
@@ -90,6 +92,7 @@ bool ConsoleCore::FormCreate(QString *error)
     m_operatorStatus = m_settings.StatusOnStartup;
     m_pendingCommands.append(StatusCommand + QString::number(m_settings.StatusOnStartup));
     m_updateTimer.setInterval(refreshIntervalMs(m_settings.RefreshInterval));
+    m_charSets.LoadList(m_paths.charsetsDir());
     m_statistics = std::make_unique<StatisticsStore>(*m_statsFile, m_clock);
     m_statistics->LoadStatistic();
     m_clockTimer.start();
@@ -110,6 +113,7 @@ void ConsoleCore::shutdown()
     m_clockTimer.stop();
     m_onlineTimer.stop();
     m_worker->abortAndWait();
+    m_serviceRequests->abortAllAndWait();
     if (m_statistics)
         m_statistics->SaveStatistic();
     m_database.close();
@@ -609,8 +613,17 @@ void ConsoleCore::onClockTick()
         m_serviceClock = m_serviceClock.addMSecs(1050);
         for (int i = m_sessions.count() - 1; i >= 0; --i) {
             TSession *session = m_sessions.at(i);
-            session->OnSiteTime = formatTimeOnSite(session->StartTime.msecsTo(m_serviceClock) / 1000);
+            const qint64 span = qAbs(session->StartTime.msecsTo(m_serviceClock) / 1000);
+            session->OnSiteTime = formatTimeOnSite(span);
+            // A visitor who has stayed longer than the set time is invited
+            // once, unless the operator has invited them already.
+            if (!session->Invited && m_settings.AutoStartChat && span > m_settings.RequestChatIn) {
+                m_inviteList.append(session->SessionId);
+                session->Invited = true;
+            }
         }
+        if (!m_inviteList.isEmpty())
+            actInviteForChatListExecute();
     }
     m_view.visitorTreeTick();
 }

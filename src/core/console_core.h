@@ -25,6 +25,7 @@
 class AccountStore;
 class Clock;
 class PollWorker;
+class ServiceRequests;
 class SoundPlayer;
 struct PollOutcome;
 
@@ -241,7 +242,7 @@ private:
     TCharSet m_charSet;
     TCharSetList m_charSets;
     QStringList m_inviteList;
-    class ServiceRequests *m_serviceRequests = nullptr;
+    ServiceRequests *m_serviceRequests = nullptr;
     std::unique_ptr<IniFile> m_config;
     std::unique_ptr<IniFile> m_statsFile;
     std::unique_ptr<StatisticsStore> m_statistics;

@@ -82,6 +82,8 @@ void ConsoleCore::ReadSession(int node)
             readInteger(text, session->Visits); // not a number: this element only is skipped
         } else if (name == QLatin1String("pages")) {
             ReadPages(child, *session);
+        } else if (name == QLatin1String("chat")) {
+            ReadChat(child, *session);
         } else if (name == QLatin1String("request")) {
             if (session->Request && session->Request->Id == 0 && ReadRequest(child, *session)) {
                 m_chatRequestSoundDue = true;
