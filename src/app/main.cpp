@@ -65,7 +65,9 @@ int main(int argc, char *argv[])
             std::signal(SIGINT, onTerminationSignal);
         }
 
-        if (startup.start(&exitCode)) {
+        // A termination asked for during start-up (while a message box ran its
+        // own event loop) has already shut everything down.
+        if (startup.start(&exitCode) && !startup.mainWindow().core().closing()) {
             boxes.setOwner(&startup.mainWindow());
             QObject::connect(&app, &QGuiApplication::commitDataRequest, &startup.mainWindow(),
                              [&startup](QSessionManager &) { startup.mainWindow().actApplicationCloseExecute(); });

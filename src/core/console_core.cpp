@@ -95,19 +95,26 @@ bool ConsoleCore::FormCreate(QString *error)
     m_charSets.LoadList(m_paths.charsetsDir());
     m_statistics = std::make_unique<StatisticsStore>(*m_statsFile, m_clock);
     m_statistics->LoadStatistic();
-    m_clockTimer.start();
-    m_onlineTimer.start();
+    if (!m_closing) { // a shutdown may have come while a message box was up
+        m_clockTimer.start();
+        m_onlineTimer.start();
+    }
     return true;
 }
 
 void ConsoleCore::startPolling()
 {
+    if (m_closing)
+        return;
     m_updateTimer.start();
     UpdateTimerTimer();
 }
 
 void ConsoleCore::shutdown()
 {
+    if (m_shutDown)
+        return; // the window, then the core's own destructor, both come here
+    m_shutDown = true;
     m_closing = true;
     m_updateTimer.stop();
     m_clockTimer.stop();

@@ -266,6 +266,7 @@ private:
 
     bool m_repeatPoll = false;
     bool m_closing = false;
+    bool m_shutDown = false;
     bool m_chatRequestSoundDue = false;
     bool m_newUserSoundDue = false;
     bool m_newMessageSoundDue = false;

@@ -503,10 +503,9 @@ void MainWindow::restoreFromTray()
 
 void MainWindow::showMainWindow()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
+    // Un-minimise only: a maximised window comes back maximised.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
@@ -559,7 +558,8 @@ void MainWindow::pushMenuChanged(const QList<PushMenuItem> &items)
 {
     m_pushMenu->clear();
     for (const PushMenuItem &item : items) {
-        QAction *a = m_pushMenu->addAction(item.title);
+        // A title from config.ini: "&" is text, not a keyboard shortcut.
+        QAction *a = m_pushMenu->addAction(QString(item.title).replace(u'&', QStringLiteral("&&")));
         const int index = item.index;
         connect(a, &QAction::triggered, this, [this, index] { PushUrlClick(index); });
     }

@@ -66,18 +66,10 @@ void VisitorTreeView::applyRebuild()
     const int rows = m_model->rowCount();
 
     m_applying = true;
-    // Spans first, while the rows are still closed: cheaper to lay out.
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex sessionRow = m_model->index(row, 0);
-        const int children = m_model->rowCount(sessionRow);
-        for (int child = 0; child < children; ++child) {
-            setFirstColumnSpanned(child, sessionRow, true);
-            const QModelIndex info = m_model->index(child, 0, sessionRow);
-            const int pages = m_model->rowCount(info);
-            for (int page = 0; page < pages; ++page)
-                setFirstColumnSpanned(page, info, true);
-        }
-    }
+    // Open and close the rows while the reset's layout is still pending, and
+    // only then set the spans: laid out row by row, a long tree costs time
+    // growing with the square of its rows, and the scroll position is lost.
+    scheduleDelayedItemsLayout();
     for (int row = 0; row < rows; ++row) {
         const QModelIndex sessionRow = m_model->index(row, 0);
         const TSession *const listed = sessions.value(m_model->nodeData(sessionRow).SessionIndex);
@@ -91,6 +83,17 @@ void VisitorTreeView::applyRebuild()
                 setExpanded(info, session.PagesExpanded);
         }
         setExpanded(sessionRow, session.Expanded);
+    }
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex sessionRow = m_model->index(row, 0);
+        const int children = m_model->rowCount(sessionRow);
+        for (int child = 0; child < children; ++child) {
+            setFirstColumnSpanned(child, sessionRow, true);
+            const QModelIndex info = m_model->index(child, 0, sessionRow);
+            const int pages = m_model->rowCount(info);
+            for (int page = 0; page < pages; ++page)
+                setFirstColumnSpanned(page, info, true);
+        }
     }
     m_applying = false;
 

@@ -292,7 +292,10 @@ bool IniFile::writeString(QStringView section, QStringView key, const QString &v
     if (found.line >= 0) {
         // Keep the key as the file spells it.
         const ParsedLine parsed = parseLine(m_lines[found.line]);
-        m_lines[found.line] = parsed.name.toByteArray() + '=' + bytes;
+        const QByteArray line = parsed.name.toByteArray() + '=' + bytes;
+        if (line == m_lines[found.line])
+            return m_dirty ? saveUnlessBatched() : true; // unchanged: no rewrite of the file
+        m_lines[found.line] = line;
     } else {
         const QByteArray line = Codec::toLocal8(key) + '=' + bytes;
         if (found.header < 0) {
