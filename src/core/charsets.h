@@ -21,7 +21,8 @@ public:
     // Loads a ".chr" file; a missing or unreadable file gives an empty
     // translation. False with *error ("'$XY' is not a valid integer value")
     // when a value is not a hexadecimal number: the tables then keep what was
-    // stored before that value.
+    // stored before that value. Values beyond the 256th of a table are
+    // ignored; a value is stored as its lowest 8 bits.
     bool LoadFromFile(const QString &path, QChar separator, QString *error = nullptr);
     // No translation: an empty name and both tables all zero.
     void clear();

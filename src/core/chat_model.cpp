@@ -17,3 +17,12 @@ QString TChat::authorName(int id) const
     }
     return {};
 }
+
+bool TChat::hasPhrase(const TPhrase &phrase) const
+{
+    for (const TPhrase *held : Phrases) {
+        if (samePhrase(*held, phrase))
+            return true;
+    }
+    return false;
+}

@@ -76,4 +76,7 @@ public:
     // of Authors whose text before that "=" is `id` in decimal; empty when no
     // line names it.
     QString authorName(int id) const;
+    // Whether the chat already holds this line (samePhrase): keeps a line the
+    // service sends back, or the operator's own, from being added twice.
+    bool hasPhrase(const TPhrase &phrase) const;
 };

@@ -1,23 +1,218 @@
-// Applying the reply's chat elements to the session's chat.
+// Applying the reply's chat elements to the session's chat: the chat itself
+// (created and counted once), its authors, its lines (stored in the history
+// and announced once), its window, and the visitor's details.
 #include "console_core.h"
+
+#include "text_utils.h"
+
+#include "platform/clock.h"
+#include "platform/codec.h"
+
+namespace {
+
+const QString SystemEventAuthor = QStringLiteral("-1=System Event");
+
+// A value from the service as the chat shows it: URL-decoded, HTML turned
+// into plain text, and kept to what the program's code page can hold (the
+// history stores exactly these bytes, so memory and history agree).
+QString plainText(const QString &text)
+{
+    return Codec::fromLocal8(Codec::toLocal8(GetTextFromHTMLEntities(UrlDecode(text))));
+}
+
+} // namespace
 
 void ConsoleCore::CreateNewChat(TSession &session)
 {
-    if (!session.Chat)
-        session.Chat = std::make_unique<TChat>();
+    if (session.Chat)
+        return;
+    session.Chat = std::make_unique<TChat>();
+    if (m_statistics)
+        m_statistics->addChat();
 }
 
-void ConsoleCore::ReadChat(int, TSession &) {}
-void ConsoleCore::ReadAuthors(int, TSession &) {}
-void ConsoleCore::ReadAuthor(int, TSession &) {}
-void ConsoleCore::ReadPhrases(int, TSession &) {}
-void ConsoleCore::ReadPhrase(int, TSession &) {}
-
-ChatWindow *ConsoleCore::CreateMyForm(TSession &, int, const QString &)
+void ConsoleCore::ReadChat(int node, TSession &session)
 {
-    return nullptr;
+    const ReplyDocument &doc = m_replyTree.document();
+    const bool newChat = !session.Chat;
+    CreateNewChat(session);
+    TChat &chat = *session.Chat;
+
+    // The first chat element after an invitation: the visitor has accepted.
+    // The chat's "id", read below, keeps this from happening again.
+    if (chat.ChatId == 0 && session.Invited) {
+        auto phrase = std::make_unique<TPhrase>();
+        phrase->Author = -1;
+        phrase->Timestamp = DateTimeToTimestamp(m_clock.now(), m_hourOffset);
+        phrase->Text = QStringLiteral(">>> Visitor has accepted a chat");
+        chat.Authors.append(SystemEventAuthor);
+        chat.Phrases.Add(std::move(phrase));
+        if (!chat.ChatForm) {
+            if (ChatWindow *window = CreateMyForm(session, session.CharSetIndex, chat.authorName(0)))
+                window->showMinimizedWindow();
+        }
+        // The invitation left the text box disabled.
+        if (chat.ChatForm)
+            chat.ChatForm->setTextBoxEnabled(true);
+    }
+
+    for (const int child : doc.children(node)) {
+        const QString &name = doc.name(child);
+        const QString &text = doc.text(child);
+        if (name == QLatin1String("authors")) {
+            ReadAuthors(child, session);
+        } else if (name == QLatin1String("phrases")) {
+            ReadPhrases(child, session);
+        } else if (name == QLatin1String("ch")) {
+            chat.Charset = text;
+            // Only the chat's first element preselects the visitor's
+            // character set; later the operator's own choice stands.
+            if (newChat) {
+                const int entry = m_charSets.indexOfFileName(text + QStringLiteral(".chr"));
+                if (entry >= 0)
+                    session.CharSetIndex = entry + 1;
+            }
+        } else if (name == QLatin1String("id")) {
+            if (!readDecimal(text, chat.ChatId))
+                continue; // not a number: this element only is skipped
+            try {
+                m_database.updateChatLink(chat.ChatId, UrlEncode(chat.VisitorName), session.SessionId,
+                                          DateTimeToTimestamp(session.StartTime, 0));
+            } catch (const DatabaseError &e) {
+                reportDatabaseError(e);
+            }
+            m_view.historyChanged();
+        } else if (name == QLatin1String("ut")) {
+            chat.UserTyping = text;
+        } else if (name == QLatin1String("name")) {
+            chat.VisitorName = plainText(text);
+        } else if (name == QLatin1String("email")) {
+            chat.VisitorEmail = plainText(text);
+        }
+    }
+
+    if (chat.ChatForm)
+        chat.ChatForm->UpdateChatForm();
 }
 
-void ConsoleCore::SetCharSetIndex(QStringView, int) {}
-void ConsoleCore::SetChatFormToNil(QStringView, const ChatWindow *) {}
-void ConsoleCore::openChatWindow(TSession &) {}
+void ConsoleCore::ReadAuthors(int node, TSession &session)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    for (const int child : doc.children(node)) {
+        if (doc.name(child) == QLatin1String("author"))
+            ReadAuthor(child, session);
+    }
+    if (session.Chat->ChatForm)
+        session.Chat->ChatForm->UpdateChatForm();
+}
+
+void ConsoleCore::ReadAuthor(int node, TSession &session)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    QString id;
+    QString name;
+    for (const int child : doc.children(node)) {
+        const QString &childName = doc.name(child);
+        if (childName == QLatin1String("id"))
+            id = UrlDecode(doc.text(child));
+        else if (childName == QLatin1String("name"))
+            name = plainText(doc.text(child));
+    }
+    // Every reply names the chat's authors again; a line already held adds
+    // nothing (the first line for an id names it), so the list stays as long
+    // as the chat has distinct names.
+    const QString line = id + QLatin1Char('=') + name;
+    if (!session.Chat->Authors.contains(line))
+        session.Chat->Authors.append(line);
+}
+
+void ConsoleCore::ReadPhrases(int node, TSession &session)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    for (const int child : doc.children(node)) {
+        if (doc.name(child) == QLatin1String("phrase"))
+            ReadPhrase(child, session);
+    }
+    if (session.Chat->ChatForm)
+        session.Chat->ChatForm->UpdateChatForm();
+}
+
+void ConsoleCore::ReadPhrase(int node, TSession &session)
+{
+    const ReplyDocument &doc = m_replyTree.document();
+    TChat &chat = *session.Chat;
+    auto phrase = std::make_unique<TPhrase>();
+    for (const int child : doc.children(node)) {
+        const QString &name = doc.name(child);
+        const QString &text = doc.text(child);
+        if (name == QLatin1String("author")) {
+            if (!readDecimal(text, phrase->Author))
+                return; // not a number: this line only is skipped
+        } else if (name == QLatin1String("ts")) {
+            phrase->Timestamp = text;
+        } else if (name == QLatin1String("text")) {
+            phrase->Text = plainText(text);
+        }
+    }
+
+    // The history is checked on its own: a line is stored once whatever the
+    // chat in memory holds, under the chat id and author name known now.
+    try {
+        m_database.recordPhrase(chat.ChatId, UrlEncode(chat.authorName(phrase->Author)), UrlEncode(phrase->Text),
+                                phrase->Timestamp);
+    } catch (const DatabaseError &e) {
+        reportDatabaseError(e);
+    }
+
+    if (chat.hasPhrase(*phrase))
+        return;
+    chat.Phrases.Add(std::move(phrase));
+    m_newMessageSoundDue = true;
+    if (!chat.ChatForm) {
+        if (ChatWindow *window = CreateMyForm(session, session.CharSetIndex, chat.authorName(0)))
+            window->showMinimizedWindow();
+    }
+    if (ChatWindow *window = chat.ChatForm) {
+        if (!window->isActiveWindow())
+            window->startBlinking();
+        window->setTextBoxEnabled(true);
+    }
+}
+
+ChatWindow *ConsoleCore::CreateMyForm(TSession &session, int charSetIndex, const QString &caption)
+{
+    if (!session.Chat)
+        return nullptr;
+    session.Chat->ChatForm = m_view.createChatWindow(session.SessionId, charSetIndex, caption);
+    return session.Chat->ChatForm;
+}
+
+void ConsoleCore::SetCharSetIndex(QStringView sessionId, int index)
+{
+    if (TSession *session = GetSession(sessionId))
+        session->CharSetIndex = index;
+}
+
+void ConsoleCore::SetChatFormToNil(QStringView sessionId, const ChatWindow *window)
+{
+    // A window replaced by a newer one must not take the newer one with it.
+    TSession *session = GetSession(sessionId);
+    if (session && session->Chat && session->Chat->ChatForm == window)
+        session->Chat->ChatForm = nullptr;
+}
+
+void ConsoleCore::openChatWindow(TSession &session)
+{
+    if (!session.Chat)
+        return;
+    TChat &chat = *session.Chat;
+    if (chat.ChatForm) {
+        chat.ChatForm->restoreAndBringToFront();
+        return;
+    }
+    ChatWindow *window = CreateMyForm(session, session.CharSetIndex, chat.authorName(0));
+    if (!window)
+        return;
+    window->showAndBringToFront();
+    window->UpdateChatForm();
+}

@@ -15,15 +15,6 @@ QString decodedThrice(const QString &text)
     return UrlDecode(UrlDecode(UrlDecode(text)));
 }
 
-bool readInteger(const QString &text, int &value)
-{
-    bool ok = false;
-    const int parsed = text.toInt(&ok);
-    if (ok)
-        value = parsed;
-    return ok;
-}
-
 // The last child of `node` named `name`, or -1.
 int lastChildNamed(const ReplyDocument &doc, int node, QLatin1String name)
 {
@@ -47,7 +38,7 @@ void ConsoleCore::ReadSession(int node)
 
     const QString id = doc.text(node);
     TSession *session = GetSession(id);
-    std::unique_ptr<TSession> fresh;
+    bool isNew = false;
     if (!session) {
         // A session new to the list without an IP address reveals that the
         // service lost our session: nothing of it is applied.
@@ -56,11 +47,15 @@ void ConsoleCore::ReadSession(int node)
             loseServiceSession();
             return;
         }
-        fresh = std::make_unique<TSession>(id);
+        auto fresh = std::make_unique<TSession>(id);
         fresh->Request = std::make_unique<TRequest>();
         fresh->Expanded = m_settings.ExpandNewSession;
         fresh->PagesExpanded = m_settings.ExpandNewPages;
         session = fresh.get();
+        // Listed before its children are read: a chat window opened by its
+        // first line finds the session by id at once.
+        m_sessions.Add(std::move(fresh));
+        isNew = true;
     }
 
     for (const int child : doc.children(node)) {
@@ -79,7 +74,7 @@ void ConsoleCore::ReadSession(int node)
         } else if (name == QLatin1String("sessionrefer")) {
             session->SessionRefer = decodedThrice(text);
         } else if (name == QLatin1String("visits")) {
-            readInteger(text, session->Visits); // not a number: this element only is skipped
+            readDecimal(text, session->Visits); // not a number: this element only is skipped
         } else if (name == QLatin1String("pages")) {
             ReadPages(child, *session);
         } else if (name == QLatin1String("chat")) {
@@ -102,10 +97,9 @@ void ConsoleCore::ReadSession(int node)
         }
     }
 
-    if (!fresh)
+    if (!isNew)
         return; // a known session: its referrer, history row and "New user" stay those of its first reading
 
-    m_sessions.Add(std::move(fresh));
     ParseReferrer(*session, session->FirstRefer);
     recordNewSession(*session);
     if (SessionFiltered(*session, m_currentFilter)) {
@@ -200,13 +194,13 @@ bool ConsoleCore::ReadRequest(int node, TSession &session)
     const ReplyDocument &doc = m_replyTree.document();
     // Read into a copy: a request whose id is not a number is skipped whole.
     TRequest request = *session.Request;
-    if (!readInteger(doc.text(node), request.Id))
+    if (!readDecimal(doc.text(node), request.Id))
         return false;
     for (const int child : doc.children(node)) {
         const QString &name = doc.name(child);
         const QString &text = doc.text(child);
         if (name == QLatin1String("id")) {
-            if (!readInteger(text, request.Id))
+            if (!readDecimal(text, request.Id))
                 return false;
         } else if (name == QLatin1String("name")) {
             request.Name = GetTextFromHTMLEntities(UrlDecode(text));

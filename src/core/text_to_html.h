@@ -12,6 +12,9 @@ public:
     QString TextToEncode;
     bool UseCharCodes = false;
 
+    // Empties HTMLCode, then appends the HTML of each Windows-1251 byte of
+    // TextToEncode. With UseCharCodes every byte becomes "&#" and its decimal
+    // value, without a closing ";".
     void Convert();
     const QString &HTMLCode() const { return m_html; }
 

@@ -263,6 +263,15 @@ QString UrlDecode(const QString &text)
     return text;
 }
 
+bool readDecimal(const QString &text, int &value)
+{
+    bool ok = false;
+    const int parsed = text.toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
 QString ReplaceSub(const QString &source, QStringView find, QStringView replacement)
 {
     if (find.isEmpty())

@@ -56,6 +56,11 @@ QString UrlDecode(QStringView text);
 // The same; a text with nothing to decode comes back shared, without a copy.
 QString UrlDecode(const QString &text);
 
+// A decimal integer of the service (an optional sign and digits); `value` is
+// set only when the whole text is one. Elements whose number is not one are
+// skipped by the readers.
+bool readDecimal(const QString &text, int &value);
+
 // source with every occurrence of find, left to right, replaced; inserted
 // text is not searched again. An empty find leaves source unchanged.
 QString ReplaceSub(const QString &source, QStringView find, QStringView replacement);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -60,7 +61,12 @@ QString AppPaths::databaseFile() const
 
 QString AppPaths::charsetsDir() const
 {
-    return QDir(m_dataDir).filePath(QStringLiteral("charsets"));
+    // The operator's own translations in the data folder; without them, the
+    // ones that come with the program (the same folder in a portable set-up).
+    const QString own = QDir(m_dataDir).filePath(QStringLiteral("charsets"));
+    if (QFileInfo(own).isDir() || m_programDir.isEmpty())
+        return own;
+    return QDir(m_programDir).filePath(QStringLiteral("charsets"));
 }
 
 QString AppPaths::helpPage(const QString &relativePath) const

@@ -25,7 +25,8 @@ public:
     QString statsIni() const;       // <data>/stats.ini
     QString databaseDir() const;    // <data>/db
     QString databaseFile() const;   // <data>/db/stats.db
-    QString charsetsDir() const;    // <data>/charsets
+    // <data>/charsets when it exists, else <program>/charsets
+    QString charsetsDir() const;
     QString helpPage(const QString &relativePath) const; // <program>/<relativePath>
 
 private:

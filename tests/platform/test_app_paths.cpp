@@ -21,7 +21,7 @@ TEST(AppPaths, Getters)
     EXPECT_EQ(paths.statsIni(), QStringLiteral("/data/bq/stats.ini"));
     EXPECT_EQ(paths.databaseDir(), QStringLiteral("/data/bq/db"));
     EXPECT_EQ(paths.databaseFile(), QStringLiteral("/data/bq/db/stats.db"));
-    EXPECT_EQ(paths.charsetsDir(), QStringLiteral("/data/bq/charsets"));
+    EXPECT_EQ(paths.charsetsDir(), QStringLiteral("/opt/bq/charsets")) << "no charsets of the operator's own";
     EXPECT_EQ(paths.helpPage(QStringLiteral("help/index.html")),
               QStringLiteral("/opt/bq/help/index.html"));
 
@@ -85,3 +85,13 @@ TEST(AppPaths, RunningProgram)
 }
 
 } // namespace
+
+TEST(AppPaths, OwnCharsetsComeBeforeTheShippedOnes)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const AppPaths paths(data.path(), QStringLiteral("/program"));
+    EXPECT_EQ(paths.charsetsDir(), QStringLiteral("/program/charsets"));
+    ASSERT_TRUE(QDir(data.path()).mkdir(QStringLiteral("charsets")));
+    EXPECT_EQ(paths.charsetsDir(), QDir(data.path()).filePath(QStringLiteral("charsets")));
+}

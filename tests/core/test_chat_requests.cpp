@@ -1,0 +1,776 @@
+// The chat's requests besides the poll (accept, invite, send a line), end to
+// end: the real core against the simulated service over loopback HTTP.
+#include "fake_console_view.h"
+#include "common/fake_chat_window.h"
+
+#include "common/core_fixture.h"
+#include "common/sim_fixture.h"
+
+#include "core/console_core.h"
+#include "core/service_requests.h"
+#include "core/text_utils.h"
+#include "platform/account_store.h"
+#include "platform/clock.h"
+
+#include "simservice/sim_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using namespace simservice;
+using namespace std::chrono_literals;
+
+namespace {
+
+using SendResult = ConsoleCore::SendOutcome::Result;
+
+const QString NobodyThere = QStringLiteral("Can not initiate a chat, because\n\rthere is nobody at your website!");
+const QString InvitationLine = QStringLiteral(">>> Operator send a chat request to visitor");
+
+class ChatRequestsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        // The operator's clock is two hours ahead of the service's.
+        m_clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0, 0)));
+    }
+
+    void TearDown() override
+    {
+        m_core.reset();
+        if (m_sim) {
+            m_sim->clearFaults();
+            m_sim->stop();
+        }
+    }
+
+    // The service for this operator account, and a core formed over it.
+    void createCore(const QString &operatorId = QStringLiteral("1234-7"))
+    {
+        ASSERT_NO_FATAL_FAILURE(startSimService(m_sim, operatorId, QStringLiteral("s3cret-\u043f\u0430\u0440")));
+        m_account = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("account.conf")));
+        storeSimAccount(*m_account, *m_sim);
+        ASSERT_NO_FATAL_FAILURE(createFormedCore(m_core, m_dir.path(), {}, *m_account, m_clock, m_view, m_sounds));
+    }
+
+    // Runs one poll cycle to its end.
+    void poll(bool start = false)
+    {
+        QSignalSpy finished(m_core.get(), &ConsoleCore::pollCycleFinished);
+        if (start)
+            m_core->startPolling();
+        else
+            m_core->UpdateTimerTimer();
+        if (finished.isEmpty()) {
+            ASSERT_TRUE(finished.wait(10000)) << "the poll cycle did not end";
+        }
+    }
+
+    // Lets the event loop run until no accept, invite or send is under way.
+    void waitForServiceRequests()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_core->serviceRequestsRunning() == 0; }, 10000))
+            << "a request to the service did not end";
+    }
+
+    // A visitor known to the core after one poll; with `chatting` the service
+    // reports a chat for it and the core holds one.
+    QString addVisitor(bool chatting = false)
+    {
+        SimVisitor visitor;
+        visitor.startTime = QDateTime(QDate(2026, 12, 12), QTime(8, 58, 0));
+        const QString id = m_sim->addVisitor(visitor);
+        if (chatting)
+            m_chatId = m_sim->startChat(id);
+        return id;
+    }
+
+    std::vector<SimRequest> requestsTo(SimScript script) const
+    {
+        std::vector<SimRequest> result;
+        for (const SimRequest &request : m_sim->requests()) {
+            if (request.script == script)
+                result.push_back(request);
+        }
+        return result;
+    }
+
+    QByteArray expectedAuthorization() const
+    {
+        return "Basic " + (m_sim->operatorId().toLatin1() + ':' + m_sim->credentialText().toLatin1()).toBase64();
+    }
+
+    // Sends a line and waits for its outcome.
+    std::optional<SendResult> send(const QString &sessionId, const QStringList &lines, const QString &typed)
+    {
+        auto outcome = std::make_shared<std::optional<SendResult>>();
+        m_core->sendPhrase(sessionId, m_chatId, lines, typed,
+                           [outcome](ConsoleCore::SendOutcome result) { *outcome = result.result; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->has_value(); }, 10000)) << "no answer to the send";
+        return *outcome;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimService> m_sim;
+    std::unique_ptr<AccountStore> m_account;
+    ManualClock m_clock;
+    FakeConsoleView m_view;
+    FakeSoundPlayer m_sounds;
+    std::unique_ptr<ConsoleCore> m_core;
+    int m_chatId = 0;
+};
+
+// ---------------------------------------------------------------- accepting
+
+TEST_F(ChatRequestsTest, AcceptSendsTheSessionWithBasicAuthenticationAndChangesNothing)
+{
+    createCore();
+    const QString id = addVisitor();
+    const int requestId = m_sim->raiseChatRequest(id, QStringLiteral("Ann"), QStringLiteral("ann@example.com"),
+                                                  QStringLiteral("Two\nlines"));
+    poll(true);
+    TSession *session = m_core->GetSession(id);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->Request);
+    ASSERT_EQ(session->Request->Id, requestId);
+
+    m_core->AcceptChatRequest(id);
+    waitForServiceRequests();
+
+    const auto accepts = requestsTo(SimScript::Accept);
+    ASSERT_EQ(accepts.size(), 1u);
+    EXPECT_EQ(accepts[0].method, "POST");
+    EXPECT_EQ(accepts[0].path, "/site/op/accept.php");
+    EXPECT_EQ(accepts[0].fieldNames(), (QList<QByteArray>{"session"}));
+    EXPECT_EQ(accepts[0].field("session"), id.toLatin1());
+    EXPECT_EQ(accepts[0].header("Authorization"), expectedAuthorization());
+    EXPECT_EQ(accepts[0].header("User-Agent"), "B");
+    // The service starts the chat; the program learns of it from a later poll.
+    EXPECT_TRUE(m_sim->visitor(id)->chatting);
+    EXPECT_FALSE(session->Chat);
+    EXPECT_EQ(session->Request->Id, requestId) << "the request stays pending until a poll drops it";
+    EXPECT_TRUE(m_view.chatWindows.empty());
+    EXPECT_TRUE(m_view.informations.isEmpty());
+}
+
+TEST_F(ChatRequestsTest, AcceptForAVisitorWhoHasLeftSendsNothing)
+{
+    createCore();
+    poll(true);
+    m_core->AcceptChatRequest(QStringLiteral("no-such-session"));
+    m_core->AcceptChatRequest(QString());
+    EXPECT_EQ(m_core->serviceRequestsRunning(), 0);
+    waitForServiceRequests();
+    EXPECT_TRUE(requestsTo(SimScript::Accept).empty());
+}
+
+TEST_F(ChatRequestsTest, FailedAcceptanceIsSilentAndCanBeRepeated)
+{
+    createCore();
+    const QString id = addVisitor();
+    const int requestId = m_sim->raiseChatRequest(id, QStringLiteral("Ann"), {}, QStringLiteral("Hello?"));
+    poll(true);
+    const QStringList connectionTexts = m_view.connectionTexts;
+
+    const std::pair<const char *, std::function<void()>> faults[] = {
+        {"error status", [this] { m_sim->injectFault(SimFault::NotFound, FaultMode::Once, SimScript::Accept); }},
+        {"unreachable", [this] { m_sim->refuseConnections(); }},
+    };
+    for (const auto &[name, inject] : faults) {
+        SCOPED_TRACE(name);
+        inject();
+        m_core->AcceptChatRequest(id);
+        waitForServiceRequests();
+        m_sim->acceptConnections();
+        TSession *session = m_core->GetSession(id);
+        ASSERT_NE(session, nullptr);
+        EXPECT_FALSE(session->Chat);
+        EXPECT_EQ(session->Request->Id, requestId);
+        EXPECT_TRUE(m_view.informations.isEmpty());
+        EXPECT_TRUE(m_view.errors.isEmpty());
+        EXPECT_EQ(m_view.connectionTexts, connectionTexts) << "a chat request's failure is not the poll's";
+        EXPECT_EQ(m_core->OperatorStatus(), StatusOnline);
+        EXPECT_FALSE(m_sim->visitor(id)->chatting);
+    }
+
+    m_core->AcceptChatRequest(id);
+    waitForServiceRequests();
+    EXPECT_TRUE(m_sim->visitor(id)->chatting);
+}
+
+// ------------------------------------------------------- inviting by hand
+
+TEST_F(ChatRequestsTest, InvitationPreparesAChatAndAMinimisedWindow)
+{
+    createCore();
+    const QString id = addVisitor();
+    addVisitor();
+    poll(true);
+    ASSERT_EQ(m_core->HourOffset(), 2);
+    const qint64 chatsBefore = m_core->statistic().SessionChats;
+    m_clock.advanceMSecs(5000);
+    m_core->selectSession(0);
+    ASSERT_EQ(m_core->selectedSession()->SessionId, id);
+
+    m_core->actInviteForChatExecute();
+    waitForServiceRequests();
+
+    const auto invitations = requestsTo(SimScript::Initiate);
+    ASSERT_EQ(invitations.size(), 1u);
+    EXPECT_EQ(invitations[0].path, "/site/op/initiate.php");
+    EXPECT_EQ(invitations[0].fieldNames(), (QList<QByteArray>{"session"}));
+    EXPECT_EQ(invitations[0].field("session"), id.toLatin1());
+    EXPECT_EQ(invitations[0].header("Authorization"), expectedAuthorization());
+    EXPECT_TRUE(m_sim->visitor(id)->invited);
+
+    TSession *session = m_core->GetSession(id);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->Invited);
+    EXPECT_FALSE(m_core->sessions().at(1)->Invited);
+    ASSERT_TRUE(session->Chat);
+    const TChat &chat = *session->Chat;
+    EXPECT_EQ(chat.ChatId, 0);
+    EXPECT_EQ(chat.Authors, QStringList{QStringLiteral("-1=System Event")});
+    ASSERT_EQ(chat.Phrases.count(), 1);
+    EXPECT_EQ(chat.Phrases.at(0)->Author, -1);
+    EXPECT_EQ(chat.Phrases.at(0)->Text, InvitationLine);
+    // The operator's time of the invitation, on the service's clock.
+    EXPECT_EQ(chat.Phrases.at(0)->Timestamp, QStringLiteral("20261212090005"));
+    EXPECT_EQ(m_core->statistic().SessionChats, chatsBefore + 1);
+    EXPECT_TRUE(m_view.informations.isEmpty());
+
+    ASSERT_EQ(m_view.chatWindows.size(), 1u);
+    const FakeChatWindow &window = *m_view.chatWindows[0];
+    EXPECT_EQ(chat.ChatForm, &window);
+    EXPECT_EQ(window.sessionId, id);
+    EXPECT_EQ(window.charSetIndex, -1);
+    EXPECT_EQ(window.caption, QStringLiteral("Chat request"));
+    EXPECT_EQ(window.shownMinimized, 1);
+    EXPECT_EQ(window.shownInFront, 0);
+    EXPECT_GE(window.updates, 1);
+    EXPECT_EQ(window.textBoxEnabled, QList<bool>{false});
+}
+
+TEST_F(ChatRequestsTest, InvitationWithAnOpenWindowAddsTheLineOnly)
+{
+    createCore();
+    const QString id = addVisitor();
+    poll(true);
+    TSession *session = m_core->GetSession(id);
+    ASSERT_NE(session, nullptr);
+    m_core->CreateNewChat(*session);
+    const qint64 chatsBefore = m_core->statistic().SessionChats;
+    FakeChatWindow open(id, 0, QStringLiteral("Ann"));
+    session->Chat->ChatId = 55;
+    session->Chat->Authors.append(QStringLiteral("-1=System Event"));
+    session->Chat->ChatForm = &open;
+    m_core->selectSession(0);
+
+    m_core->actInviteForChatExecute();
+    waitForServiceRequests();
+
+    ASSERT_EQ(requestsTo(SimScript::Initiate).size(), 1u);
+    EXPECT_TRUE(session->Invited);
+    EXPECT_EQ(session->Chat->ChatId, 0);
+    ASSERT_EQ(session->Chat->Phrases.count(), 1);
+    EXPECT_EQ(session->Chat->Phrases.at(0)->Text, InvitationLine);
+    EXPECT_EQ(session->Chat->Authors.count(QStringLiteral("-1=System Event")), 2) << "added at every invitation";
+    EXPECT_EQ(m_core->statistic().SessionChats, chatsBefore) << "a chat is counted once";
+    EXPECT_TRUE(m_view.chatWindows.empty()) << "the open window is not recreated";
+    EXPECT_EQ(session->Chat->ChatForm, &open);
+    EXPECT_EQ(open.updates, 0);
+    EXPECT_EQ(open.shownMinimized, 0);
+    EXPECT_TRUE(open.textBoxEnabled.isEmpty());
+    EXPECT_EQ(open.caption, QStringLiteral("Ann"));
+    session->Chat->ChatForm = nullptr;
+}
+
+TEST_F(ChatRequestsTest, InvitationWithNobodySelectedTellsTheOperator)
+{
+    createCore();
+    addVisitor();
+    poll(true);
+    ASSERT_EQ(m_core->selectedSession(), nullptr);
+
+    m_core->actInviteForChatExecute();
+
+    EXPECT_EQ(m_view.informations, QStringList{NobodyThere});
+    EXPECT_EQ(m_core->serviceRequestsRunning(), 0);
+    EXPECT_TRUE(requestsTo(SimScript::Initiate).empty());
+}
+
+TEST_F(ChatRequestsTest, FailedInvitationIsSilentAndChangesNothing)
+{
+    createCore();
+    const QString id = addVisitor();
+    poll(true);
+    m_core->selectSession(0);
+    const qint64 chatsBefore = m_core->statistic().SessionChats;
+
+    const std::pair<const char *, std::function<void()>> faults[] = {
+        {"error status", [this] { m_sim->injectFault(SimFault::NotFound, FaultMode::Once, SimScript::Initiate); }},
+        {"unreachable", [this] { m_sim->refuseConnections(); }},
+    };
+    for (const auto &[name, inject] : faults) {
+        SCOPED_TRACE(name);
+        inject();
+        m_core->actInviteForChatExecute();
+        waitForServiceRequests();
+        m_sim->acceptConnections();
+        const TSession *session = m_core->GetSession(id);
+        ASSERT_NE(session, nullptr);
+        EXPECT_FALSE(session->Invited);
+        EXPECT_FALSE(session->Chat);
+        EXPECT_TRUE(m_view.chatWindows.empty());
+        EXPECT_TRUE(m_view.informations.isEmpty());
+        EXPECT_TRUE(m_view.errors.isEmpty());
+        EXPECT_EQ(m_core->statistic().SessionChats, chatsBefore);
+    }
+    EXPECT_EQ(requestsTo(SimScript::Initiate).size(), 1u) << "the refused one never arrived";
+}
+
+TEST_F(ChatRequestsTest, VisitorLeavingWhileInvitedIsLeftAlone)
+{
+    createCore();
+    const QString id = addVisitor();
+    poll(true);
+    m_core->selectSession(0);
+    const qint64 chatsBefore = m_core->statistic().SessionChats;
+
+    m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::Initiate);
+    m_core->actInviteForChatExecute();
+    ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+    EXPECT_EQ(m_core->serviceRequestsRunning(), 1);
+    m_sim->removeVisitor(id);
+    poll();
+    ASSERT_EQ(m_core->GetSession(id), nullptr);
+
+    m_sim->releaseHeldReplies();
+    waitForServiceRequests();
+    EXPECT_TRUE(m_view.chatWindows.empty());
+    EXPECT_EQ(m_core->statistic().SessionChats, chatsBefore);
+    EXPECT_TRUE(m_view.informations.isEmpty());
+}
+
+TEST_F(ChatRequestsTest, InvitationAppliesToTheVisitorSentNotTheSelection)
+{
+    createCore();
+    const QString invited = addVisitor();
+    const QString other = addVisitor();
+    poll(true);
+    m_core->selectSession(0);
+
+    m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::Initiate);
+    m_core->actInviteForChatExecute();
+    ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+    m_core->selectSession(1);
+    m_sim->releaseHeldReplies();
+    waitForServiceRequests();
+
+    EXPECT_TRUE(m_core->GetSession(invited)->Invited);
+    EXPECT_TRUE(m_core->GetSession(invited)->Chat);
+    EXPECT_FALSE(m_core->GetSession(other)->Invited);
+    EXPECT_FALSE(m_core->GetSession(other)->Chat);
+}
+
+// ---------------------------------------------------- automatic invitations
+
+TEST_F(ChatRequestsTest, QueuedVisitorsAreInvitedInOneRequest)
+{
+    createCore();
+    const QString first = addVisitor();
+    const QString second = addVisitor();
+    poll(true);
+    m_core->settings().AutoStartChat = true;
+    m_core->settings().RequestChatIn = 60; // both have been on the site for two minutes
+
+    m_core->setTickIntervals(1, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !requestsTo(SimScript::Initiate).empty(); }, 10000));
+    waitForServiceRequests();
+
+    const auto invitations = requestsTo(SimScript::Initiate);
+    ASSERT_EQ(invitations.size(), 1u);
+    // The clock walks the list from its last session to its first.
+    EXPECT_EQ(invitations[0].fieldNames(), (QList<QByteArray>{"session0", "session1", "SessionCount"}));
+    EXPECT_EQ(invitations[0].field("session0"), second.toLatin1());
+    EXPECT_EQ(invitations[0].field("session1"), first.toLatin1());
+    EXPECT_EQ(invitations[0].field("SessionCount"), "2");
+    EXPECT_EQ(invitations[0].header("Authorization"), expectedAuthorization());
+    EXPECT_TRUE(m_core->InviteList().isEmpty());
+    EXPECT_TRUE(m_sim->visitor(first)->invited);
+    EXPECT_TRUE(m_sim->visitor(second)->invited);
+    // Nothing is prepared on the operator's side until the visitor accepts.
+    EXPECT_FALSE(m_core->GetSession(first)->Chat);
+    EXPECT_TRUE(m_view.chatWindows.empty());
+
+    // Invited once: later ticks send nothing more.
+    const int ticks = m_view.ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.ticks >= ticks + 6; }, 10000));
+    EXPECT_EQ(requestsTo(SimScript::Initiate).size(), 1u);
+}
+
+TEST_F(ChatRequestsTest, QueueIsEmptiedEvenWhenTheServiceIsUnreachable)
+{
+    createCore();
+    const QString id = addVisitor();
+    poll(true);
+    m_core->settings().AutoStartChat = true;
+    m_sim->refuseConnections();
+
+    m_core->setTickIntervals(1, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_core->GetSession(id)->Invited; }, 10000));
+    EXPECT_TRUE(m_core->InviteList().isEmpty());
+    waitForServiceRequests();
+    EXPECT_TRUE(m_core->InviteList().isEmpty());
+    EXPECT_TRUE(m_view.informations.isEmpty());
+    EXPECT_TRUE(m_view.errors.isEmpty());
+    EXPECT_TRUE(m_core->GetSession(id)->Invited);
+
+    m_sim->acceptConnections();
+    const int ticks = m_view.ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.ticks >= ticks + 6; }, 10000));
+    EXPECT_TRUE(requestsTo(SimScript::Initiate).empty()) << "a failed batch is not sent again";
+}
+
+// ---------------------------------------------------------- sending a line
+
+class SendPhraseTest : public ChatRequestsTest
+{
+protected:
+    // A chatting visitor with a chat and a window, as after the first lines.
+    void createChat(const QString &operatorId = QStringLiteral("1234-7"))
+    {
+        ASSERT_NO_FATAL_FAILURE(createCore(operatorId));
+        m_id = addVisitor(true);
+        ASSERT_NE(m_chatId, 0);
+        poll(true);
+        TSession *session = m_core->GetSession(m_id);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(m_core->GetSessionStatus(m_id).hasChat);
+        m_core->CreateNewChat(*session);
+        session->Chat->ChatId = m_chatId;
+        session->Chat->Phrases.clear();
+        session->Chat->ChatForm = &m_window;
+        m_sim->setServiceTime(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+    }
+
+    void TearDown() override
+    {
+        if (m_core) {
+            if (TSession *session = m_core->GetSession(m_id); session && session->Chat)
+                session->Chat->ChatForm = nullptr;
+        }
+        ChatRequestsTest::TearDown();
+    }
+
+    TChat &chat() { return *m_core->GetSession(m_id)->Chat; }
+
+    QString m_id;
+    FakeChatWindow m_window;
+};
+
+TEST_F(SendPhraseTest, LineIsSentAndShownAtOnce)
+{
+    createChat();
+    const int updates = m_window.updates;
+
+    EXPECT_EQ(send(m_id, {QStringLiteral("Hi there"), QStringLiteral("a<b")}, QStringLiteral("Hi there\na<b")),
+              SendResult::Sent);
+
+    const auto sent = requestsTo(SimScript::SayPhrase);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/site/op/sayphrase.php");
+    EXPECT_EQ(sent[0].fieldNames(), (QList<QByteArray>{"chatid", "phrase"}));
+    EXPECT_EQ(sent[0].field("chatid"), QByteArray::number(m_chatId));
+    EXPECT_EQ(sent[0].field("phrase"), "Hi&nbsp;there<br />a&lt;b");
+    EXPECT_EQ(sent[0].header("Authorization"), expectedAuthorization());
+
+    ASSERT_EQ(chat().Phrases.count(), 1);
+    const TPhrase &line = *chat().Phrases.at(0);
+    EXPECT_EQ(line.Author, 7);
+    EXPECT_EQ(line.Timestamp, QStringLiteral("20240305070809"));
+    EXPECT_EQ(line.Text, QStringLiteral("Hi there\na<b")) << "the line as typed";
+    EXPECT_EQ(m_window.updates, updates + 1);
+    EXPECT_TRUE(m_view.errors.isEmpty());
+}
+
+TEST_F(SendPhraseTest, LinesAreTranslatedConvertedAndJoined)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList lines;
+        QByteArray phrase;
+    };
+    const Case cases[] = {
+        {"one line", {QStringLiteral("Hello")}, "Hello"},
+        {"an empty box", {}, ""},
+        {"two empty lines", {QString(), QString()}, "<br />"},
+        {"three lines", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, "a<br />b<br />c"},
+        {"outgoing table", {QStringLiteral("quiz<")}, "QuiZ&lt;"},
+    };
+    createChat();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_core->charSet().clear();
+        if (QByteArray(c.name) == "outgoing table") {
+            m_core->charSet().OutgoingTable['q'] = 'Q';
+            m_core->charSet().OutgoingTable['z'] = 'Z';
+        }
+        m_sim->clearRequests();
+        EXPECT_EQ(send(m_id, c.lines, c.lines.join(QLatin1Char('\n'))), SendResult::Sent);
+        const auto sent = requestsTo(SimScript::SayPhrase);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].field("phrase"), c.phrase);
+        EXPECT_TRUE(sent[0].hasField("phrase"));
+    }
+    m_core->charSet().clear();
+    EXPECT_EQ(chat().Phrases.at(chat().Phrases.count() - 1)->Text, QStringLiteral("quiz<"))
+        << "the local line is the untranslated text";
+}
+
+struct AuthorCase
+{
+    const char *operatorId;
+    std::optional<int> author; // none: the send fails
+};
+
+class SendAuthorTest : public SendPhraseTest, public ::testing::WithParamInterface<AuthorCase>
+{
+};
+
+TEST_P(SendAuthorTest, AuthorIdComesFromTheOperatorId)
+{
+    const AuthorCase &c = GetParam();
+    createChat(QString::fromLatin1(c.operatorId));
+    const auto result = send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello"));
+    EXPECT_EQ(requestsTo(SimScript::SayPhrase).size(), 1u) << "the id is checked after the request";
+    if (c.author) {
+        EXPECT_EQ(result, SendResult::Sent);
+        ASSERT_EQ(chat().Phrases.count(), 1);
+        EXPECT_EQ(chat().Phrases.at(0)->Author, *c.author);
+    } else {
+        EXPECT_EQ(result, SendResult::Failed);
+        EXPECT_EQ(chat().Phrases.count(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OperatorIds, SendAuthorTest,
+                         ::testing::Values(AuthorCase{"1234-7", 7}, AuthorCase{"15", 15}, AuthorCase{"a-12-3", {}},
+                                           AuthorCase{"op-x", {}}, AuthorCase{"op-", {}}));
+
+TEST_F(SendPhraseTest, NoChatInTheLastReplyRefusesAtOnce)
+{
+    createCore();
+    const QString id = addVisitor();
+    poll(true);
+    ASSERT_FALSE(m_core->GetSessionStatus(id).hasChat);
+
+    std::optional<SendResult> result;
+    m_core->sendPhrase(id, 0, {QStringLiteral("Hello")}, QStringLiteral("Hello"),
+                       [&](ConsoleCore::SendOutcome outcome) { result = outcome.result; });
+    EXPECT_EQ(result, SendResult::Refused) << "reported before sendPhrase returns";
+    result.reset();
+    m_core->sendPhrase(QStringLiteral("nobody"), 0, {}, {},
+                       [&](ConsoleCore::SendOutcome outcome) { result = outcome.result; });
+    EXPECT_EQ(result, SendResult::Refused);
+    EXPECT_EQ(m_core->serviceRequestsRunning(), 0);
+    EXPECT_TRUE(requestsTo(SimScript::SayPhrase).empty());
+}
+
+TEST_F(SendPhraseTest, FailedRequestLeavesTheChatAlone)
+{
+    createChat();
+    const std::pair<const char *, std::function<void()>> faults[] = {
+        {"error status", [this] { m_sim->injectFault(SimFault::NotFound, FaultMode::Once, SimScript::SayPhrase); }},
+        {"unreachable", [this] { m_sim->refuseConnections(); }},
+    };
+    for (const auto &[name, inject] : faults) {
+        SCOPED_TRACE(name);
+        const int updates = m_window.updates;
+        inject();
+        EXPECT_EQ(send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello")), SendResult::Failed);
+        m_sim->acceptConnections();
+        EXPECT_EQ(chat().Phrases.count(), 0);
+        EXPECT_EQ(m_window.updates, updates);
+    }
+    // A chat the service does not know answers with an error status too.
+    m_chatId = 999;
+    EXPECT_EQ(send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello")), SendResult::Failed);
+    EXPECT_EQ(chat().Phrases.count(), 0);
+    EXPECT_TRUE(m_view.errors.isEmpty()) << "the chat window tells the operator";
+}
+
+TEST_F(SendPhraseTest, LineAlreadyBroughtByAPollIsNotAddedTwice)
+{
+    createChat();
+    m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::SayPhrase);
+    auto result = std::make_shared<std::optional<SendResult>>();
+    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Hello")}, QStringLiteral("Hello"),
+                       [result](ConsoleCore::SendOutcome outcome) { *result = outcome.result; });
+    ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+    // The line as a poll would have read it meanwhile.
+    auto known = std::make_unique<TPhrase>();
+    known->Author = 7;
+    known->Timestamp = QStringLiteral("20240305070809");
+    known->Text = QStringLiteral("Hello");
+    chat().Phrases.Add(std::move(known));
+
+    m_sim->releaseHeldReplies();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 10000));
+    EXPECT_EQ(*result, SendResult::Sent);
+    EXPECT_EQ(chat().Phrases.count(), 1);
+}
+
+TEST_F(SendPhraseTest, NextPollBringingTheLineBackAddsNothing)
+{
+    createChat();
+    ASSERT_EQ(send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello")), SendResult::Sent);
+    ASSERT_EQ(chat().Phrases.count(), 1);
+    poll();
+    ASSERT_TRUE(m_sim->visitor(m_id)->phrases.size() == 1u);
+    EXPECT_EQ(chat().Phrases.count(), 1);
+    EXPECT_EQ(chat().Phrases.at(0)->Timestamp, QStringLiteral("20240305070809"));
+}
+
+TEST_F(SendPhraseTest, VisitorLeavingDuringTheSendIsNotTouched)
+{
+    createChat();
+    m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::SayPhrase);
+    auto result = std::make_shared<std::optional<SendResult>>();
+    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Bye")}, QStringLiteral("Bye"),
+                       [result](ConsoleCore::SendOutcome outcome) { *result = outcome.result; });
+    ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+    m_sim->removeVisitor(m_id);
+    poll();
+    ASSERT_EQ(m_core->GetSession(m_id), nullptr);
+    EXPECT_EQ(m_window.closed, 1);
+    const int updates = m_window.updates;
+    // The service still stores the line (its chat lives on under another
+    // visitor the program has not seen yet).
+    ASSERT_EQ(m_sim->startChat(m_sim->addVisitor(SimVisitor()), m_chatId), m_chatId);
+
+    m_sim->releaseHeldReplies();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 10000));
+    EXPECT_EQ(*result, SendResult::Sent) << "the service has the line";
+    EXPECT_EQ(m_window.updates, updates);
+}
+
+TEST_F(SendPhraseTest, ShutdownDuringASendReturnsPromptlyWithoutAnAnswer)
+{
+    createChat();
+    m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::SayPhrase);
+    auto called = std::make_shared<bool>(false);
+    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Hello")}, QStringLiteral("Hello"),
+                       [called](ConsoleCore::SendOutcome) { *called = true; });
+    ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+
+    QElapsedTimer timer;
+    timer.start();
+    m_core->shutdown();
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(m_core->serviceRequestsRunning(), 0);
+    m_sim->releaseHeldReplies();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(*called);
+    EXPECT_EQ(chat().Phrases.count(), 0);
+}
+
+// ------------------------------------------------- the requests themselves
+
+class ServiceRequestsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSimService(m_sim, QStringLiteral("7"), QStringLiteral("pw"))); }
+    void TearDown() override
+    {
+        m_sim->clearFaults();
+        m_sim->stop();
+    }
+
+    HttpRequest acceptRequest(const QByteArray &session) const
+    {
+        HttpRequest request;
+        request.url = "http://" + m_sim->scriptAddress().toLatin1() + "/op/accept.php";
+        request.fields = {{"session", session}};
+        request.basicAuthUser = m_sim->operatorId().toLatin1();
+        request.basicAuthPassword = m_sim->credentialText().toLatin1();
+        return request;
+    }
+
+    std::unique_ptr<SimService> m_sim;
+};
+
+TEST_F(ServiceRequestsTest, SeveralRunAtOnceAndAnswerOnTheOwnersThread)
+{
+    ServiceRequests requests;
+    m_sim->holdRepliesUntilReleased(FaultMode::UntilCleared, SimScript::Accept);
+    QList<QByteArray> answered;
+    bool onOwnerThread = true;
+    for (const QByteArray session : {"s1", "s2", "s3"}) {
+        requests.post(acceptRequest(session), [&, session](const HttpResponse &response) {
+            onOwnerThread = onOwnerThread && QThread::currentThread() == qApp->thread();
+            if (response.ok)
+                answered.append(session);
+        });
+    }
+    EXPECT_EQ(requests.running(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_sim->heldReplies() == 3; }, 10000))
+        << "the requests do not wait for one another";
+    EXPECT_TRUE(answered.isEmpty());
+    m_sim->clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.running() == 0; }, 10000));
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (QList<QByteArray>{"s1", "s2", "s3"}));
+    EXPECT_TRUE(onOwnerThread);
+}
+
+TEST_F(ServiceRequestsTest, AbortedRequestsNeverAnswer)
+{
+    int answers = 0;
+    {
+        ServiceRequests requests;
+        m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::Accept);
+        requests.post(acceptRequest("held"), [&](const HttpResponse &) { ++answers; });
+        ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+        // One that may already have its answer queued when the abort comes.
+        requests.post(acceptRequest("quick"), [&](const HttpResponse &) { ++answers; });
+        ASSERT_TRUE(m_sim->waitForRequests(2, 5s));
+        QElapsedTimer timer;
+        timer.start();
+        requests.abortAllAndWait();
+        EXPECT_LT(timer.elapsed(), 3000);
+        EXPECT_EQ(requests.running(), 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, 0);
+        m_sim->releaseHeldReplies();
+
+        // Still usable afterwards; the destructor aborts what is left.
+        requests.post(acceptRequest("late"), [&](const HttpResponse &) { ++answers; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests.running() == 0; }, 10000));
+        EXPECT_EQ(answers, 1);
+        m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::Accept);
+        requests.post(acceptRequest("dropped"), [&](const HttpResponse &) { ++answers; });
+        ASSERT_TRUE(m_sim->waitForHeldReply(5s));
+    }
+    m_sim->releaseHeldReplies();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+}
+
+} // namespace
