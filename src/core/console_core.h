@@ -118,9 +118,12 @@ public:
     const QStringList &InviteList() const { return m_inviteList; }
     // Sends the operator's line to the chat of the session with this id:
     // `lines` as the input box divides the text, `typedText` the text as
-    // typed. `done(true)` after the line was added to the chat; `done(false)`
-    // when nothing was sent because the session has no chat in the last
-    // reply (the box keeps its text); `failed` when the request failed.
+    // typed (the local line keeps it). `done` reports Sent once the service
+    // took the line (it is then in the chat, unless the visitor left
+    // meanwhile), Refused at once when the last reply holds no chat for the
+    // session (nothing is sent), Failed when the request failed. `done` may
+    // run after the chat window has gone: callers hold their window through
+    // a QPointer.
     struct SendOutcome
     {
         enum Result { Sent, Refused, Failed } result = Refused;
