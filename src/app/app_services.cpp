@@ -1,9 +1,14 @@
 #include "app_services.h"
 
+#include "chat/accept_start_chat_form.h"
+#include "chat/chat_form.h"
+#include "mainwindow/artwork.h"
+#include "mainwindow/row_colours.h"
 #include "settings/push_url_dialog.h"
 
 #include "core/ui_seams.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -28,6 +33,7 @@ std::unique_ptr<QDialog> plannedWindow(const QString &caption)
 AppServices::AppServices(MessageBoxes &boxes)
     : m_boxes(boxes)
     , m_pushUrl(std::make_unique<PushUrlDialog>())
+    , m_acceptance(std::make_unique<TAcceptStartChatForm>())
     , m_settings(plannedWindow(QStringLiteral("Settings")))
     , m_about(plannedWindow(QStringLiteral("About")))
     , m_statistics(plannedWindow(QStringLiteral("Brightquill")))
@@ -75,19 +81,15 @@ void AppServices::showSessionList()
     m_sessionList->raise();
 }
 
-void AppServices::inviteSelectedVisitor()
+bool AppServices::runAcceptanceDialog(const QString &sessionId)
 {
-    m_boxes.information(QStringLiteral("Information"),
-                        QStringLiteral("Inviting visitors to a chat is not available in this version of Brightquill."));
-}
-
-bool AppServices::runAcceptanceDialog(const QString &)
-{
-    return false;
-}
-
-void AppServices::acceptChatRequest(const QString &)
-{
+    if (!m_mainWindow)
+        return false;
+    const TSession *session = m_mainWindow->core().GetSession(sessionId);
+    if (!session || !session->Request || session->Request->Id == 0)
+        return false;
+    m_acceptance->raise();
+    return m_acceptance->run(*session);
 }
 
 void AppServices::closeSecondaryWindows()
@@ -98,9 +100,16 @@ void AppServices::closeSecondaryWindows()
     }
 }
 
-ChatWindow *AppServices::createChatWindow(const QString &, int, const QString &)
+ChatWindow *AppServices::createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption)
 {
-    return nullptr;
+    if (!m_mainWindow)
+        return nullptr;
+    const RowColours colours = alternativeRowColours(QGuiApplication::palette().color(QPalette::Base));
+    ChatFormResources resources{colours.first, colours.second, QIcon(Artwork::chatIcon()),
+                                QIcon(Artwork::chatRequestIcon()), [this] { showSettings(8); }};
+    // The window frees itself when it closes, or when the core lets it go.
+    return new TChat_form(m_mainWindow->core(), m_mailOpener, m_boxes, std::move(resources), sessionId,
+                          charSetIndex, caption);
 }
 
 void AppServices::historyChanged()

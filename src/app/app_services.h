@@ -2,10 +2,13 @@
 
 #include "mainwindow/main_window.h"
 
+#include "core/ui_seams.h"
+
 #include <QDialog>
 #include <QPointer>
 
 class PushUrlDialog;
+class TAcceptStartChatForm;
 
 // The windows that the main window's commands open, made once at start-up
 // as the program's other windows are.
@@ -23,9 +26,7 @@ public:
     void showAbout() override;
     void showStatistics() override;
     void showSessionList() override;
-    void inviteSelectedVisitor() override;
     bool runAcceptanceDialog(const QString &sessionId) override;
-    void acceptChatRequest(const QString &sessionId) override;
     void closeSecondaryWindows() override;
     ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
     void historyChanged() override;
@@ -35,7 +36,9 @@ public:
 private:
     MessageBoxes &m_boxes;
     QPointer<MainWindow> m_mainWindow;
+    DesktopUrlOpener m_mailOpener{true}; // the chat window's "Send" opens mailto: addresses
     std::unique_ptr<PushUrlDialog> m_pushUrl;
+    std::unique_ptr<TAcceptStartChatForm> m_acceptance;
     std::unique_ptr<QDialog> m_settings;
     std::unique_ptr<QDialog> m_about;
     std::unique_ptr<QDialog> m_statistics;

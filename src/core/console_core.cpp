@@ -172,7 +172,11 @@ void ConsoleCore::startRequest()
         return;
     }
     m_repeatPoll = false;
-    m_worker->start(buildPollRequest());
+    HttpRequest request = buildPollRequest();
+    if (!m_worker->start(std::move(request))) {
+        endCycle(); // cannot happen while the timer guards the cycle; never stall it
+        return;
+    }
 }
 
 HttpRequest ConsoleCore::buildPollRequest()
@@ -211,7 +215,8 @@ HttpRequest ConsoleCore::buildPollRequest()
             fields.append({bytes.left(eq), bytes.mid(eq + 1)});
     }
 
-    if (m_serviceSessionId.isEmpty()) {
+    m_requestLogsIn = m_serviceSessionId.isEmpty();
+    if (m_requestLogsIn) {
         const Credentials credentials = PrepareToSend();
         fields.append({"user", Codec::toLocal8(credentials.userId)});
         fields.append({"pass", credentialText(credentials.password).toLower().toLatin1()});
@@ -272,7 +277,9 @@ void ConsoleCore::onRequestFinished(const PollOutcome &outcome)
         startRequest();
         return;
     }
+    m_replyAnswersLogin = m_requestLogsIn;
     const bool goOn = outcome.ok && processReply(outcome.reply);
+    m_replyAnswersLogin = false;
     emit requestApplied();
     if (goOn && m_repeatPoll && !m_closing) {
         startRequest();
@@ -292,11 +299,14 @@ bool ConsoleCore::processReply(QByteArrayView xml)
         applyFailure(QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
         return false;
     }
+    if (document->name(ReplyDocument::RootIndex).isEmpty()) {
+        // An empty body is no reply: applied, it would remove every visitor.
+        applyFailure(QStringLiteral("The service sent an empty reply"));
+        return false;
+    }
     if (document->name(ReplyDocument::RootIndex) == QLatin1String("error")) {
         if (!m_view.settingsDialogVisible()) {
-            m_lastServiceTime = DateTime();
-            m_serviceSessionId.clear();
-            m_cookies.clear();
+            dropServiceSession();
             m_view.showInformation(document->text(ReplyDocument::RootIndex));
             return false;
         }
@@ -624,7 +634,10 @@ void ConsoleCore::onClockTick()
             session->OnSiteTime = formatTimeOnSite(span);
             // A visitor who has stayed longer than the set time is invited
             // once, unless the operator has invited them already.
-            if (!session->Invited && m_settings.AutoStartChat && span > m_settings.RequestChatIn) {
+            // Without the service's time or the visitor's start the span means
+            // nothing: nobody is invited on it.
+            if (!session->Invited && m_settings.AutoStartChat && span > m_settings.RequestChatIn
+                && !m_serviceClock.isNull() && !session->StartTime.isNull()) {
                 m_inviteList.append(session->SessionId);
                 session->Invited = true;
             }

@@ -270,6 +270,9 @@ private:
     bool m_repeatPoll = false;
     bool m_closing = false;
     bool m_shutDown = false;
+    // The request in flight logs in; the reply being applied answers a login.
+    bool m_requestLogsIn = false;
+    bool m_replyAnswersLogin = false;
     bool m_chatRequestSoundDue = false;
     bool m_newUserSoundDue = false;
     bool m_newMessageSoundDue = false;

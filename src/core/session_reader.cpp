@@ -33,7 +33,10 @@ void ConsoleCore::ReadSession(int node)
     const ReplyDocument &doc = m_replyTree.document();
     // Without its "sid" the element is malformed: skipped whole, and the
     // session counts as not present.
-    if (lastChildNamed(doc, node, QLatin1String("sid")) < 0)
+    // A "sid" naming another session is as malformed: the element would be
+    // added and, counted absent by its "sid", removed again on every poll.
+    const int sid = lastChildNamed(doc, node, QLatin1String("sid"));
+    if (sid < 0 || doc.text(sid) != doc.text(node))
         return;
 
     const QString id = doc.text(node);
@@ -44,7 +47,11 @@ void ConsoleCore::ReadSession(int node)
         // service lost our session: nothing of it is applied.
         const int ip = lastChildNamed(doc, node, QLatin1String("ip"));
         if (ip < 0 || doc.text(ip).isEmpty()) {
-            loseServiceSession();
+            // The answer to a login cannot reveal a lost login: such an
+            // element is only malformed. Dropping the session again would
+            // send login after login without end.
+            if (!m_replyAnswersLogin)
+                loseServiceSession();
             return;
         }
         auto fresh = std::make_unique<TSession>(id);
@@ -120,9 +127,7 @@ void ConsoleCore::ReadSession(int node)
 
 void ConsoleCore::loseServiceSession()
 {
-    m_lastServiceTime = DateTime();
-    m_serviceSessionId.clear();
-    m_cookies.clear();
+    dropServiceSession();
     m_view.closeAllPopups();
     m_repeatPoll = true;
 }

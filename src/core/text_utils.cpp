@@ -3,7 +3,10 @@
 #include "platform/codec.h"
 
 #include <QLocale>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QUrl>
+#include <QVariant>
 #include <QtNumeric>
 
 #include <cmath>
@@ -45,8 +48,16 @@ bool keptByUrlEncoding(char c)
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
+
+} // namespace
+
 // The locale's long time format without its time zone: the time shown is
 // the operator's wall-clock time, not an instant in some zone.
+QString longTimeText(QTime time, const QLocale &locale)
+{
+    return locale.toString(time, longTimeFormatWithoutZone(locale));
+}
+
 QString longTimeFormatWithoutZone(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);
@@ -62,7 +73,6 @@ QString longTimeFormatWithoutZone(const QLocale &locale)
     return result.trimmed();
 }
 
-} // namespace
 
 QString DateTimeToTimestamp(DateTime value, int offset)
 {
@@ -319,13 +329,28 @@ bool isPlainHtmlText(QStringView text)
     return true;
 }
 
+namespace {
+
+// HTML from a visitor may name style sheets and pictures (<link href>,
+// @import, background=): left to Qt's default they are read from local
+// files, which lets a visitor make the program read, or hang on, any path.
+// This document gives the parser no resource at all.
+class NoResourceDocument final : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+} // namespace
+
 QString renderHtmlAsPlainText(QStringView text)
 {
     // "<l>" in front makes the parser take even a text without any tag as HTML.
     QString html;
     html.reserve(text.size() + 3);
     html.append(QLatin1String("<l>")).append(text);
-    return QTextDocumentFragment::fromHtml(html).toPlainText();
+    const NoResourceDocument noResources;
+    return QTextDocumentFragment::fromHtml(html, &noResources).toPlainText();
 }
 
 QString GetTextFromHTMLEntities(QStringView text)

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QLocale>
 #include <QString>
+#include <QTime>
 #include <QStringView>
 #include <QtGlobal>
 
@@ -55,6 +57,11 @@ QByteArray urlDecodeBytes(QByteArrayView bytes);
 QString UrlDecode(QStringView text);
 // The same; a text with nothing to decode comes back shared, without a copy.
 QString UrlDecode(const QString &text);
+
+// The locale's long time format without its time zone (the times shown are
+// the operator's wall-clock times, not instants in a zone), and a time in it.
+QString longTimeFormatWithoutZone(const QLocale &locale);
+QString longTimeText(QTime time, const QLocale &locale = QLocale());
 
 // A decimal integer of the service (an optional sign and digits); `value` is
 // set only when the whole text is one. Elements whose number is not one are

@@ -203,7 +203,7 @@ void MainWindow::buildActions()
     make("Frequentlyaskedquestions1", QStringLiteral("Online help"), [this] { openServicePage(QStringLiteral("help")); });
     make("Subscribetoservice1", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
     make("Subscribetoservice2", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
-    make("Initiateachat1", QStringLiteral("Initiate a chat"), [this] { m_seams.services.inviteSelectedVisitor(); });
+    make("Initiateachat1", QStringLiteral("Initiate a chat"), [this] { m_core->actInviteForChatExecute(); });
     make("PushUrl1", QStringLiteral("Push Url"), [this] { PushUrlClick(std::nullopt); });
     make("Expandall1", QStringLiteral("Expand all"), [this] { m_core->setAllExpanded(true); });
     make("Collapseall1", QStringLiteral("Collapse all"), [this] { m_core->setAllExpanded(false); });
@@ -297,7 +297,7 @@ void MainWindow::buildToolBar()
     };
     button("ToolButton3", QStringLiteral("Refresh"), 0, [this] { m_core->UpdateTimerTimer(); });
     bar->addSeparator();
-    button("ToolButton10", QStringLiteral("Initiate a chat"), 2, [this] { m_seams.services.inviteSelectedVisitor(); });
+    button("ToolButton10", QStringLiteral("Initiate a chat"), 2, [this] { m_core->actInviteForChatExecute(); });
     QAction *push = button("ToolButton12", QStringLiteral("Push HTML to visitor"), 3,
                            [this] { PushUrlClick(std::nullopt); });
     push->setMenu(m_pushMenu);
@@ -345,6 +345,7 @@ void MainWindow::buildCentre()
     m_tree = new VisitorTreeView(*m_core, centre);
     m_tree->setObjectName(QStringLiteral("VST2"));
     m_tree->setVisitorModel(m_treeModel);
+    connect(m_tree, &QTreeView::doubleClicked, this, [this] { VST2DblClick(); });
     connect(m_tree, &VisitorTreeView::contextMenuRequested, this,
             [this](const QPoint &pos) { m_treeMenu->popup(pos); });
     connect(m_tree, &VisitorTreeView::columnWidthsChanged, this,
@@ -512,7 +513,23 @@ void MainWindow::showMainWindow()
 
 void MainWindow::acceptChatRequest(const QString &sessionId)
 {
-    m_seams.services.acceptChatRequest(sessionId);
+    m_core->AcceptChatRequest(sessionId);
+}
+
+void MainWindow::VST2DblClick()
+{
+    TSession *selected = m_core->selectedSession();
+    if (!selected)
+        return;
+    if (selected->Request && selected->Request->Id != 0) {
+        // The poll runs while the dialog is open: hold the visitor by id.
+        const QString sessionId = selected->SessionId;
+        if (m_seams.services.runAcceptanceDialog(sessionId) && m_core->GetSession(sessionId))
+            m_core->AcceptChatRequest(sessionId);
+        return;
+    }
+    if (selected->Chat)
+        m_core->openChatWindow(*selected);
 }
 
 bool MainWindow::runAcceptanceDialog(const QString &sessionId)

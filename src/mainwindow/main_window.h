@@ -44,12 +44,9 @@ public:
     virtual void showAbout() = 0;
     virtual void showStatistics() = 0;
     virtual void showSessionList() = 0;
-    // "Initiate a chat" for the selected visitor.
-    virtual void inviteSelectedVisitor() = 0;
-    // The chat acceptance of a chat-request popup: the dialog (true for Yes)
-    // and the acceptance itself.
+    // The chat acceptance dialog for the session's request, modally; true
+    // for "Start chat". The session may be gone when it returns.
     virtual bool runAcceptanceDialog(const QString &sessionId) = 0;
-    virtual void acceptChatRequest(const QString &sessionId) = 0;
     // Closes the settings dialog, the error form and the about box when they
     // are open (before the window is restored from the tray).
     virtual void closeSecondaryWindows() = 0;
@@ -109,6 +106,9 @@ public:
     // The push command: with no selected visitor a message; `url` empty asks
     // for the address with the push-URL dialog.
     void PushUrlClick(std::optional<int> pushUrlIndex);
+    // The double-click on the visitor tree: a pending chat request is offered
+    // for acceptance, a chat's window is opened.
+    void VST2DblClick();
 
     // ConsoleView
     void visitorTreeRebuilt(const VisitorTreeState &state) override;

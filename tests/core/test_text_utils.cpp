@@ -1,9 +1,13 @@
 #include "core/text_utils.h"
 
+#include "common/test_files.h"
+
 #include <QLocale>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <limits>
 
@@ -408,4 +412,17 @@ TEST(HtmlEntities, FastPathAgreesWithTheDocument)
             ASSERT_EQ(renderHtmlAsPlainText(text), text) << "U+" << std::hex << code;
         }
     }
+}
+
+TEST(GetTextFromHTMLEntities, VisitorHtmlCannotMakeTheProgramReadFiles)
+{
+    // A style sheet that would keep the three blanks if it were read.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sheet = dir.filePath(QStringLiteral("pre.css"));
+    writeFile(sheet, "p { white-space: pre; }");
+    const QString html = QStringLiteral("<style>@import url(%1);</style><p>a   b</p>").arg(sheet);
+    EXPECT_EQ(GetTextFromHTMLEntities(html), QStringLiteral("a b"));
+    EXPECT_EQ(GetTextFromHTMLEntities(QStringLiteral("<table background=%1><tr><td>Ann</td></tr></table>").arg(sheet)).trimmed(),
+              QStringLiteral("Ann"));
 }

@@ -43,13 +43,17 @@ public:
     void showAbout() override { ++aboutShown; }
     void showStatistics() override { ++statisticsShown; }
     void showSessionList() override { ++sessionListShown; }
-    void inviteSelectedVisitor() override { ++invitations; }
-    bool runAcceptanceDialog(const QString &) override { return false; }
-    void acceptChatRequest(const QString &) override {}
+    bool runAcceptanceDialog(const QString &sessionId) override
+    {
+        acceptanceAsked.append(sessionId);
+        return acceptanceAnswer;
+    }
     void closeSecondaryWindows() override { ++secondaryClosed; }
     ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
     void historyChanged() override {}
 
+    QStringList acceptanceAsked;
+    bool acceptanceAnswer = false;
     std::deque<std::optional<QString>> pushUrlAnswers;
     std::function<void()> onAskPushUrl;
     int pushUrlAsked = 0;
@@ -57,6 +61,5 @@ public:
     int aboutShown = 0;
     int statisticsShown = 0;
     int sessionListShown = 0;
-    int invitations = 0;
     int secondaryClosed = 0;
 };

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/chat_model.h"
+#include "core/console_core.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class ChatMessageModel;
+class MessageBoxes;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class UrlOpener;
+
+// What a chat window takes from the main window.
+struct ChatFormResources
+{
+    QColor visitorLines;  // the first alternative row colour
+    QColor operatorLines; // the second
+    QIcon icon;           // the window's icon, and the blink's second picture
+    QIcon blinkIcon;      // the blink's first picture
+    // Opens the settings dialog at its canned responses.
+    std::function<void()> showCannedResponses;
+};
+
+// The chat window of one visitor's chat: the conversation, whether the
+// visitor is typing, the input box, canned responses, the visitor's details
+// and the character-set choice. A top-level window with a taskbar entry of
+// its own. It finds its session by id whenever it needs it, so it never
+// holds a session that may have left. It frees itself when closed; the
+// core's hold on it is cleared whichever way it goes.
+class TChat_form : public QWidget, public ChatWindow
+{
+    Q_OBJECT
+
+public:
+    using SendOutcome = ConsoleCore::SendOutcome;
+    // Sends the operator's line; the core's sendPhrase by default.
+    using PhraseSender = std::function<void(const QString &sessionId, int chatId, const QStringList &lines,
+                                            const QString &typedText, std::function<void(SendOutcome)> done)>;
+
+    static constexpr int BlinkIntervalMs = 500;
+
+    // The window of the chat of session `sessionId`: its character-set box
+    // preselects item `charSetIndex` (0 "None", i the i-th file; -1 or past
+    // the end: nothing) without loading anything. Not shown.
+    TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, ChatFormResources resources,
+               const QString &sessionId, int charSetIndex, const QString &caption);
+    ~TChat_form() override;
+
+    // ChatWindow
+    bool hasUnsentText() const override;
+    void setInputEnabled(bool enabled) override;
+    void setTextBoxEnabled(bool enabled) override;
+    void setCaption(const QString &caption) override;
+    void UpdateChatForm() override;
+    void closeForGood() override;
+    void showMinimizedWindow() override;
+    void showAndBringToFront() override;
+    void restoreAndBringToFront() override;
+    bool isActiveWindow() const override;
+    void startBlinking() override;
+
+    const QString &SessionIdOfForm() const { return m_sessionIdOfForm; }
+    int ChatIdOfForm() const { return m_chatIdOfForm; }
+
+    // The input box's text as it shows it: every displayed line, wrapped
+    // ones included; an empty box gives one empty line, a line break at the
+    // very end adds none.
+    QStringList inputLines() const;
+    // Scrolls the message list so that its last row is in view, centred.
+    void GotoEnd();
+
+    // The blink's phase, one for all chat windows.
+    static int blinkPhase();
+    bool blinking() const;
+    // One blink step (the timer's tick).
+    void Timer1Timer();
+
+    ChatMessageModel &messages() const { return *m_messages; }
+    // Replaces the send path (tests).
+    void setPhraseSender(PhraseSender sender) { m_sender = std::move(sender); }
+
+signals:
+    // GotoEnd ran.
+    void scrolledToEnd();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    // UpdateChatForm's work; false when the session or its chat is not found.
+    bool fillFromSession();
+    void fillCharsetBox(int charSetIndex);
+    void stopBlinking();
+    void detachFromChat();
+
+    void actSendTextExecute();
+    void sendFinished(SendOutcome outcome, const QString &typedText);
+    void putBackTypedText(const QString &typedText);
+    void TextChange();
+    void cannedphrasesClick(int item);
+    void JvXPButton1Click();
+    void Button3Click();
+    void CharsetChange(int item);
+    // Every chat window's list shows its rows again (a new translation).
+    static void repaintAllMessageLists();
+
+    QPointer<ConsoleCore> m_core;
+    UrlOpener &m_urls;
+    MessageBoxes &m_boxes;
+    ChatFormResources m_resources;
+    PhraseSender m_sender;
+
+    QString m_sessionIdOfForm;
+    int m_chatIdOfForm = 0;
+
+    ChatMessageModel *m_messages = nullptr;
+    QListView *m_list = nullptr;              // VST
+    QLabel *m_userTyping = nullptr;           // usertyping
+    QPlainTextEdit *m_text = nullptr;         // Text
+    QComboBox *m_cannedPhrases = nullptr;     // cannedphrases
+    QPushButton *m_addCanned = nullptr;       // JvXPButton1
+    QSplitter *m_splitter = nullptr;          // Splitter1
+    QLineEdit *m_ip = nullptr;                // iplabel
+    QLineEdit *m_country = nullptr;           // countrylabel
+    QLineEdit *m_startedOn = nullptr;         // startedonlabel
+    QLineEdit *m_email = nullptr;             // EmailLabel
+    QLineEdit *m_refer = nullptr;             // refer
+    QLineEdit *m_keywords = nullptr;          // keywords
+    QLineEdit *m_firstPage = nullptr;         // firstpage
+    QPushButton *m_sendEmail = nullptr;       // Button3
+    QComboBox *m_charset = nullptr;           // Charset
+    QPushButton *m_say = nullptr;             // Button1
+    QPushButton *m_close = nullptr;           // Button2
+    QAction *m_sendText = nullptr;            // actSendText
+    QTimer *m_blinkTimer = nullptr;           // Timer1
+    bool m_gone = false;
+};

@@ -1,0 +1,624 @@
+// The chat window: rows appended from the chat and scrolled to, each row's
+// text and fill, the visitor's details, canned responses, the character-set
+// choice shared by all windows, the blink, and the window's going away.
+#include "chat_fixture.h"
+
+#include "core/text_utils.h"
+#include "core/ui_seams.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+// A text long enough to wrap over several lines of the list.
+QByteArray longText(int i)
+{
+    QByteArray text = "Line " + QByteArray::number(i) + ':';
+    for (int word = 0; word < 60; ++word)
+        text += " word" + QByteArray::number(word);
+    return text;
+}
+
+QByteArray phrasesUpTo(int count)
+{
+    QByteArray elements;
+    for (int i = 0; i < count; ++i)
+        elements += replyPhrase(i % 2 == 0 ? 0 : 5, "202612120859" + QByteArray::number(10 + i), longText(i));
+    return elements;
+}
+
+QString rowText(const TChat_form &window, int row)
+{
+    return window.messages().data(window.messages().index(row), Qt::DisplayRole).toString();
+}
+
+// A ".chr" file whose incoming table maps byte `from` to byte `to` and
+// leaves every other byte alone.
+QByteArray chrMapping(const QByteArray &name, quint8 from, quint8 to)
+{
+    QByteArray first;
+    for (int i = 0; i < from; ++i)
+        first += "0,";
+    first += QByteArray::number(to, 16).toUpper() + ',';
+    QByteArray file = name + "\r\n" + first + "\r\n";
+    for (int line = 1; line < 22; ++line)
+        file += "\r\n";
+    return file;
+}
+
+} // namespace
+
+TEST_F(ChatFixture, WindowIsATopLevelWindowOfItsOwnWithThePartsControls)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *window = openWindow(session);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_TRUE(window->windowFlags() & Qt::Window);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_EQ(window->size(), QSize(638, 484));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
+    EXPECT_EQ(window->SessionIdOfForm(), QStringLiteral("v"));
+    EXPECT_EQ(window->ChatIdOfForm(), 7);
+    EXPECT_EQ(window->windowIcon().cacheKey(), resources().icon.cacheKey());
+
+    EXPECT_EQ(control<QLabel>(window, "usertyping")->text(), QStringLiteral("Visitor is typing now ..."));
+    EXPECT_FALSE(control<QPushButton>(window, "Button1")->isEnabled());
+    EXPECT_EQ(control<QPushButton>(window, "Button1")->text(), QStringLiteral("Say!"));
+    EXPECT_EQ(control<QPushButton>(window, "Button2")->text(), QStringLiteral("Close"));
+    EXPECT_EQ(control<QPushButton>(window, "Button3")->text(), QStringLiteral("Send"));
+    EXPECT_EQ(control<QPushButton>(window, "JvXPButton1")->text(), QStringLiteral("+"));
+    for (const char *field :
+         {"iplabel", "countrylabel", "startedonlabel", "EmailLabel", "refer", "keywords", "firstpage"})
+        EXPECT_TRUE(control<QLineEdit>(window, field)->isReadOnly()) << field;
+    EXPECT_EQ(control<QPlainTextEdit>(window, "Text")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(window->blinking());
+}
+
+// Five lines arrive: five rows, the last in view. Two more: two rows more,
+// scrolled again. The same reply again: nothing added, no scrolling.
+TEST_F(ChatFixture, ArrivingLinesAreAppendedAndScrolledTo)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(5))));
+    // The visitor is new in this reply: the window fills once it is applied.
+    QCoreApplication::processEvents();
+    TChat_form *window = windowOf(QStringLiteral("v"));
+    ASSERT_NE(window, nullptr);
+    auto *list = control<QListView>(window, "VST");
+    ASSERT_EQ(list->model()->rowCount(), 5);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(window->messages().node(row).Index, row);
+
+    window->showNormal();
+    QCoreApplication::processEvents();
+    QScrollBar *scroll = list->verticalScrollBar();
+    window->GotoEnd();
+    ASSERT_GT(scroll->maximum(), 0) << "the rows must not fit for this test";
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+
+    QSignalSpy scrolled(window, &TChat_form::scrolledToEnd);
+    scroll->setValue(0);
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(7))));
+    EXPECT_EQ(list->model()->rowCount(), 7);
+    EXPECT_GE(scrolled.count(), 1);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    EXPECT_TRUE(rowText(*window, 6).endsWith(QString::fromLatin1(longText(6))));
+
+    scrolled.clear();
+    scroll->setValue(0);
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(7))));
+    EXPECT_EQ(list->model()->rowCount(), 7);
+    EXPECT_EQ(scrolled.count(), 0);
+    EXPECT_EQ(scroll->value(), 0);
+}
+
+// A row: the local time, a blank, the author's name (none for a system
+// line), a line break, the text; filled by author and painted so.
+TEST_F(ChatFixture, RowsShowTimeNameAndTextOnTheAuthorsColour)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("Hello"));
+    addPhrase(session, 5, QStringLiteral("20261212090002"), QStringLiteral("Hi, how can I help?"));
+    addPhrase(session, -1, QStringLiteral("20261212090003"), QStringLiteral(">>> User has finished a chat"));
+    TChat_form *window = openWindow(session);
+    window->UpdateChatForm();
+
+    EXPECT_EQ(rowText(*window, 0), QStringLiteral("09:00:01 Ann\nHello"));
+    EXPECT_EQ(rowText(*window, 1), QStringLiteral("09:00:02 Oleg\nHi, how can I help?"));
+    EXPECT_EQ(rowText(*window, 2), QStringLiteral("09:00:03 \n>>> User has finished a chat"));
+    EXPECT_TRUE(window->messages().node(2).AuthorName.isEmpty());
+
+    const QColor system = QGuiApplication::palette().color(QPalette::Base);
+    const QList<QColor> fills{resources().visitorLines, resources().operatorLines, system};
+    const ChatMessageModel &model = window->messages();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(model.data(model.index(row), Qt::BackgroundRole).value<QColor>(), fills[row]) << row;
+        EXPECT_EQ(model.data(model.index(row), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black)) << row;
+    }
+
+    window->show();
+    QCoreApplication::processEvents();
+    auto *list = control<QListView>(window, "VST");
+    const QImage image = list->viewport()->grab().toImage();
+    for (int row = 0; row < 3; ++row) {
+        const QRect rect = list->visualRect(model.index(row));
+        ASSERT_TRUE(rect.isValid());
+        // The right margin of the row holds no text.
+        EXPECT_EQ(QColor(image.pixel(rect.right() - 1, rect.center().y())).rgb(), fills[row].rgb()) << row;
+    }
+    // A row is as high as its text: two lines at least.
+    EXPECT_GE(list->visualRect(model.index(0)).height(), 2 * list->fontMetrics().height());
+}
+
+// The operator's clock two hours ahead of the service's: times are shown
+// as the operator's.
+TEST_F(ChatFixture, TimesAreShownInTheOperatorsTime)
+{
+    m_clock.set(serviceAt(11, 0));
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    ASSERT_TRUE(m_core->processReply(chatReply("v", replyPhrase(0, "20261212085930", "Hi"))));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_core->HourOffset(), 2);
+    TChat_form *window = windowOf(QStringLiteral("v"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->messages().rowCount(), 1);
+    EXPECT_EQ(rowText(*window, 0), QStringLiteral("10:59:30 Ann\nHi"));
+    EXPECT_EQ(control<QLineEdit>(window, "startedonlabel")->text(), serviceTimeAsLocalText(serviceAt(8, 59), 2));
+}
+
+TEST_F(ChatFixture, UpdateFillsTheVisitorsDetailsAndKeepsTheFirstPageWithoutPages)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    session.Country = QStringLiteral("de");
+    session.ReferrerHost = QStringLiteral("www.search.example");
+    session.SearchPhrase = QStringLiteral("cheap flights");
+    session.StartTime = serviceAt(8, 59, 30);
+    auto page = std::make_unique<TPage>();
+    page->Url = QStringLiteral("http://site.example/start");
+    session.Pages->Add(std::move(page));
+    session.Chat->VisitorEmail = QStringLiteral("ann@example.com");
+    session.Chat->ChatId = 12;
+    TChat_form *window = openWindow(session);
+    window->setInputEnabled(false);
+    window->UpdateChatForm();
+
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
+    EXPECT_EQ(window->ChatIdOfForm(), 12);
+    EXPECT_TRUE(control<QPlainTextEdit>(window, "Text")->isEnabled());
+    EXPECT_EQ(control<QLineEdit>(window, "iplabel")->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(control<QLineEdit>(window, "countrylabel")->text(), QStringLiteral("de"));
+    EXPECT_EQ(control<QLineEdit>(window, "startedonlabel")->text(), serviceTimeAsLocalText(serviceAt(8, 59, 30), 0));
+    EXPECT_EQ(control<QLineEdit>(window, "refer")->text(), QStringLiteral("www.search.example"));
+    EXPECT_EQ(control<QLineEdit>(window, "EmailLabel")->text(), QStringLiteral("ann@example.com"));
+    EXPECT_EQ(control<QLineEdit>(window, "keywords")->text(), QStringLiteral("cheap flights"));
+    EXPECT_EQ(control<QLineEdit>(window, "firstpage")->text(), QStringLiteral("http://site.example/start"));
+
+    session.Pages = std::make_unique<TPages>();
+    session.ReferrerHost.clear();
+    window->UpdateChatForm();
+    EXPECT_EQ(control<QLineEdit>(window, "firstpage")->text(), QStringLiteral("http://site.example/start"));
+    EXPECT_TRUE(control<QLineEdit>(window, "refer")->text().isEmpty());
+}
+
+TEST_F(ChatFixture, UpdateOfAWindowWhoseVisitorLeftDoesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *window = openWindow(session);
+    session.Chat->ChatForm = nullptr;
+    m_core->sessions().remove(0);
+    window->setCaption(QStringLiteral("Ann(Offline)"));
+    window->UpdateChatForm();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann(Offline)"));
+    EXPECT_EQ(window->messages().rowCount(), 0);
+}
+
+namespace {
+
+struct TypingCase
+{
+    const char *userTyping;
+    const char *text;
+    QRgb colour;
+};
+
+class TypingText : public ChatFixture, public testing::WithParamInterface<TypingCase>
+{
+};
+
+} // namespace
+
+TEST_P(TypingText, OnlyOneMeansTyping)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    session.Chat->UserTyping = QString::fromLatin1(GetParam().userTyping);
+    TChat_form *window = openWindow(session);
+    window->UpdateChatForm();
+    auto *label = control<QLabel>(window, "usertyping");
+    EXPECT_EQ(label->text(), QString::fromLatin1(GetParam().text));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(), GetParam().colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TypingText,
+                         testing::Values(TypingCase{"1", "Visitor is typing now...", qRgb(255, 0, 0)},
+                                         TypingCase{"0", "Visitor is waiting for your reply", qRgb(0, 128, 0)},
+                                         TypingCase{"yes", "Visitor is waiting for your reply", qRgb(0, 128, 0)},
+                                         TypingCase{"", "Visitor is waiting for your reply", qRgb(0, 128, 0)}));
+
+TEST_F(ChatFixture, CannedResponsesAreRefilledAndAppendedAtEachPick)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    m_core->settings().CannedPhrases = {QStringLiteral("Hello!"), QStringLiteral("One moment, please.")};
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *window = openWindow(session);
+    window->UpdateChatForm();
+    auto *canned = control<QComboBox>(window, "cannedphrases");
+    ASSERT_EQ(canned->count(), 2);
+    EXPECT_EQ(canned->currentIndex(), -1);
+
+    auto *text = control<QPlainTextEdit>(window, "Text");
+    text->setPlainText(QStringLiteral("Hi.\nx"));
+    pick(canned, 0);
+    pick(canned, 0);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("Hi.\nxHello!Hello!"));
+    EXPECT_TRUE(control<QPushButton>(window, "Button1")->isEnabled());
+
+    m_core->settings().CannedPhrases = {QStringLiteral("Bye.")};
+    window->UpdateChatForm();
+    // A pick made earlier is not kept.
+    ASSERT_EQ(canned->count(), 1);
+    EXPECT_EQ(canned->itemText(0), QStringLiteral("Bye."));
+    EXPECT_EQ(canned->currentIndex(), -1);
+}
+
+TEST_F(ChatFixture, PlusOpensTheCannedResponsesSettings)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    ChatFormResources r = resources();
+    int opened = 0;
+    r.showCannedResponses = [&opened] { ++opened; };
+    TChat_form window(*m_core, m_urls, m_boxes, r, session.SessionId, 0, QStringLiteral("Ann"));
+    control<QPushButton>(&window, "JvXPButton1")->click();
+    EXPECT_EQ(opened, 1);
+}
+
+// ---- character sets
+
+namespace {
+
+struct PreselectCase
+{
+    int index;
+    int expectedItem;
+    const char *expectedText;
+};
+
+class CharsetPreselect : public ChatFixture, public testing::WithParamInterface<PreselectCase>
+{
+};
+
+} // namespace
+
+TEST_P(CharsetPreselect, SelectsTheItemWithoutLoadingIt)
+{
+    writeCharsetFile(QStringLiteral("a.chr"), chrMapping("Alpha", 'a', 'b'));
+    writeCharsetFile(QStringLiteral("b.chr"), chrMapping("Beta", 'a', 'c'));
+    writeCharsetFile(QStringLiteral("c.chr"), chrMapping("Gamma", 'a', 'd'));
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *window = openWindow(session, GetParam().index);
+    auto *box = control<QComboBox>(window, "Charset");
+    ASSERT_EQ(box->count(), 4);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("None"));
+    EXPECT_EQ(box->itemText(2), QStringLiteral("Beta"));
+    EXPECT_EQ(box->currentIndex(), GetParam().expectedItem);
+    EXPECT_EQ(box->currentText(), QString::fromLatin1(GetParam().expectedText));
+    EXPECT_TRUE(m_core->charSet().Name.isEmpty());
+    EXPECT_EQ(session.CharSetIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, CharsetPreselect,
+                         testing::Values(PreselectCase{0, 0, "None"}, PreselectCase{2, 2, "Beta"},
+                                         PreselectCase{3, 3, "Gamma"}, PreselectCase{-1, -1, ""},
+                                         PreselectCase{4, -1, ""}));
+
+TEST_F(ChatFixture, WithoutCharsetFilesTheBoxHoldsOnlyNone)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *window = openWindow(session, 2);
+    auto *box = control<QComboBox>(window, "Charset");
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->currentIndex(), -1);
+}
+
+// The translation is one for all windows: a choice in one changes the rows
+// of every window, while each box keeps its own choice.
+TEST_F(ChatFixture, ACharsetChoiceChangesEveryWindowsRows)
+{
+    writeCharsetFile(QStringLiteral("ab.chr"), chrMapping("A to B", 'a', 'b'));
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &first = addChatSession(QStringLiteral("v1"));
+    TSession &second = addChatSession(QStringLiteral("v2"));
+    addPhrase(first, 0, QStringLiteral("20261212090001"), QStringLiteral("banana"));
+    addPhrase(second, 0, QStringLiteral("20261212090001"), QStringLiteral("papaya"));
+    TChat_form *one = openWindow(first);
+    TChat_form *two = openWindow(second);
+    one->UpdateChatForm();
+    two->UpdateChatForm();
+    second.CharSetIndex = 1;
+
+    pick(control<QComboBox>(one, "Charset"), 1);
+    EXPECT_EQ(m_core->charSet().Name, QStringLiteral("A to B"));
+    EXPECT_EQ(first.CharSetIndex, 1);
+    EXPECT_EQ(rowText(*one, 0), QStringLiteral("09:00:01 Ann\nbbnbnb"));
+    EXPECT_EQ(rowText(*two, 0), QStringLiteral("09:00:01 Ann\npbpbyb"));
+
+    pick(control<QComboBox>(two, "Charset"), 0);
+    EXPECT_TRUE(m_core->charSet().Name.isEmpty());
+    EXPECT_EQ(second.CharSetIndex, 0);
+    EXPECT_EQ(rowText(*one, 0), QStringLiteral("09:00:01 Ann\nbanana"));
+    EXPECT_EQ(control<QComboBox>(one, "Charset")->currentIndex(), 1);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
+
+TEST_F(ChatFixture, ACharsetThatFailsToLoadIsReportedAndNotRecorded)
+{
+    writeCharsetFile(QStringLiteral("bad.chr"), "Broken\r\n41,zz,43,\r\n");
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    session.CharSetIndex = 0;
+    TChat_form *window = openWindow(session);
+    pick(control<QComboBox>(window, "Charset"), 1);
+    ASSERT_EQ(m_boxes.ofKind(QStringLiteral("error")).size(), 1);
+    EXPECT_EQ(m_boxes.boxes[0].text, QStringLiteral("'$zz' is not a valid integer value"));
+    EXPECT_EQ(session.CharSetIndex, 0);
+}
+
+// ---- blinking
+
+TEST_F(ChatFixture, BlinkAlternatesTheIconsOnOneSharedPhase)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &first = addChatSession(QStringLiteral("v1"));
+    TSession &second = addChatSession(QStringLiteral("v2"));
+    TChat_form *one = openWindow(first);
+    TChat_form *two = openWindow(second);
+    auto *timer = one->findChild<QTimer *>(QStringLiteral("Timer1"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 500);
+
+    one->startBlinking();
+    EXPECT_TRUE(one->blinking());
+    const qint64 icon = resources().icon.cacheKey();
+    const qint64 blinkIcon = resources().blinkIcon.cacheKey();
+    const int start = TChat_form::blinkPhase();
+    one->Timer1Timer();
+    const int phase = TChat_form::blinkPhase();
+    EXPECT_EQ(phase, (start + 1) % 2);
+    EXPECT_EQ(one->windowIcon().cacheKey(), phase == 0 ? blinkIcon : icon);
+    one->Timer1Timer();
+    EXPECT_EQ(one->windowIcon().cacheKey(), phase == 0 ? icon : blinkIcon);
+    // Another window's tick moves the same phase.
+    two->Timer1Timer();
+    EXPECT_EQ(TChat_form::blinkPhase(), phase);
+}
+
+namespace {
+
+enum class Arrival { Restored, Activated, InputBoxEntered, Shown };
+
+class BlinkStops : public ChatFixture, public testing::WithParamInterface<Arrival>
+{
+};
+
+} // namespace
+
+TEST_P(BlinkStops, WhenTheOperatorComesToTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *window = openWindow(session);
+    window->startBlinking();
+    ASSERT_TRUE(window->blinking());
+    window->Timer1Timer();
+    const qint64 iconBefore = window->windowIcon().cacheKey();
+    switch (GetParam()) {
+    case Arrival::Restored: {
+        QWindowStateChangeEvent restored(Qt::WindowMinimized);
+        QCoreApplication::sendEvent(window, &restored);
+        break;
+    }
+    case Arrival::Activated: {
+        QEvent activated(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(window, &activated);
+        break;
+    }
+    case Arrival::InputBoxEntered: {
+        QFocusEvent focus(QEvent::FocusIn);
+        QCoreApplication::sendEvent(control<QPlainTextEdit>(window, "Text"), &focus);
+        break;
+    }
+    case Arrival::Shown:
+        window->show();
+        break;
+    }
+    EXPECT_FALSE(window->blinking());
+    // Stopping leaves the icon as it was.
+    EXPECT_EQ(window->windowIcon().cacheKey(), iconBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BlinkStops,
+                         testing::Values(Arrival::Restored, Arrival::Activated, Arrival::InputBoxEntered,
+                                         Arrival::Shown));
+
+TEST_F(ChatFixture, RestoringAMinimisedBlinkingWindowStopsTheBlink)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *window = openWindow(session);
+    window->showMinimizedWindow();
+    QCoreApplication::processEvents();
+    window->startBlinking();
+    ASSERT_TRUE(window->blinking());
+    window->restoreAndBringToFront();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->blinking());
+    EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// ---- the window going away
+
+TEST_F(ChatFixture, ClosingDetachesTheWindowAndTheNextLineOpensANewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(2))));
+    QPointer<TChat_form> window = windowOf(QStringLiteral("v"));
+    ASSERT_FALSE(window.isNull());
+    control<QPushButton>(window, "Button2")->click();
+    EXPECT_EQ(m_core->GetSession(u"v")->Chat->ChatForm, nullptr);
+    runDeferredDeletes();
+    EXPECT_TRUE(window.isNull());
+
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(3))));
+    TChat_form *again = windowOf(QStringLiteral("v"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->messages().rowCount(), 3);
+    EXPECT_TRUE(again->isMinimized());
+}
+
+// The double-click on a chatting visitor whose window was closed.
+TEST_F(ChatFixture, ReopenedWindowShowsTheWholeConversationInFront)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(4))));
+    QCoreApplication::processEvents();
+    windowOf(QStringLiteral("v"))->close();
+    ASSERT_EQ(windowOf(QStringLiteral("v")), nullptr);
+
+    m_core->openChatWindow(*m_core->GetSession(u"v"));
+    TChat_form *window = windowOf(QStringLiteral("v"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(window->messages().rowCount(), 4);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
+
+    window->showMinimized();
+    m_core->openChatWindow(*m_core->GetSession(u"v"));
+    EXPECT_EQ(windowOf(QStringLiteral("v")), window);
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(ChatFixture, AWindowDeletedOrClosedForGoodLeavesNoPointerBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    delete openWindow(session);
+    EXPECT_EQ(session.Chat->ChatForm, nullptr);
+
+    QPointer<TChat_form> window = openWindow(session);
+    window->closeForGood();
+    EXPECT_EQ(session.Chat->ChatForm, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    runDeferredDeletes();
+    EXPECT_TRUE(window.isNull());
+}
+
+// A window replaced by a newer one does not take the newer one with it.
+TEST_F(ChatFixture, AnOlderWindowGoingLeavesTheNewerOne)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    TChat_form *older = openWindow(session);
+    TChat_form *newer = openWindow(session);
+    delete older;
+    EXPECT_EQ(session.Chat->ChatForm, newer);
+}
+
+TEST_F(ChatFixture, TheVisitorLeavingFreesTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(1))));
+    QPointer<TChat_form> window = windowOf(QStringLiteral("v"));
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(m_core->processReply("<bql><ts>20261212090010</ts><ss></ss></bql>"));
+    EXPECT_EQ(m_core->GetSession(u"v"), nullptr);
+    runDeferredDeletes();
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(ChatFixture, AWindowDoesNotOutliveTheCore)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("Hello"));
+    QPointer<TChat_form> window = openWindow(session);
+    window->UpdateChatForm();
+    window->show();
+    m_core.reset();
+    EXPECT_FALSE(window->isVisible());
+    window->UpdateChatForm();
+    EXPECT_TRUE(rowText(*window, 0).isEmpty());
+    runDeferredDeletes();
+    EXPECT_TRUE(window.isNull());
+}
+
+// ---- e-mail
+
+namespace {
+
+struct MailCase
+{
+    const char *caption;
+    const char *email;
+    const char *encoded;
+};
+
+class MailTo : public ChatFixture, public testing::WithParamInterface<MailCase>
+{
+};
+
+} // namespace
+
+TEST_P(MailTo, OpensTheVisitorsAddressAndNothingMore)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    TSession &session = addChatSession(QStringLiteral("v"));
+    session.Chat->VisitorEmail = QString::fromUtf8(GetParam().email);
+    TChat_form *window = openWindow(session);
+    window->UpdateChatForm();
+    window->setCaption(QString::fromUtf8(GetParam().caption));
+    control<QPushButton>(window, "Button3")->click();
+    ASSERT_EQ(m_urls.opened.size(), 1);
+    const QUrl url = m_urls.opened[0];
+    EXPECT_EQ(url.toEncoded(), QByteArray(GetParam().encoded));
+    EXPECT_TRUE(isOpenableWebAddress(url, true));
+    EXPECT_FALSE(url.hasQuery());
+    EXPECT_FALSE(url.hasFragment());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, MailTo,
+    testing::Values(MailCase{"Ann Smith", "ann@example.com", "mailto:Ann%20Smith%20%3Cann@example.com%3E"},
+                    MailCase{"Ann", "", "mailto:Ann%20%3C%3E"},
+                    MailCase{"Eve?body=hi#x", "eve@example.com&cc=x@y",
+                             "mailto:Eve%3Fbody%3Dhi%23x%20%3Ceve@example.com%26cc%3Dx@y%3E"}));
