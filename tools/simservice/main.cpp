@@ -20,11 +20,12 @@ void usage(FILE *to)
 {
     std::fprintf(to,
                  "usage: simservice [--port N] [--visitors K] [--folder /site] [--user ID] [--password PW]\n"
-                 "                  [--scenario popups] [--verbose]\n"
+                 "                  [--scenario popups|chat] [--verbose]\n"
                  "Plays the Brightquill service scripts on 127.0.0.1 until interrupted.\n"
                  "Defaults: port 8080, 6 visitors, folder /site, user demo-1, password demo.\n"
                  "--scenario popups: instead of the automatic visitors, a short scripted scene\n"
-                 "that makes the program raise every kind of notification within seconds.\n");
+                 "that makes the program raise every kind of notification within seconds.\n"
+                 "--scenario chat: a visitor already chatting with the operator.\n");
 }
 
 bool toNumber(const char *text, int low, int high, int &out)
@@ -74,6 +75,33 @@ void playPopupScene(simservice::SimService &service, const std::atomic<bool> &st
                              QStringLiteral("Do you ship to Canada?"));
 }
 
+// A visitor already in a chat with the operator, typing the next line.
+void playChatScene(simservice::SimService &service)
+{
+    using namespace simservice;
+    SimVisitor visitor;
+    visitor.ip = QStringLiteral("203.0.113.77");
+    visitor.country = QStringLiteral("CA");
+    visitor.visits = 2;
+    visitor.firstRefer = QStringLiteral("http://www.google.ca/search?q=arc+floor+lamp");
+    visitor.pages = {{QStringLiteral("http://www.lamps-and-more.example/"), {}, {}},
+                     {QStringLiteral("http://www.lamps-and-more.example/product/arc-floor-lamp"), {}, {}}};
+    visitor.chatName = QStringLiteral("Maria");
+    visitor.chatEmail = QStringLiteral("maria@example.com");
+    const QString id = service.addVisitor(visitor);
+    service.startChat(id);
+    const QDateTime start = service.serviceTime().addSecs(-120);
+    service.addVisitorPhrase(id, QStringLiteral("Hello! Do you ship the arc floor lamp to Canada?"), start);
+    service.addOperatorPhrase(id, QStringLiteral("Hello Maria, yes we do: delivery takes 5 to 7 days."),
+                              start.addSecs(40));
+    service.addVisitorPhrase(id, QStringLiteral("Great. Is the shade available in green?"), start.addSecs(90));
+    service.setVisitorTyping(id, true);
+    SimVisitor browsing;
+    browsing.ip = QStringLiteral("198.51.100.23");
+    browsing.country = QStringLiteral("DE");
+    service.addVisitor(browsing);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,6 +110,7 @@ int main(int argc, char **argv)
     int visitors = 6;
     bool verbose = false;
     bool popupScene = false;
+    bool chatScene = false;
     simservice::SimServiceOptions options;
     // The operator's author id in chats is the number after the "-": keep one there.
     options.operatorId = QStringLiteral("demo-1");
@@ -97,11 +126,15 @@ int main(int argc, char **argv)
         if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--scenario" && hasValue) {
-            if (std::strcmp(argv[++i], "popups") != 0) {
-                std::fprintf(stderr, "simservice: the only scenario is \"popups\"\n");
+            const char *scene = argv[++i];
+            if (std::strcmp(scene, "popups") == 0) {
+                popupScene = true;
+            } else if (std::strcmp(scene, "chat") == 0) {
+                chatScene = true;
+            } else {
+                std::fprintf(stderr, "simservice: the scenarios are \"popups\" and \"chat\"\n");
                 return 2;
             }
-            popupScene = true;
         } else if (arg == "--port" && hasValue) {
             if (!toNumber(argv[++i], 1, 65535, port)) {
                 std::fprintf(stderr, "simservice: --port wants a number from 1 to 65535\n");
@@ -148,6 +181,8 @@ int main(int argc, char **argv)
     std::thread scene;
     if (popupScene)
         scene = std::thread([&service, &stopScene] { playPopupScene(service, stopScene); });
+    else if (chatScene)
+        playChatScene(service);
     else
         service.startAutomatic(visitors);
 
