@@ -8,16 +8,23 @@
 // (every visitor new: history rows written, in one transaction per reply);
 // BM_InflateAndParse only inflates and parses the same bytes. The history
 // database is a real file in a temporary folder.
+//
+// BM_ApplyManyPages applies a reply of one visitor with N pages twice (first
+// every page is new, then every page is known), with a URL filter chosen
+// that none of the pages passes and the popups off: the cost of checking
+// each page against those already held.
 
 #include "core/console_core.h"
 #include "core/inflate.h"
 #include "core/sound_player.h"
+#include "core/text_utils.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -88,8 +95,13 @@ struct Fixture
     NullSounds sounds;
     std::unique_ptr<ConsoleCore> core;
 
-    Fixture()
+    explicit Fixture(const QByteArray &config = {})
     {
+        if (!config.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("config.ini")));
+            if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
+                qFatal("cannot write config.ini");
+        }
         core = std::make_unique<ConsoleCore>(AppPaths(dir.path(), dir.path()), account, clock, view, sounds);
         QString error;
         if (!core->FormCreate(&error))
@@ -137,11 +149,44 @@ void BM_ApplyArrival(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * sessions);
 }
 
+QByteArray manyPagesXml(int pages)
+{
+    QByteArray xml = "<bql><ts>20261212100000</ts><ss><sn>many<sid>many</sid><ip>198.51.100.1</ip><pages>";
+    const DateTime first = DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(4, 0));
+    for (int p = 0; p < pages; ++p) {
+        xml += "<page><url>http%3A%2F%2Fshop.example.com%2Fcatalog%2Fitem" + QByteArray::number(p)
+               + ".html</url><timeon>0:01</timeon><ts>" + DateTimeToTimestamp(first.addSecs(p), 0).toLatin1()
+               + "</ts></page>";
+    }
+    xml += "</pages></sn></ss></bql>";
+    return xml;
+}
+
+void BM_ApplyManyPages(benchmark::State &state)
+{
+    const QByteArray xml = manyPagesXml(int(state.range(0)));
+    const QByteArray empty = "<bql><ts>20261212100000</ts><ss></ss></bql>";
+    Fixture fixture("[FilterList]\r\nCount=1\r\nName1=None\r\nFilterString1=*nowhere.example*\r\n");
+    fixture.core->FilterComboClick(1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fixture.core->processReply(xml));
+        benchmark::DoNotOptimize(fixture.core->processReply(xml));
+        state.PauseTiming();
+        if (fixture.core->sessions().count() != 1 || fixture.core->sessions().at(0)->Pages->count() != state.range(0))
+            state.SkipWithError("the pages were not all read");
+        fixture.core->processReply(empty); // the visitor leaves
+        fixture.core->database().clearHistory();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_InflateAndParse)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplySteady)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyArrival)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyManyPages)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

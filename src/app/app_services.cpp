@@ -4,6 +4,10 @@
 #include "chat/chat_form.h"
 #include "mainwindow/artwork.h"
 #include "mainwindow/row_colours.h"
+#include "reports/report_form.h"
+#include "reports/statistics_window.h"
+#include "settings/about_box.h"
+#include "settings/settings_dialog.h"
 #include "settings/push_url_dialog.h"
 
 #include "core/ui_seams.h"
@@ -12,46 +16,43 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
 
-// A window whose contents come with a later version of the program.
-std::unique_ptr<QDialog> plannedWindow(const QString &caption)
-{
-    auto dialog = std::make_unique<QDialog>();
-    dialog->setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(dialog.get());
-    auto *label = new QLabel(QStringLiteral("This window is not available in this version of Brightquill."),
-                             dialog.get());
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    dialog->resize(360, 120);
-    return dialog;
-}
-
-} // namespace
-
-AppServices::AppServices(MessageBoxes &boxes)
+AppServices::AppServices(MessageBoxes &boxes, UrlOpener &urls, AccountStore &account)
     : m_boxes(boxes)
+    , m_urls(urls)
+    , m_account(account)
     , m_pushUrl(std::make_unique<PushUrlDialog>())
     , m_acceptance(std::make_unique<TAcceptStartChatForm>())
-    , m_settings(plannedWindow(QStringLiteral("Settings")))
-    , m_about(plannedWindow(QStringLiteral("About")))
-    , m_statistics(plannedWindow(QStringLiteral("Brightquill")))
-    , m_sessionList(plannedWindow(QStringLiteral("Session list")))
+    , m_about(std::make_unique<TAboutBox>(Artwork::applicationIcon(), urls))
 {
 }
 
 AppServices::~AppServices() = default;
 
-void AppServices::showSettings(int)
+void AppServices::setMainWindow(MainWindow *window)
 {
+    m_mainWindow = window;
+    if (!window)
+        return;
+    ConsoleCore &core = window->core();
+    m_statistics = std::make_unique<TStatisticForm>([&core]() -> const TStatistic & { return core.statistic(); });
+    m_sessionList = std::make_unique<TReportForm>(core, m_boxes, QIcon(Artwork::chatIcon()));
+    m_settings = std::make_unique<TSettingForm>(core, m_account, m_autostart, m_boxes);
+    m_settings->setStatusIcons(Artwork::userOfflineIcon(), Artwork::userIcon(), Artwork::userInvisibleIcon());
+}
+
+void AppServices::showSettings(int page)
+{
+    if (!m_settings)
+        return;
+    m_settings->showPage(page);
     m_settings->raise();
     m_settings->exec();
 }
 
 bool AppServices::settingsDialogVisible() const
 {
-    return m_settings->isVisible();
+    return m_settings && m_settings->isVisible();
 }
 
 std::optional<QString> AppServices::askPushUrl()
@@ -71,12 +72,16 @@ void AppServices::showAbout()
 
 void AppServices::showStatistics()
 {
+    if (!m_statistics)
+        return;
     m_statistics->show();
     m_statistics->raise();
 }
 
 void AppServices::showSessionList()
 {
+    if (!m_sessionList)
+        return;
     m_sessionList->show();
     m_sessionList->raise();
 }
@@ -94,8 +99,8 @@ bool AppServices::runAcceptanceDialog(const QString &sessionId)
 
 void AppServices::closeSecondaryWindows()
 {
-    for (QDialog *dialog : {m_settings.get(), m_about.get()}) {
-        if (dialog->isVisible())
+    for (QDialog *dialog : std::initializer_list<QDialog *>{m_settings.get(), m_about.get()}) {
+        if (dialog && dialog->isVisible())
             dialog->reject();
     }
 }
@@ -114,4 +119,6 @@ ChatWindow *AppServices::createChatWindow(const QString &sessionId, int charSetI
 
 void AppServices::historyChanged()
 {
+    if (m_sessionList)
+        m_sessionList->CreateVSTREp();
 }

@@ -3,22 +3,30 @@
 #include "mainwindow/main_window.h"
 
 #include "core/ui_seams.h"
+#include "platform/autostart.h"
 
 #include <QDialog>
 #include <QPointer>
 
 class PushUrlDialog;
+class AccountStore;
+class TAboutBox;
+class TSettingForm;
 class TAcceptStartChatForm;
+class TReportForm;
+class TStatisticForm;
 
 // The windows that the main window's commands open, made once at start-up
 // as the program's other windows are.
 class AppServices final : public MainWindowServices
 {
 public:
-    explicit AppServices(MessageBoxes &boxes);
+    AppServices(MessageBoxes &boxes, UrlOpener &urls, AccountStore &account);
     ~AppServices() override;
 
-    void setMainWindow(MainWindow *window) { m_mainWindow = window; }
+    // The windows that show the core's state are made once the main window
+    // (which owns the core) exists.
+    void setMainWindow(MainWindow *window);
 
     void showSettings(int page) override;
     bool settingsDialogVisible() const override;
@@ -35,12 +43,15 @@ public:
 
 private:
     MessageBoxes &m_boxes;
+    UrlOpener &m_urls;
+    AccountStore &m_account;
+    AutostartEntry m_autostart;
     QPointer<MainWindow> m_mainWindow;
     DesktopUrlOpener m_mailOpener{true}; // the chat window's "Send" opens mailto: addresses
     std::unique_ptr<PushUrlDialog> m_pushUrl;
     std::unique_ptr<TAcceptStartChatForm> m_acceptance;
-    std::unique_ptr<QDialog> m_settings;
-    std::unique_ptr<QDialog> m_about;
-    std::unique_ptr<QDialog> m_statistics;
-    std::unique_ptr<QDialog> m_sessionList;
+    std::unique_ptr<TSettingForm> m_settings;
+    std::unique_ptr<TAboutBox> m_about;
+    std::unique_ptr<TStatisticForm> m_statistics;
+    std::unique_ptr<TReportForm> m_sessionList;
 };

@@ -21,7 +21,7 @@ bool Startup::accountUsable(const AccountStore &account)
 
 bool Startup::start(int *exitCode)
 {
-    m_services = std::make_unique<AppServices>(m_env.boxes);
+    m_services = std::make_unique<AppServices>(m_env.boxes, m_env.urls, m_env.account);
     MainWindow::Seams seams{m_env.account, m_env.clock, m_env.sounds, m_env.urls,
                             m_env.boxes,   *m_services, m_env.workArea};
     m_mainWindow = std::make_unique<MainWindow>(m_env.paths, seams);

@@ -2,9 +2,19 @@
 
 ChatWindow::~ChatWindow() = default;
 
+size_t qHash(const PhraseKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.timestamp, key.author, key.text);
+}
+
+PhraseKey phraseKey(const TPhrase &phrase)
+{
+    return {phrase.Timestamp, phrase.Author, phrase.Text};
+}
+
 bool samePhrase(const TPhrase &a, const TPhrase &b)
 {
-    return a.Timestamp == b.Timestamp && a.Author == b.Author && a.Text == b.Text;
+    return phraseKey(a) == phraseKey(b);
 }
 
 QString TChat::authorName(int id) const
@@ -20,9 +30,5 @@ QString TChat::authorName(int id) const
 
 bool TChat::hasPhrase(const TPhrase &phrase) const
 {
-    for (const TPhrase *held : Phrases) {
-        if (samePhrase(*held, phrase))
-            return true;
-    }
-    return false;
+    return Phrases.PhraseExists(phrase);
 }

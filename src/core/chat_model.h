@@ -45,12 +45,29 @@ public:
     QString Text;      // plain text; may hold line breaks
 };
 
-// The same line: equal timestamp text, author and text (exact, case-sensitive).
-// Keeps a line that comes back in a later reply from being added twice.
+// What makes two lines the same: the timestamp text, the author and the
+// text (exact, case-sensitive).
+struct PhraseKey
+{
+    QString timestamp;
+    int author = 0;
+    QString text;
+    bool operator==(const PhraseKey &) const = default;
+};
+size_t qHash(const PhraseKey &key, size_t seed = 0);
+PhraseKey phraseKey(const TPhrase &phrase);
+
+// The same line: equal keys. Keeps a line that comes back in a later reply
+// from being added twice.
 bool samePhrase(const TPhrase &a, const TPhrase &b);
 
-class TPhraseList final : public OwningList<TPhrase>
+// A chat's lines in the order they were added; each reply brings the chat's
+// lines again, so each is looked up by its key, not searched for.
+class TPhraseList final : public KeyedOwningList<TPhrase, PhraseKey, phraseKey>
 {
+public:
+    // Whether the list holds this line (samePhrase).
+    bool PhraseExists(const TPhrase &phrase) const { return containsEqual(phrase); }
 };
 
 // The chat with one visitor; a session has at most one, from its first chat

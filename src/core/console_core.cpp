@@ -34,8 +34,11 @@ QString failureText(const QString &errorText)
     return errorText;
 }
 
-void mergeCookies(Cookies &store, const Cookies &received)
+// A cookie the reply deletes is dropped: its value ("deleted" for a session
+// cookie) must never be sent back or taken for the service session id.
+void mergeCookies(Cookies &store, const Cookies &received, const QList<QByteArray> &expired)
 {
+    store.removeIf([&](const auto &held) { return expired.contains(held.first); });
     for (const auto &cookie : received) {
         auto it = std::find_if(store.begin(), store.end(),
                                [&](const auto &held) { return held.first == cookie.first; });
@@ -324,7 +327,7 @@ void ConsoleCore::applyRequestEffects(const PollOutcome &outcome)
 {
     if (outcome.connected)
         m_view.setConnectionText(QString());
-    mergeCookies(m_cookies, outcome.setCookies);
+    mergeCookies(m_cookies, outcome.setCookies, outcome.expiredCookies);
     m_pendingCommands.remove(0, std::min(m_carriedCommands, m_pendingCommands.size()));
     m_carriedCommands = 0;
     if (outcome.ok) {
@@ -371,6 +374,7 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
     // One transaction for the reply's history writes; each write is a
     // savepoint inside it, so a failing one loses only itself.
     std::optional<HistoryDatabase::Transaction> group;
+    m_recordedInReply.clear();
     try {
         if (m_database.isOpen())
             group.emplace(m_database);
@@ -397,12 +401,23 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
         }
     }
 
+    // Without a commit (it failed, or SQLite ended the transaction itself)
+    // the reply's session rows are gone: those sessions are recorded again
+    // with the next reply.
+    bool committed = !group;
     try {
-        if (group && group->isOpen())
+        if (group && group->isOpen()) {
             group->commit();
+            committed = true;
+        }
     } catch (const DatabaseError &e) {
         reportDatabaseError(e);
     }
+    if (!committed) {
+        for (TSession *session : std::as_const(m_recordedInReply))
+            session->HistoryRecorded = false;
+    }
+    m_recordedInReply.clear();
 }
 
 void ConsoleCore::applyReply()
@@ -626,8 +641,10 @@ void ConsoleCore::onClockTick()
     m_blinkPhase = (m_blinkPhase + 1) % 2;
     if (m_blinkPhase == 0) {
         // The service's clock runs on between replies, 5 % fast, as the
-        // service itself expects.
-        m_serviceClock = m_serviceClock.addMSecs(1050);
+        // service itself expects; without a time from the service it stays
+        // at zero (run on from zero, it would soon look like a real time).
+        if (!m_serviceClock.isNull())
+            m_serviceClock = m_serviceClock.addMSecs(1050);
         for (int i = m_sessions.count() - 1; i >= 0; --i) {
             TSession *session = m_sessions.at(i);
             const qint64 span = qAbs(session->StartTime.msecsTo(m_serviceClock) / 1000);
@@ -652,4 +669,9 @@ void ConsoleCore::onOnlineSecond()
 {
     if (m_statistics)
         m_statistics->addSecond();
+}
+
+void ConsoleCore::applyRefreshInterval()
+{
+    m_updateTimer.setInterval(refreshIntervalMs(m_settings.RefreshInterval));
 }

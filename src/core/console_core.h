@@ -155,6 +155,10 @@ public:
     void updatefilters();
     // Whether a session passes a mask; an invalid mask is reported once.
     bool SessionFiltered(const TSession &session, const QString &mask);
+    // The settings dialog's "Ok": the next poll logs in again, and the poll
+    // timer takes the refresh interval of the settings.
+    void dropServiceSession();
+    void applyRefreshInterval();
     // Reloads / saves the URL filter and push URL lists (config.ini).
     void Loadfilters();
     bool Savefilters(const TFilterList &filters);
@@ -226,13 +230,12 @@ private:
     bool ReadRequest(int node, TSession &session);
     void ParseReferrer(TSession &session, const QString &referrer);
     void loseServiceSession();
-    void recordNewSession(const TSession &session);
+    void recordSession(TSession &session);
     void reportDatabaseError(const DatabaseError &error);
 
     void onClockTick();
     void onOnlineSecond();
     void setOperatorStatus(int status);
-    void dropServiceSession();
     void reportNewMaskErrors();
 
     AppPaths m_paths;
@@ -291,4 +294,7 @@ private:
     PollWorker *m_worker = nullptr;
     int m_readTimeoutSecs = 10;
     bool m_databaseErrorShown = false;
+    // Sessions whose history row was written inside the reply's transaction:
+    // if the transaction does not commit, their rows are gone again.
+    QList<TSession *> m_recordedInReply;
 };

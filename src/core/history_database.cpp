@@ -288,6 +288,9 @@ void HistoryDatabase::open(const QString &path)
     m_db = db;
     m_path = path;
     sqlite3_extended_result_codes(m_db, 1);
+    // Another connection may hold the file for a moment (another copy of the
+    // program, a database tool): wait a little before a write gives up.
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     // The session row insert writes its empty chat name as "": keep the
     // double-quoted-string reading for DML whatever the library's default.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 1, nullptr);
@@ -326,6 +329,7 @@ void HistoryDatabase::close()
         return;
     m_scopes.clear();
     m_abandonedTransaction = false;
+    m_lockedOut.reset();
     finalizeStatements();
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -378,6 +382,20 @@ void HistoryDatabase::syncTransactionState()
         m_scopes.clear();
 }
 
+void HistoryDatabase::throwStatementError(const QByteArray &sql, int rc)
+{
+    const QString reason = errorMessage(m_db);
+    syncTransactionState();
+    DatabaseError error(withStatement("Error executing SQL statement", sql, reason), reason);
+    // The file is locked by another connection, and stays so for longer than
+    // the busy time-out: every further write of this transaction would wait
+    // as long and fail alike, so they fail at once (see beginScope).
+    const int primary = rc & 0xff;
+    if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && !m_scopes.empty())
+        m_lockedOut = error;
+    throw error;
+}
+
 int HistoryDatabase::executeUtf8(const QByteArray &sql, const QVariantList &binds)
 {
     sqlite3_stmt *statement = prepare(sql);
@@ -386,11 +404,8 @@ int HistoryDatabase::executeUtf8(const QByteArray &sql, const QVariantList &bind
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) {
-        const QString reason = errorMessage(m_db);
-        syncTransactionState();
-        throw DatabaseError(withStatement("Error executing SQL statement", sql, reason), reason);
-    }
+    if (rc != SQLITE_DONE)
+        throwStatementError(sql, rc);
     syncTransactionState();
     return sqlite3_changes(m_db);
 }
@@ -420,11 +435,8 @@ QueryResult HistoryDatabase::queryUtf8(const QByteArray &sql, const QVariantList
             row.append(columnValue(statement, i));
         result.m_rows.append(std::move(row));
     }
-    if (rc != SQLITE_DONE) {
-        const QString reason = errorMessage(m_db);
-        syncTransactionState();
-        throw DatabaseError(withStatement("Error executing SQL statement", sql, reason), reason);
-    }
+    if (rc != SQLITE_DONE)
+        throwStatementError(sql, rc);
     syncTransactionState();
     return result;
 }
@@ -435,11 +447,8 @@ bool HistoryDatabase::hasRow(const QByteArray &sql, const QVariantList &binds)
     StatementUse use(statement);
     bindValues(m_db, statement, sql, binds);
     const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        const QString reason = errorMessage(m_db);
-        syncTransactionState();
-        throw DatabaseError(withStatement("Error executing SQL statement", sql, reason), reason);
-    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throwStatementError(sql, rc);
     return rc == SQLITE_ROW;
 }
 
@@ -473,8 +482,11 @@ quint64 HistoryDatabase::beginScope()
             run(kRollback);
         }
         m_abandonedTransaction = false;
+        m_lockedOut.reset();
         run(kBegin);
     } else {
+        if (m_lockedOut)
+            throw *m_lockedOut;
         run("SAVEPOINT " + savepointName(m_scopes.size()) + ';');
     }
     m_scopes.push_back(++m_nextScopeId);

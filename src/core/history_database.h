@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -120,6 +121,14 @@ public:
     // Number of Transaction scopes open (0: none).
     int transactionDepth() const { return int(m_scopes.size()); }
 
+    // How long a statement waits for a lock that another connection holds
+    // before it fails with "database is locked". Once one has failed so
+    // inside a Transaction, every inner scope opened later in that
+    // transaction (each of the writes below) fails at once with the same
+    // error instead of waiting again; the next outermost Transaction starts
+    // afresh.
+    static constexpr int BusyTimeoutMs = 250;
+
     // The program's writes and reads. Each write runs in a transaction of its
     // own, which is a savepoint when an outer Transaction is open. All throw
     // DatabaseError on failure, leaving nothing of their own half-written.
@@ -151,6 +160,7 @@ private:
     int executeUtf8(const QByteArray &sql, const QVariantList &binds);
     QueryResult queryUtf8(const QByteArray &sql, const QVariantList &binds);
     bool hasRow(const QByteArray &sql, const QVariantList &binds);
+    [[noreturn]] void throwStatementError(const QByteArray &sql, int rc);
     void syncTransactionState();
     void createSchema();
 
@@ -166,4 +176,5 @@ private:
     std::vector<quint64> m_scopes; // open Transaction scopes, outermost first
     quint64 m_nextScopeId = 0;
     bool m_abandonedTransaction = false; // our ROLLBACK failed; retried at the next begin
+    std::optional<DatabaseError> m_lockedOut; // a statement of the open transaction found the file locked
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -118,4 +120,56 @@ private:
 
     Storage m_items;
     const char *m_assertionText;
+};
+
+// An OwningList that also counts its items by a key, so that "does the list
+// hold an item equal to this one?" is a hash lookup instead of a scan: the
+// poll asks it for every page and chat line of every reply. KeyOf gives an
+// item's key; two items are equal exactly when their keys are. An item's key
+// fields must not change while the list holds it. Add, remove, takeAt and
+// clear keep the count right (the base's own are not reachable).
+template<typename T, typename Key, Key (*KeyOf)(const T &)>
+class KeyedOwningList : private OwningList<T>
+{
+    using Base = OwningList<T>;
+
+public:
+    using Base::Base;
+    using Base::assertionText;
+    using Base::at;
+    using Base::begin;
+    using Base::const_iterator;
+    using Base::count;
+    using Base::end;
+    using Base::indexOf;
+    using Base::isEmpty;
+    using Base::operator[];
+    using Base::value;
+
+    int Add(std::unique_ptr<T> item)
+    {
+        const int index = Base::Add(std::move(item)); // a null item is refused before it is counted
+        ++m_counts[KeyOf(*Base::at(index))];
+        return index;
+    }
+    void remove(int index) { takeAt(index); }
+    std::unique_ptr<T> takeAt(int index)
+    {
+        std::unique_ptr<T> item = Base::takeAt(index);
+        const auto counted = m_counts.find(KeyOf(*item));
+        if (counted != m_counts.end() && --counted.value() == 0)
+            m_counts.erase(counted);
+        return item;
+    }
+    void clear()
+    {
+        Base::clear();
+        m_counts.clear();
+    }
+
+    // Whether the list holds an item with the same key.
+    bool containsEqual(const T &item) const { return m_counts.contains(KeyOf(item)); }
+
+private:
+    QHash<Key, int> m_counts; // key -> how many items have it
 };

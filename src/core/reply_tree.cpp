@@ -2,6 +2,7 @@
 
 #include "lookup_key.h"
 
+#include <QLocale>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -42,6 +43,11 @@ ReplyDocument::ReplyDocument()
 
 std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, QString *error)
 {
+    return parse(bytes, MaxElements, error);
+}
+
+std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, int maxElements, QString *error)
+{
     if (onlyXmlSpace(bytes))
         return ReplyDocument();
 
@@ -67,6 +73,11 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, QString 
             if (open.size() >= MaxDepth) {
                 return fail(QStringLiteral("The reply nests elements deeper than %1 levels (line %2).")
                                 .arg(MaxDepth)
+                                .arg(reader.lineNumber()));
+            }
+            if (document.m_nodes.size() >= std::size_t(std::max(maxElements, 0))) {
+                return fail(QStringLiteral("The reply holds more than %1 elements (line %2).")
+                                .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(maxElements))
                                 .arg(reader.lineNumber()));
             }
             const QStringView name = reader.qualifiedName();

@@ -29,9 +29,14 @@ public:
     ReplyDocument();
 
     // The whole reply, or nothing with a reason in *error when it is not
-    // well-formed XML (never a partial tree). No bytes, or only white space,
-    // give the empty document.
+    // well-formed XML, nests too deep or holds too many elements (never a
+    // partial tree). No bytes, or only white space, give the empty document.
     static std::optional<ReplyDocument> parse(QByteArrayView bytes, QString *error = nullptr);
+    // Most elements accepted: a reply of a few compressed bytes can hold
+    // millions of tiny elements, and each costs a node.
+    static constexpr int MaxElements = 2000000;
+    // The same with another cap on the elements (tests use a small one).
+    static std::optional<ReplyDocument> parse(QByteArrayView bytes, int maxElements, QString *error = nullptr);
 
     int nodeCount() const { return static_cast<int>(m_nodes.size()); }
     // Bad node indexes raise std::out_of_range.

@@ -19,12 +19,27 @@ public:
     DateTime Timestamp; // service time
 };
 
-// The same page: equal timestamps and byte-for-byte equal URLs. The time on
-// the page changes from reply to reply and takes no part.
+// What makes two pages the same: the timestamp and the URL, byte for byte.
+// The time on the page changes from reply to reply and takes no part.
+struct PageKey
+{
+    qint64 msecs = 0;
+    QString url;
+    bool operator==(const PageKey &) const = default;
+};
+size_t qHash(const PageKey &key, size_t seed = 0);
+PageKey pageKey(const TPage &page);
+
+// The same page: equal keys.
 bool samePage(const TPage &a, const TPage &b);
 
-class TPages final : public OwningList<TPage>
+// A visitor's pages in the order they were first seen. Every reply lists all
+// of them again, so each is looked up by its key, not searched for.
+class TPages final : public KeyedOwningList<TPage, PageKey, pageKey>
 {
+public:
+    // Whether the list holds this page (samePage).
+    bool PageExists(const TPage &page) const { return containsEqual(page); }
 };
 
 // A visitor's chat request; Id 0 means none pending.
@@ -65,6 +80,9 @@ public:
     bool Expanded = true;      // node expanded in the visitor tree
     bool Invited = false;
     bool PagesExpanded = false;
+    // The history holds the session's row: its write succeeded and was
+    // committed. A write lost to a failure is made again with a later reply.
+    bool HistoryRecorded = false;
     QString OnSiteTime;        // "hh:mm:ss"
     QString State;
     DateTime StartTime;        // service time

@@ -104,11 +104,17 @@ void ConsoleCore::ReadSession(int node)
         }
     }
 
-    if (!isNew)
-        return; // a known session: its referrer, history row and "New user" stay those of its first reading
+    if (!isNew) {
+        // A known session: its referrer and "New user" stay those of its
+        // first reading. Its history row is written again only when the
+        // first write was lost (the row lookup keeps it from being stored twice).
+        if (!session->HistoryRecorded)
+            recordSession(*session);
+        return;
+    }
 
     ParseReferrer(*session, session->FirstRefer);
-    recordNewSession(*session);
+    recordSession(*session);
     if (SessionFiltered(*session, m_currentFilter)) {
         m_newUserSoundDue = true;
         if (m_settings.ShowPopups && m_settings.NewUserPopup) {
@@ -132,11 +138,14 @@ void ConsoleCore::loseServiceSession()
     m_repeatPoll = true;
 }
 
-void ConsoleCore::recordNewSession(const TSession &session)
+void ConsoleCore::recordSession(TSession &session)
 {
     try {
         m_database.recordSession(session.Ip, session.SessionId, session.ReferrerHost, session.Visits,
                                  DateTimeToTimestamp(session.StartTime, 0));
+        session.HistoryRecorded = true;
+        if (m_database.transactionDepth() > 0)
+            m_recordedInReply.append(&session); // final only once the reply's transaction commits
     } catch (const DatabaseError &e) {
         reportDatabaseError(e);
     }
@@ -175,13 +184,12 @@ void ConsoleCore::ReadPage(int node, TSession &session)
         else if (name == QLatin1String("ts"))
             page->Timestamp = TimestampToDateTime(doc.text(child), 0);
     }
-    for (const TPage *held : *session.Pages) {
-        if (samePage(*held, *page))
-            return;
-    }
+    if (session.Pages->PageExists(*page))
+        return;
     const QString url = page->Url;
     session.Pages->Add(std::move(page));
-    if (SessionFiltered(session, m_currentFilter) && m_settings.ShowPopups && m_settings.NewPagePopup) {
+    // The switches first: the filter looks at every page of the session.
+    if (m_settings.ShowPopups && m_settings.NewPagePopup && SessionFiltered(session, m_currentFilter)) {
         PopupRequest popup;
         popup.kind = PopupRequest::NewPage;
         popup.name = session.Ip;

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -28,13 +30,51 @@ size_t writeBody(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
-void parseSetCookie(const QByteArray &value, Cookies &into)
+// Whether a Set-Cookie line's attributes end the cookie: a Max-Age of zero
+// or less, or (without a Max-Age) an Expires date in the past. Attributes
+// that cannot be read are ignored, as browsers do.
+bool cookieExpired(const QList<QByteArray> &attributes)
 {
-    const QByteArray pair = value.left(value.indexOf(';') < 0 ? value.size() : value.indexOf(';'));
+    std::optional<bool> byMaxAge;
+    std::optional<bool> byExpires;
+    for (const QByteArray &attribute : attributes) {
+        const qsizetype eq = attribute.indexOf('=');
+        const QByteArray name = attribute.left(eq < 0 ? attribute.size() : eq).trimmed();
+        const QByteArray value = eq < 0 ? QByteArray() : attribute.mid(eq + 1).trimmed();
+        if (name.compare("max-age", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qlonglong seconds = value.toLongLong(&ok);
+            if (ok)
+                byMaxAge = seconds <= 0;
+            else if (value.startsWith('-')) // too large a negative number
+                byMaxAge = true;
+        } else if (name.compare("expires", Qt::CaseInsensitive) == 0) {
+            const time_t when = curl_getdate(value.constData(), nullptr);
+            if (when != time_t(-1))
+                byExpires = when <= std::time(nullptr);
+        }
+    }
+    return byMaxAge.value_or(byExpires.value_or(false));
+}
+
+// One Set-Cookie line. Within one reply the last line for a name decides,
+// so a cookie is either set or deleted, never both.
+void parseSetCookie(const QByteArray &value, HttpResponse &response)
+{
+    QList<QByteArray> parts = value.split(';');
+    const QByteArray pair = parts.isEmpty() ? QByteArray() : parts.takeFirst();
     const int eq = pair.indexOf('=');
     if (eq <= 0)
         return;
-    into.append({pair.left(eq).trimmed(), pair.mid(eq + 1).trimmed()});
+    const QByteArray name = pair.left(eq).trimmed();
+    if (name.isEmpty())
+        return;
+    response.setCookies.removeIf([&](const auto &cookie) { return cookie.first == name; });
+    response.expiredCookies.removeAll(name);
+    if (cookieExpired(parts))
+        response.expiredCookies.append(name);
+    else
+        response.setCookies.append({name, pair.mid(eq + 1).trimmed()});
 }
 
 size_t readHeader(char *data, size_t size, size_t count, void *userData)
@@ -50,11 +90,12 @@ size_t readHeader(char *data, size_t size, size_t count, void *userData)
         transfer->statusLine = line;
         transfer->response->rawHeaders.clear();
         transfer->response->setCookies.clear();
+        transfer->response->expiredCookies.clear();
     } else if (!line.isEmpty()) {
         transfer->response->rawHeaders += line + "\r\n";
         const int colon = line.indexOf(':');
         if (colon > 0 && line.left(colon).trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0)
-            parseSetCookie(line.mid(colon + 1).trimmed(), transfer->response->setCookies);
+            parseSetCookie(line.mid(colon + 1).trimmed(), *transfer->response);
     }
     return bytes;
 }

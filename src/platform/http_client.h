@@ -44,7 +44,12 @@ struct HttpResponse
     QByteArray body;
     // The reply's header lines after the status line, each followed by CR LF.
     QByteArray rawHeaders;
-    Cookies setCookies; // name and value of every Set-Cookie line, in order
+    // The cookies the reply sets, name and value, in the order of their last
+    // Set-Cookie line, and the names of those it deletes (a Max-Age of zero
+    // or less, or an Expires date in the past). The last line for a name
+    // decides, so no name is in both.
+    Cookies setCookies;
+    QList<QByteArray> expiredCookies;
 };
 
 // Form encoding of one value: letters, digits and "*-._" stay, a blank

@@ -287,6 +287,15 @@ bool IniFile::writeString(QStringView section, QStringView key, const QString &v
     bytes.replace("\r\n", " ");
     bytes.replace('\r', ' ');
     bytes.replace('\n', ' ');
+    // Reading trims blanks and tabs from both ends and removes one pair of
+    // matching quotes; a value those rules would change goes inside double
+    // quotes, so it reads back exactly as written.
+    if (!bytes.isEmpty()
+        && (isBlank(bytes.front()) || isBlank(bytes.back())
+            || (bytes.size() >= 2 && (bytes.front() == '"' || bytes.front() == '\'')
+                && bytes.back() == bytes.front()))) {
+        bytes = '"' + bytes + '"';
+    }
 
     const KeyLookup found = findKey(m_lines, section, key);
     if (found.line >= 0) {

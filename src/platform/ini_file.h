@@ -9,7 +9,9 @@
 // profile functions, kept as the file's own lines of Windows-1251 bytes:
 // - sections and keys match without regard to letter case; the first match wins;
 // - values read back without surrounding blanks, and without one pair of
-//   matching quotes ("..." or '...') around the whole value;
+//   matching quotes ("..." or '...') around the whole value; a value that
+//   these rules would change is written inside double quotes, so every value
+//   written reads back as it was (line breaks excepted: they become blanks);
 // - an integer is optional blanks, an optional sign and decimal digits; anything
 //   else (or a missing key) reads as the caller's default; a boolean is an
 //   integer, non-zero meaning true;

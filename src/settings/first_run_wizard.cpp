@@ -1,5 +1,7 @@
 #include "first_run_wizard.h"
 
+#include "account_check.h"
+
 #include "core/password_cipher.h"
 #include "core/settings_store.h"
 #include "core/ui_seams.h"
@@ -30,13 +32,6 @@ const char *const HelpPageProperty = "helpPage";
 
 const QColor LinkColour(0, 0, 128);      // navy
 const QColor LinkHoverColour(0, 0, 255); // blue
-
-// A port is kept only when it reads as a whole number; the poll falls back to
-// its default port otherwise.
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
 
 void setTextColour(QWidget *widget, const QColor &colour)
 {
@@ -193,10 +188,8 @@ QWidget *FirstRunWizard::createAccountPage()
     m_operatorId = createEdit(QStringLiteral("OperatorId"), accountGroup);
     m_password1 = createEdit(QStringLiteral("Password1"), accountGroup);
     m_password2 = createEdit(QStringLiteral("Password2"), accountGroup);
-    m_password1->setEchoMode(QLineEdit::Password);
-    m_password2->setEchoMode(QLineEdit::Password);
-    for (QLineEdit *password : {m_password1, m_password2})
-        password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // '*' per character
+    showAsPassword(m_password1);
+    showAsPassword(m_password2);
     auto *serverHint = new QLabel(QStringLiteral("for example: www.example.com/livesupport"), accountGroup);
     serverHint->setTextFormat(Qt::PlainText);
     serverHint->setEnabled(false);
@@ -265,20 +258,6 @@ void FirstRunWizard::nextClicked()
     m_nextButton->hide();
     m_notebook->setCurrentIndex(m_notebook->currentIndex() + 1);
     m_serverName->setFocus();
-}
-
-QString FirstRunWizard::accountCheckError(const QString &serverName, const QString &operatorId,
-                                          const QString &password, const QString &confirmation)
-{
-    if (isBlank(serverName))
-        return QStringLiteral("ServerName is empty");
-    if (isBlank(operatorId))
-        return QStringLiteral("OperatorId is empty");
-    if (isBlank(password))
-        return QStringLiteral("Password is empty");
-    if (password != confirmation)
-        return QStringLiteral("Entered passwords do not match each other");
-    return {};
 }
 
 void FirstRunWizard::finishClicked()

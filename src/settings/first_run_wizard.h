@@ -34,12 +34,6 @@ public:
                    QWidget *parent = nullptr);
     ~FirstRunWizard() override;
 
-    // The first failed check of an account, in the order the operator sees
-    // them, or empty text when the account can be stored. A value made only
-    // of blanks counts as empty; the passwords must match exactly.
-    static QString accountCheckError(const QString &serverName, const QString &operatorId,
-                                     const QString &password, const QString &confirmation);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

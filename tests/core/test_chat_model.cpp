@@ -83,6 +83,10 @@ TEST_P(SamePhrase, TimestampAuthorAndTextMustAllMatchExactly)
     b.Text = QString::fromUtf8(c.textB);
     EXPECT_EQ(samePhrase(a, b), c.same) << c.name;
     EXPECT_EQ(samePhrase(b, a), c.same) << c.name;
+    // The chat's index of its lines answers as the comparison does.
+    TChat chat;
+    chat.Phrases.Add(std::make_unique<TPhrase>(a));
+    EXPECT_EQ(chat.hasPhrase(b), c.same) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -421,6 +421,37 @@ TEST_F(ChatRequestsTest, QueuedVisitorsAreInvitedInOneRequest)
     EXPECT_EQ(requestsTo(SimScript::Initiate).size(), 1u);
 }
 
+// Without the service's time, or without the visitor's start, the time on
+// the site means nothing: nobody is invited on it.
+TEST_F(ChatRequestsTest, NobodyIsInvitedWithoutTheServiceTimeOrTheirStart)
+{
+    createCore();
+    m_core->settings().AutoStartChat = true;
+    m_core->settings().RequestChatIn = 60;
+    const QByteArray early = "<sn>early<sid>early</sid><ip>10.0.0.1</ip><ts>20261212085800</ts></sn>";
+    ASSERT_TRUE(m_core->processReply("<bql><ss>" + early + "</ss></bql>")); // no service time
+    ASSERT_TRUE(m_core->ServiceClock().isNull());
+
+    m_core->setTickIntervals(1, 1000);
+    int ticks = m_view.ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.ticks >= ticks + 8; }, 10000));
+    EXPECT_FALSE(m_core->GetSession(u"early")->Invited);
+    EXPECT_TRUE(m_core->ServiceClock().isNull()) << "a clock that was never set does not run";
+
+    // With the service's time the visitor with a start is invited; one without stays alone.
+    ASSERT_TRUE(m_core->processReply("<bql><ts>20261212090000</ts><ss>" + early
+                                     + "<sn>nostart<sid>nostart</sid><ip>10.0.0.2</ip></sn></ss></bql>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_core->GetSession(u"early")->Invited; }, 10000));
+    ticks = m_view.ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.ticks >= ticks + 8; }, 10000));
+    EXPECT_FALSE(m_core->GetSession(u"nostart")->Invited);
+    waitForServiceRequests();
+    const auto invitations = requestsTo(SimScript::Initiate);
+    ASSERT_EQ(invitations.size(), 1u);
+    EXPECT_EQ(invitations[0].fieldNames(), (QList<QByteArray>{"session0", "SessionCount"}));
+    EXPECT_EQ(invitations[0].field("session0"), "early");
+}
+
 TEST_F(ChatRequestsTest, QueueIsEmptiedEvenWhenTheServiceIsUnreachable)
 {
     createCore();

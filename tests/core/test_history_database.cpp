@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <functional>
 #include <optional>
@@ -391,6 +394,39 @@ TEST_F(HistoryDatabaseTest, AFailingSiteInsideAnOuterTransactionLosesOnlyItself)
     const QueryResult lines = m_db.transcript(5);
     ASSERT_EQ(lines.rowCount(), 1);
     EXPECT_EQ(lines.text(0, u"Phrase"), "fine");
+}
+
+// Another connection holding the file exclusively: a write's lookup waits
+// the busy time-out and fails with "database is locked". Every later write
+// of the same outer transaction fails at once with that error, even when the
+// lock is gone by then (each would otherwise wait as long again); the next
+// transaction writes again.
+TEST_F(HistoryDatabaseTest, ALockedFileFailsTheRestOfTheTransactionAtOnce)
+{
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const QString locked = QStringLiteral(
+        "Error executing SQL statement \"SELECT * FROM sessionsTable WHERE Session=? AND s_timestamp=?\" : "
+        "database is locked");
+    {
+        HistoryDatabase::Transaction reply(m_db);
+        EXPECT_EQ(errorText([&] { m_db.recordSession("10.0.0.1", "a", "", 1, kStart); }), locked);
+        ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(errorText([&] { m_db.recordSession("10.0.0.2", "b", "", 1, kStart); }), locked);
+        EXPECT_EQ(errorText([&] { m_db.recordPhrase(5, "Ann", "hi", kStart); }), locked);
+        EXPECT_EQ(m_db.transactionDepth(), 1);
+        reply.commit();
+    }
+    EXPECT_TRUE(m_db.recordSession("10.0.0.1", "a", "", 1, kStart));
+    {
+        HistoryDatabase::Transaction reply(m_db);
+        EXPECT_TRUE(m_db.recordSession("10.0.0.2", "b", "", 1, kStart));
+        reply.commit();
+    }
+    EXPECT_EQ(m_db.sessionList().rowCount(), 2);
 }
 
 TEST_F(HistoryDatabaseTest, NestedScopesCommitAndRollBackInOrder)

@@ -15,11 +15,18 @@
 #include "simservice/sim_service.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace simservice;
 using namespace std::chrono_literals;
@@ -231,6 +238,122 @@ TEST_F(PollCycleTest, TypingMarksAndPushesGoInOrder)
 
     for (const auto &[index, window] : chats)
         m_core->sessions()[index]->Chat->ChatForm = nullptr;
+}
+
+// An IP-less new session in the reply to a login reveals no lost login: it is
+// only a malformed element. Taken for a lost login, every answer to the
+// next login would drop the login again, without end.
+TEST_F(PollCycleTest, AddressLessSessionInTheAnswerToALoginKeepsTheLogin)
+{
+    createCore();
+    m_sim->injectFault(SimFault::SessionWithoutIp, FaultMode::UntilCleared);
+    startPolling(); // logs in
+    poll();         // takes the session id from the cookie, logging in once more
+    auto sent = polls();
+    ASSERT_EQ(sent.size(), 2u) << "no login after login";
+    EXPECT_TRUE(sent[0].hasField("user"));
+    EXPECT_TRUE(sent[1].hasField("user"));
+    EXPECT_FALSE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_TRUE(m_core->sessions().isEmpty()) << "the malformed element is not added";
+    EXPECT_EQ(m_view.popupClosures, 0);
+
+    // The same element in the reply to an ordinary poll does reveal a lost
+    // login: dropped, and one login follows at once.
+    poll();
+    sent = polls();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_FALSE(sent[2].hasField("user"));
+    EXPECT_TRUE(sent[3].hasField("user"));
+    EXPECT_TRUE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_EQ(m_view.popupClosures, 1);
+    EXPECT_TRUE(m_core->updateTimerEnabled()) << "the cycle has ended";
+    m_sim->clearFaults();
+}
+
+namespace {
+
+// A loopback service of the test's own: answers every poll with an empty
+// visitor list and the Set-Cookie lines the test gives for that poll.
+class CookieService
+{
+public:
+    explicit CookieService(std::vector<std::vector<std::string>> cookieLines)
+        : m_cookieLines(std::move(cookieLines))
+    {
+        m_server.Post("/site/op/b.php", [this](const httplib::Request &req, httplib::Response &res) {
+            std::size_t index;
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(req);
+                index = m_requests.size() - 1;
+            }
+            if (index < m_cookieLines.size()) {
+                for (const std::string &line : m_cookieLines[index])
+                    res.set_header("Set-Cookie", line);
+            }
+            // The body must reach the program as built, never compressed again.
+            const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
+            res.set_content(deflated("<bql><ts>20261212090000</ts><ss></ss></bql>"), "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~CookieService()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString scriptAddress() const { return QStringLiteral("127.0.0.1:%1/site").arg(m_port); }
+    std::vector<httplib::Request> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    static std::string deflated(const QByteArray &plain)
+    {
+        uLongf size = compressBound(uLong(plain.size()));
+        std::string out(size, '\0');
+        compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
+                  uLong(plain.size()), 6);
+        out.resize(size);
+        return out;
+    }
+
+    const std::vector<std::vector<std::string>> m_cookieLines;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<httplib::Request> m_requests;
+};
+
+} // namespace
+
+// A reply that deletes cookies: they are no longer sent, and a deleted
+// session cookie ("deleted") is never taken for the service session id.
+TEST_F(PollCycleTest, CookiesTheServiceDeletesAreDropped)
+{
+    CookieService service({{"keep=1", "gone=1"},
+                           {"gone=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/",
+                            "PHPSESSID=deleted; Max-Age=0; path=/"}});
+    m_account->setValue(AccountStore::ServerNameValue, service.scriptAddress());
+    createCore();
+    startPolling();
+    poll();
+    poll();
+
+    const std::vector<httplib::Request> sent = service.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].get_header_value("Cookie"), "keep=1; gone=1");
+    EXPECT_EQ(sent[2].get_header_value("Cookie"), "keep=1");
+    EXPECT_EQ(sent[2].target.find("PHPSESSID"), std::string::npos) << sent[2].target;
+    EXPECT_NE(sent[2].body.find("user="), std::string::npos) << "still logging in";
+    EXPECT_TRUE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"keep", "1"}}));
 }
 
 struct FailureCase

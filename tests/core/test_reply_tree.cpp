@@ -294,6 +294,34 @@ TEST(ReplyDocument, NestingBeyondTheLimitIsRefused)
     }
 }
 
+// A reply of a few compressed bytes can hold millions of tiny elements: the
+// count is capped. The cap is lowered here so the case stays small; the
+// program's own parse uses MaxElements.
+TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
+{
+    static_assert(ReplyDocument::MaxElements == 2000000);
+    const auto flat = [](int elements) {
+        QByteArray xml = "<bql>";
+        for (int i = 1; i < elements; ++i)
+            xml += "<a/>";
+        return xml + "</bql>";
+    };
+    constexpr int Cap = 1000;
+    const std::optional<ReplyDocument> atCap = ReplyDocument::parse(flat(Cap), Cap);
+    ASSERT_TRUE(atCap.has_value());
+    EXPECT_EQ(atCap->nodeCount(), Cap);
+
+    for (const int elements : {Cap + 1, 20 * Cap}) {
+        QString error;
+        EXPECT_FALSE(ReplyDocument::parse(flat(elements), Cap, &error).has_value()) << elements;
+        EXPECT_TRUE(error.contains(QStringLiteral("more than 1,000 elements"))) << error.toStdString();
+    }
+    // Nested ones count alike.
+    QString error;
+    EXPECT_FALSE(ReplyDocument::parse("<a><b><c/><c/></b></a>", 3, &error).has_value());
+    EXPECT_TRUE(error.contains(QStringLiteral("more than 3 elements"))) << error.toStdString();
+}
+
 TEST(ReplyTree, BuildReplacesTheWholeTree)
 {
     ReplyTree tree = treeOf(fixture("reply_sessions.xml"));

@@ -339,6 +339,11 @@ TEST_P(SamePage, UrlAndTimestampDecideTimeOnDoesNot)
     const PageCase &c = GetParam();
     EXPECT_EQ(samePage(c.a, c.b), c.same) << c.name;
     EXPECT_EQ(samePage(c.b, c.a), c.same) << c.name;
+    // The list's index answers as the comparison does.
+    TPages pages;
+    pages.Add(std::make_unique<TPage>(c.a));
+    EXPECT_TRUE(pages.PageExists(c.a));
+    EXPECT_EQ(pages.PageExists(c.b), c.same) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,3 +362,97 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// ---------------------------------------------------------------------------
+// The indexed "already held?" of pages and chat lines
+
+namespace {
+
+template<typename List>
+struct HeldItems;
+
+template<>
+struct HeldItems<TPages>
+{
+    using Item = TPage;
+    // Few distinct values, so that equal items recur often.
+    static Item make(unsigned n)
+    {
+        return page(n % 3 == 0 ? "http://x.org/a" : n % 3 == 1 ? "http://x.org/b" : "", "0:01",
+                    qint64(n / 3 % 3) * 1000);
+    }
+    static bool same(const Item &a, const Item &b) { return samePage(a, b); }
+    static bool held(const TPages &list, const Item &item) { return list.PageExists(item); }
+};
+
+template<>
+struct HeldItems<TPhraseList>
+{
+    using Item = TPhrase;
+    static Item make(unsigned n)
+    {
+        TPhrase phrase;
+        phrase.Author = int(n % 2);
+        phrase.Timestamp = n / 2 % 2 ? QStringLiteral("20240611123000") : QString();
+        phrase.Text = n / 4 % 2 ? QStringLiteral("Hi") : QStringLiteral("hi");
+        return phrase;
+    }
+    static bool same(const Item &a, const Item &b) { return samePhrase(a, b); }
+    static bool held(const TPhraseList &list, const Item &item) { return list.PhraseExists(item); }
+};
+
+template<typename List>
+class HeldItemIndex : public testing::Test
+{
+};
+
+using IndexedLists = testing::Types<TPages, TPhraseList>;
+TYPED_TEST_SUITE(HeldItemIndex, IndexedLists);
+
+} // namespace
+
+TYPED_TEST(HeldItemIndex, MatchesAScanThroughAddsRemovalsAndClears)
+{
+    using Traits = HeldItems<TypeParam>;
+    using Item = typename Traits::Item;
+    std::mt19937 random(20240612);
+    TypeParam list;
+    std::vector<std::unique_ptr<Item>> taken;
+
+    for (int step = 0; step < 3000; ++step) {
+        const unsigned action = random() % 10;
+        if (action < 5 || list.isEmpty()) {
+            list.Add(std::make_unique<Item>(Traits::make(random())));
+        } else if (action < 7) {
+            list.remove(int(random() % list.count()));
+        } else if (action < 9) {
+            taken.push_back(list.takeAt(int(random() % list.count())));
+        } else if (random() % 10 == 0) {
+            list.clear();
+        }
+
+        for (unsigned n = 0; n < 12; ++n) {
+            const Item probe = Traits::make(n);
+            bool expected = false;
+            for (const Item *held : list)
+                expected = expected || Traits::same(*held, probe);
+            ASSERT_EQ(Traits::held(list, probe), expected) << "step " << step << ", item " << n;
+        }
+    }
+    // A null item is refused before the index sees it.
+    EXPECT_THROW(list.Add(nullptr), ListAssertion);
+}
+
+TEST(TChat, HasPhraseAsksTheIndex)
+{
+    TChat chat;
+    TPhrase line;
+    line.Author = 2;
+    line.Timestamp = QStringLiteral("20240611123000");
+    line.Text = QStringLiteral("Hello");
+    EXPECT_FALSE(chat.hasPhrase(line));
+    chat.Phrases.Add(std::make_unique<TPhrase>(line));
+    EXPECT_TRUE(chat.hasPhrase(line));
+    chat.Phrases.clear();
+    EXPECT_FALSE(chat.hasPhrase(line));
+}

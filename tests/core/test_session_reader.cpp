@@ -10,12 +10,17 @@
 #include "common/core_fixture.h"
 
 #include "core/console_core.h"
+#include "core/text_utils.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <functional>
 
@@ -357,6 +362,59 @@ TEST_F(SessionReaderTest, ReturningSessionWithAStoredRowGetsNoSecondRowButIsAnno
     EXPECT_EQ(historyRows(QStringLiteral("r")).rowCount(), 2);
 }
 
+// Another connection holding a lock on the history file during one reply:
+// with a write lock the session rows cannot be written, with an exclusive
+// one not even looked up, with a read lock the reply's transaction cannot
+// commit. In every case the rows are written with the next reply, once, and
+// the visitors are announced once.
+namespace {
+
+class HistoryLockTest : public SessionReaderTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+} // namespace
+
+TEST_P(HistoryLockTest, RowsLostToALockAreWrittenWithTheNextReply)
+{
+    createCore();
+    allPopupsOn();
+    const QByteArray reply = bql(visitor("a", "10.0.0.1", el("ts", "20261212085900"))
+                                     + visitor("b", "10.0.0.2", el("ts", "20261212085930")),
+                                 el("ts", "20261212090000"));
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(core().database().path()).constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, GetParam(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+
+    ASSERT_TRUE(apply(reply));
+    EXPECT_NE(session("a"), nullptr) << "the visitors are shown all the same";
+    EXPECT_NE(session("b"), nullptr);
+    EXPECT_EQ(m_view.errors.size(), 1) << "the failure is reported";
+    EXPECT_EQ(core().database().transactionDepth(), 0);
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    EXPECT_EQ(historyRows(QStringLiteral("a")).rowCount(), 0);
+
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(historyRows(QStringLiteral("a")).rowCount(), 1);
+    EXPECT_EQ(historyRows(QStringLiteral("b")).rowCount(), 1);
+    const QueryResult rows = historyRows(QStringLiteral("b"));
+    EXPECT_EQ(rows.text(0, u"IP"), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(rows.text(0, u"s_timestamp"), QStringLiteral("20261212085930"));
+
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(historyRows(QStringLiteral("a")).rowCount(), 1) << "recorded once";
+    EXPECT_EQ(historyRows(QStringLiteral("b")).rowCount(), 1);
+    EXPECT_EQ(countHeader(m_view.popups, QStringLiteral("New user")), 2) << "each announced once";
+    EXPECT_EQ(m_view.errors.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, HistoryLockTest,
+                         ::testing::Values("BEGIN IMMEDIATE;", "BEGIN EXCLUSIVE;",
+                                           "BEGIN; SELECT count(*) FROM sessionsTable;"));
+
 // ------------------------------------------------------- pages
 
 TEST_F(SessionReaderTest, PageIsNewOnlyForANewTimestampOrUrl)
@@ -392,6 +450,41 @@ TEST_F(SessionReaderTest, PageIsNewOnlyForANewTimestampOrUrl)
     ASSERT_EQ(s->Pages->count(), 4);
     EXPECT_EQ(s->Pages->at(3)->Url, QString());
     EXPECT_TRUE(s->Pages->at(3)->Timestamp.isNull());
+}
+
+// A visitor with very many pages: the whole list comes in every reply, and
+// each page is checked against those already held. With a filter chosen the
+// popup switches are tested before the filter (off here, so no page is
+// checked against the filter at all). Checked by scanning the list, this
+// case took minutes in the test build; bench_poll's BM_ApplyManyPages
+// measures it.
+TEST_F(SessionReaderTest, TwentyThousandPagesAreReadOnceAndKnownAfterwards)
+{
+    createCore(ShopFilterConfig);
+    core().FilterComboClick(1);
+    constexpr int PageCount = 20000;
+    const DateTime first = at(4, 0);
+    QByteArray all;
+    all.reserve(PageCount * 90);
+    for (int i = 0; i < PageCount; ++i) {
+        all += page("http://other.example/item" + QByteArray::number(i) + ".html",
+                    DateTimeToTimestamp(first.addSecs(i), 0).toLatin1());
+    }
+    const QByteArray reply = bql(visitor("many", "10.0.0.1", pages(all)));
+
+    ASSERT_TRUE(apply(reply));
+    const TSession *s = session("many");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Pages->count(), PageCount);
+    EXPECT_EQ(s->Pages->at(PageCount - 1)->Url, QStringLiteral("http://other.example/item19999.html"));
+    EXPECT_EQ(s->Pages->at(PageCount - 1)->Timestamp, first.addSecs(PageCount - 1));
+
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(session("many"), s);
+    EXPECT_EQ(s->Pages->count(), PageCount) << "every page of the second reply is known";
+    EXPECT_TRUE(m_view.popups.isEmpty());
+    EXPECT_EQ(historyRows(QStringLiteral("many")).rowCount(), 1);
+    EXPECT_TRUE(m_view.lastTree.sessionIndexes.isEmpty()) << "no page passes the filter";
 }
 
 // ------------------------------------------------------- chat requests
@@ -617,6 +710,41 @@ TEST_F(SessionReaderTest, SessionElementWithoutSidIsSkippedAndCountsAsGone)
     EXPECT_EQ(historyRows(QStringLiteral("c")).rowCount(), 0);
 }
 
+// A "sid" naming another session makes the element malformed: nothing of it
+// is applied, and a known session of the element's id counts as gone. (Added,
+// it would be counted absent by its "sid" and removed on every poll.)
+TEST_F(SessionReaderTest, SessionElementWhoseSidNamesAnotherIsSkipped)
+{
+    createCore();
+    allPopupsOn();
+    settings().SoundsOn = settings().NewUserPlay = true;
+    settings().NewUserSound = existingFile(QStringLiteral("user.wav"));
+    ASSERT_TRUE(apply(bql(visitor("known", "10.0.0.1", el("visits", "2")))));
+    m_view.popups.clear();
+    m_sounds.played.clear();
+
+    const auto misnamed = [](const QByteArray &id, const QByteArray &sid, const QByteArray &children) {
+        return "<sn>" + id + el("sid", sid) + children + "</sn>";
+    };
+    ASSERT_TRUE(apply(bql(misnamed("known", "other", el("ip", "10.9.9.9") + el("visits", "9"))
+                          + misnamed("fresh", "elsewhere",
+                                     el("ip", "10.0.0.2") + pages(page("http://shop.example/", "20261212090000"))
+                                         + "<request>4" + el("name", "Ann") + "</request>"))));
+    EXPECT_EQ(session("known"), nullptr) << "counted absent: removed";
+    EXPECT_EQ(session("fresh"), nullptr);
+    EXPECT_EQ(session("other"), nullptr);
+    EXPECT_EQ(session("elsewhere"), nullptr);
+    EXPECT_EQ(core().sessions().count(), 0);
+    ASSERT_EQ(m_view.popups.size(), 1);
+    EXPECT_EQ(m_view.popups[0].header, QStringLiteral("User has left"));
+    EXPECT_EQ(m_view.popups[0].line3, QStringLiteral("Number of visit: 2; Pages viewed: 0"))
+        << "nothing of the element was applied before the removal";
+    EXPECT_TRUE(m_sounds.played.isEmpty());
+    for (const char *id : {"fresh", "elsewhere", "other"})
+        EXPECT_EQ(historyRows(QString::fromLatin1(id)).rowCount(), 0) << id;
+    EXPECT_EQ(m_view.popupClosures, 0) << "a malformed element is no lost service session";
+}
+
 namespace {
 
 struct FaultyFieldCase
@@ -794,7 +922,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "<bql><ss><sn>b<sid>b</sid><ip>10.0.0.2</ip></sn></bql>",
                       "<bql><ss><sn>b<sid>b</sid><ip>10.0.0.2</ip></sn></ss></bql><bql/>",
                       "<bql><ss><sn>b<sid>b</sid><ip>&bogus;</ip></sn></ss></bql>",
-                      "not xml at all"));
+                      "not xml at all",
+                      // No reply at all: applied, it would remove every visitor.
+                      "", " \r\n\t "));
 
 // ------------------------------------------------------- the leave pass
 

@@ -203,6 +203,20 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesEveryFieldBack)
     EXPECT_EQ(readConfig().count("RefreshInterval="), 1);
 }
 
+// Canned phrases come back as typed, even those that the reading rules of
+// profile files would otherwise trim or unquote.
+TEST_F(SettingsStoreTest, PhrasesWithOuterBlanksOrQuotesComeBackAsTyped)
+{
+    TSet set;
+    set.CannedPhrases = {QStringLiteral("\"Thanks!\""), QStringLiteral("  hi"), QStringLiteral("bye\t"),
+                         QStringLiteral("'quoted'"), QStringLiteral("say \"hi\"")};
+    ASSERT_TRUE(save(set));
+    EXPECT_EQ(load().CannedPhrases, set.CannedPhrases);
+    EXPECT_TRUE(readConfig().contains("1=\"\"Thanks!\"\"\r\n2=\"  hi\"\r\n3=\"bye\t\"\r\n4=\"'quoted'\"\r\n"
+                                      "5=say \"hi\"\r\n"))
+        << readConfig().constData();
+}
+
 TEST_F(SettingsStoreTest, SavedFileHasTheKnownLayout)
 {
     ASSERT_TRUE(save(changedSettings()));

@@ -85,15 +85,15 @@ TEST_F(UrlListsTest, SavedListsReplaceTheOldSectionsAndReadBackInOrder)
     EXPECT_EQ(readFile(m_path),
               readFile(QStringLiteral(BQ_TEST_FIXTURES "/lists_config_saved.ini")));
 
-    // Read back from the file as the next start would; leading blanks are
-    // dropped on reading, as profile files do.
+    // Read back from the file as the next start would: every text as it was
+    // written, leading blanks too.
     const IniFile reread(m_path);
     TFilterList filters;
     readFilterList(filters, reread, m_sessions, m_masks);
     ASSERT_EQ(filters.count(), 2);
     EXPECT_EQ(filters.at(0)->Name, QStringLiteral("Shop, cart; pay=now"));
-    EXPECT_EQ(filters.at(0)->FilterString, QStringLiteral("*shop=1;a,b*"));
-    EXPECT_EQ(filters.at(1)->Name, QStringLiteral("Blanks first"));
+    EXPECT_EQ(filters.at(0)->FilterString, QStringLiteral("  *shop=1;a,b*"));
+    EXPECT_EQ(filters.at(1)->Name, QStringLiteral("  Blanks first"));
     EXPECT_EQ(filters.at(1)->FilterString, QStringLiteral("[!a-c]*"));
 
     TPushUrlList pushUrls;
@@ -101,8 +101,8 @@ TEST_F(UrlListsTest, SavedListsReplaceTheOldSectionsAndReadBackInOrder)
     ASSERT_EQ(pushUrls.count(), 2);
     EXPECT_EQ(pushUrls.at(0)->Title, QStringLiteral("Offers; 50% off, today=only"));
     EXPECT_EQ(pushUrls.at(0)->Url, QStringLiteral("http://example.com/offers?a=1&b=2"));
-    EXPECT_EQ(pushUrls.at(1)->Title, QStringLiteral("Help"));
-    EXPECT_EQ(pushUrls.at(1)->Url, QStringLiteral("http://example.com/help"));
+    EXPECT_EQ(pushUrls.at(1)->Title, QStringLiteral(" Help"));
+    EXPECT_EQ(pushUrls.at(1)->Url, QStringLiteral("  http://example.com/help"));
 }
 
 TEST_F(UrlListsTest, ReadingReplacesEveryEntry)

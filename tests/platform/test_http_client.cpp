@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -103,6 +105,63 @@ TEST(HttpPost, SendsTheWireFormAndReadsTheReply)
     EXPECT_FALSE(seen.has_header("Expect"));
     EXPECT_FALSE(seen.has_header("Authorization"));
 }
+
+// Cookies the reply deletes (Max-Age of zero or less, or an Expires in the
+// past) are reported by name and never handed on as values: a session
+// cookie's "deleted" is no session id. Within one reply the last line for a
+// name decides.
+namespace {
+
+struct CookieCase
+{
+    const char *name;
+    std::vector<std::string> lines; // the Set-Cookie lines, in order
+    Cookies kept;
+    QList<QByteArray> expired;
+};
+
+class HttpSetCookie : public ::testing::TestWithParam<CookieCase>
+{
+};
+
+} // namespace
+
+TEST_P(HttpSetCookie, KeepsLiveCookiesAndReportsDeletedOnes)
+{
+    const CookieCase &c = GetParam();
+    LoopbackServer loopback;
+    loopback.server().Post("/op/b.php", [&](const httplib::Request &, httplib::Response &res) {
+        for (const std::string &line : c.lines)
+            res.set_header("Set-Cookie", line);
+        res.set_content("x", "text/plain");
+    });
+    HttpRequest request;
+    request.url = loopback.url("/op/b.php");
+    const HttpResponse response = performHttpPost(request);
+    ASSERT_TRUE(response.ok) << response.errorText.toStdString();
+    EXPECT_EQ(response.setCookies, c.kept);
+    EXPECT_EQ(response.expiredCookies, c.expired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpSetCookie,
+    ::testing::Values(
+        CookieCase{"plain", {"PHPSESSID=abc; path=/"}, {{"PHPSESSID", "abc"}}, {}},
+        CookieCase{"maxAgeZero", {"PHPSESSID=deleted; Max-Age=0; path=/"}, {}, {"PHPSESSID"}},
+        CookieCase{"maxAgeNegative", {"a=1; max-age=-5"}, {}, {"a"}},
+        CookieCase{"maxAgeFuture", {"a=1; Max-Age=3600"}, {{"a", "1"}}, {}},
+        CookieCase{"maxAgeNotANumber", {"a=1; Max-Age=soon"}, {{"a", "1"}}, {}},
+        CookieCase{"expiresPast", {"PHPSESSID=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/"}, {},
+                   {"PHPSESSID"}},
+        CookieCase{"expiresPastRfc1123", {"a=x; Expires=Wed, 21 Oct 2015 07:28:00 GMT"}, {}, {"a"}},
+        CookieCase{"expiresFuture", {"a=x; Expires=Fri, 31 Dec 2099 23:59:59 GMT"}, {{"a", "x"}}, {}},
+        CookieCase{"expiresUnreadable", {"a=x; Expires=whenever"}, {{"a", "x"}}, {}},
+        CookieCase{"maxAgeBeforeExpires", {"a=x; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:01 GMT"}, {{"a", "x"}},
+                   {}},
+        CookieCase{"setThenDeleted", {"a=1", "b=2", "a=deleted; Max-Age=0"}, {{"b", "2"}}, {"a"}},
+        CookieCase{"deletedThenSet", {"a=deleted; Max-Age=0", "a=2"}, {{"a", "2"}}, {}},
+        CookieCase{"deletedTwice", {"a=deleted; Max-Age=0", "a=; Max-Age=0"}, {}, {"a"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpPost, BasicAuthentication)
 {

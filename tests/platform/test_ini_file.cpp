@@ -198,24 +198,29 @@ TEST(IniFile, WritesInPlaceAndKeepsEveryOtherByte)
 
     EXPECT_EQ(readBytes(path), readBytes(fixture(QStringLiteral("ini_write_expected.ini"))));
 
-    // Read back from the disk, as far as the reading rules allow.
+    // Read back from the disk: every value as it was written.
     IniFile again(path);
     EXPECT_EQ(again.readString(u"MainSettings", u"ProxyServer"), QStringLiteral("a,b;c=d\"e\\f"));
     EXPECT_EQ(again.readInteger(u"MainSettings", u"RefreshInterval", 0), 30);
-    EXPECT_EQ(again.readString(u"MainSettings", u"NewKey"), QStringLiteral("leading blanks"));
+    EXPECT_EQ(again.readString(u"MainSettings", u"NewKey"), QStringLiteral("  leading blanks"));
     EXPECT_TRUE(again.readBool(u"MainSettings", u"SoundsOn", false));
     EXPECT_EQ(again.readString(u"CannedPhrases", u"1"), QStringLiteral("Добрый день"));
     EXPECT_EQ(again.readString(u"CannedPhrases", u"2"), QStringLiteral("Здравствуйте, чем помочь?"));
     EXPECT_EQ(again.readString(u"Other", u"multi"), QStringLiteral("line one line two"));
-    EXPECT_EQ(again.readString(u"NewSection", u"Key"), QStringLiteral("quoted"));
+    EXPECT_EQ(again.readString(u"NewSection", u"Key"), QStringLiteral("\"quoted\""));
     EXPECT_EQ(again.valueExists(u"Other", u"line two"), false);
 }
 
+// Every value reads back as written. A value that the reading rules would
+// change (blanks or tabs at either end, or one pair of matching quotes
+// around it) is written inside double quotes, of which reading removes
+// exactly one pair; every other value is written as it stands.
 struct RoundTripCase
 {
     const char *name;
     QString written;
     QString readBack;
+    QByteArray line; // the key's line in the file
 };
 
 class IniRoundTrip : public ::testing::TestWithParam<RoundTripCase>
@@ -235,24 +240,35 @@ TEST_P(IniRoundTrip, ValueReadsBack)
     }
     const IniFile again(path);
     EXPECT_EQ(again.readString(u"Section", u"Key", Missing), c.readBack);
+    EXPECT_EQ(readBytes(path), ("[Section]\r\n" + c.line + "\r\n").toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IniRoundTrip,
     ::testing::Values(
-        RoundTripCase{"comma", "a, b, c", "a, b, c"},
-        RoundTripCase{"semicolon", "x;y ; z", "x;y ; z"},
-        RoundTripCase{"equals", "k=v=w", "k=v=w"},
-        RoundTripCase{"innerQuotes", "say \"hi\" now", "say \"hi\" now"},
-        RoundTripCase{"backslash", "C:\\Sounds\\new.wav", "C:\\Sounds\\new.wav"},
-        RoundTripCase{"leadingBlanksDropped", "   lead", "lead"},
-        RoundTripCase{"trailingBlanksDropped", "trail \t ", "trail"},
-        RoundTripCase{"outerQuotesDropped", "'single'", "single"},
-        RoundTripCase{"startsWithSemicolon", ";not a comment", ";not a comment"},
-        RoundTripCase{"startsWithBracket", "[not a section]", "[not a section]"},
-        RoundTripCase{"cyrillic", QStringLiteral("Ёлка и ёж"), QStringLiteral("Ёлка и ёж")},
-        RoundTripCase{"outsideCodePage", QStringLiteral("日本"), "??"},
-        RoundTripCase{"empty", "", ""}),
+        RoundTripCase{"comma", "a, b, c", "a, b, c", "Key=a, b, c"},
+        RoundTripCase{"semicolon", "x;y ; z", "x;y ; z", "Key=x;y ; z"},
+        RoundTripCase{"equals", "k=v=w", "k=v=w", "Key=k=v=w"},
+        RoundTripCase{"innerQuotes", "say \"hi\" now", "say \"hi\" now", "Key=say \"hi\" now"},
+        RoundTripCase{"backslash", "C:\\Sounds\\new.wav", "C:\\Sounds\\new.wav", "Key=C:\\Sounds\\new.wav"},
+        RoundTripCase{"leadingBlanks", "   lead", "   lead", "Key=\"   lead\""},
+        RoundTripCase{"trailingBlanksAndTab", "trail \t ", "trail \t ", "Key=\"trail \t \""},
+        RoundTripCase{"leadingTab", "\thi", "\thi", "Key=\"\thi\""},
+        RoundTripCase{"onlyBlanks", "   ", "   ", "Key=\"   \""},
+        RoundTripCase{"doubleQuoted", "\"Thanks!\"", "\"Thanks!\"", "Key=\"\"Thanks!\"\""},
+        RoundTripCase{"singleQuoted", "'single'", "'single'", "Key=\"'single'\""},
+        RoundTripCase{"emptyQuotes", "\"\"", "\"\"", "Key=\"\"\"\""},
+        RoundTripCase{"quotedInBlanks", " \"x\" ", " \"x\" ", "Key=\" \"x\" \""},
+        RoundTripCase{"loneQuote", "\"", "\"", "Key=\""},
+        RoundTripCase{"mismatchedQuotes", "\"half'", "\"half'", "Key=\"half'"},
+        RoundTripCase{"quoteAtOneEnd", "\"open", "\"open", "Key=\"open"},
+        // A line break is written as a blank; at the end it is kept as one.
+        RoundTripCase{"lineBreakAtTheEnd", "end\r\n", "end ", "Key=\"end \""},
+        RoundTripCase{"startsWithSemicolon", ";not a comment", ";not a comment", "Key=;not a comment"},
+        RoundTripCase{"startsWithBracket", "[not a section]", "[not a section]", "Key=[not a section]"},
+        RoundTripCase{"cyrillic", QStringLiteral("Ёлка и ёж"), QStringLiteral("Ёлка и ёж"), "Key=\xA8\xEB\xEA\xE0 \xE8 \xB8\xE6"},
+        RoundTripCase{"outsideCodePage", QStringLiteral("日本"), "??", "Key=??"},
+        RoundTripCase{"empty", "", "", "Key="}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(IniFile, RefusesNamesThatWouldDamageTheFile)

@@ -5,11 +5,20 @@
 #include <zlib.h>
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace simservice;
 using namespace std::chrono_literals;
@@ -440,6 +449,88 @@ TEST_F(SimServiceTest, StopReleasesAHeldReply)
     ASSERT_TRUE(sim->waitForHeldReply(5s));
     sim->stop(); // must not hang on the held reply
     pending.get();
+}
+
+namespace {
+
+// True once nothing accepts connections on the loopback port any more.
+bool refusesConnections(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+                         && errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
+}
+
+} // namespace
+
+// A request that arrives while stop() is under way (after stop() has let the
+// held replies go, before the server has stopped) must not wait for a
+// release that will never come: the server joins its threads on the way out.
+TEST(SimServiceStop, RequestArrivingDuringStopIsNotHeld)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool proceed = false;
+    SimServiceOptions options;
+    options.manualClock = true;
+    options.baseTime = kBase;
+    // Keeps the request between its arrival and its hold until the test says so.
+    options.requestObserver = [&](const SimRequest &) {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return proceed; });
+    };
+    SimService sim(options);
+    ASSERT_TRUE(sim.start());
+    const int port = sim.port();
+    sim.holdRepliesUntilReleased(FaultMode::UntilCleared);
+
+    auto client = std::async(std::launch::async, [port] {
+        httplib::Client cli("127.0.0.1", port);
+        return cli.Post("/site/op/b.php", "", "application/x-www-form-urlencoded");
+    });
+    std::future<void> stopping;
+    // Whatever happens below, nothing stays blocked when the test ends.
+    const auto unblock = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            proceed = true;
+        }
+        changed.notify_all();
+        sim.clearFaults();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return arrived; })) << "the request did not arrive";
+    }
+
+    stopping = std::async(std::launch::async, [&] { sim.stop(); });
+    // Once the port refuses connections, stop() has released the held replies
+    // and is waiting for the server's threads.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!refusesConnections(port) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(refusesConnections(port)) << "stop() did not close the port";
+    {
+        std::lock_guard lock(mutex);
+        proceed = true;
+    }
+    changed.notify_all();
+
+    const bool stopped = stopping.wait_for(10s) == std::future_status::ready;
+    if (!stopped)
+        sim.clearFaults(); // let the test end
+    stopping.get();
+    EXPECT_TRUE(stopped) << "stop() waited for a reply held after it had begun";
+    client.get();
 }
 
 TEST_F(SimServiceTest, OperatorScriptsNeedBasicAuthentication)

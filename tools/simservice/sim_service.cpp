@@ -331,6 +331,9 @@ struct SimService::Impl {
     std::vector<FaultEntry> faults;
     int held = 0;
     quint64 releaseGeneration = 0;
+    // Set while the server stops (and until it listens again): a request
+    // that arrives then is not held, since the server waits for it to end.
+    bool stopping = false;
 
     // server
     std::unique_ptr<httplib::Server> server;
@@ -769,7 +772,7 @@ struct SimService::Impl {
             const quint64 generation = releaseGeneration;
             ++held;
             changed.notify_all();
-            const auto released = [&] { return releaseGeneration != generation; };
+            const auto released = [&] { return releaseGeneration != generation || stopping; };
             if (f.holdUntilReleased)
                 changed.wait(lock, released);
             else
@@ -851,6 +854,7 @@ struct SimService::Impl {
         {
             std::lock_guard lock(mutex);
             port = bound;
+            stopping = false;
         }
         server = std::move(srv);
         listenerDone = false;
@@ -871,6 +875,7 @@ struct SimService::Impl {
             // A held reply keeps a server thread busy; the server joins its threads
             // on the way out, so let held replies go first.
             std::lock_guard lock(mutex);
+            stopping = true;
             ++releaseGeneration;
             changed.notify_all();
         }

@@ -1,1 +1,0 @@
-// Filled by the windows of this folder as they are built.

@@ -1,0 +1,462 @@
+#include "report_form.h"
+
+#include "core/console_core.h"
+#include "core/history_database.h"
+#include "core/text_utils.h"
+#include "core/ui_seams.h"
+#include "platform/ini_file.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+const QString ProgramCaption = QStringLiteral("Brightquill");
+const QString WidthSection = QStringLiteral("ReportVSTHeader");
+const QString NoneText = QStringLiteral("(none)");
+// A date picker at this value shows "(none)": no bound.
+const QDateTime NoneValue = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+
+// Rows 25 pixels high; selected rows filled whether or not the tree has the
+// focus; the chat icon at 4,4 of the icon cell of a row with a chat.
+class SessionListDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), TReportForm::RowHeight);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (cell.state & QStyle::State_Selected)
+            painter->fillRect(cell.rect, TReportForm::SelectedFill);
+        cell.state &= ~QStyle::State_Selected;
+        cell.backgroundBrush = Qt::NoBrush;
+
+        if (index.column() == SessionListModel::IconColumn) {
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            if (!icon.isNull()) {
+                const QPoint at = cell.rect.topLeft() + QPoint(TReportForm::IconOffset, TReportForm::IconOffset);
+                icon.paint(painter, QRect(at, QSize(16, 16)));
+            }
+            return;
+        }
+        cell.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget *widget = cell.widget;
+        QStyle *style = widget ? widget->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    }
+};
+
+QDateTimeEdit *datePicker(const char *objectName, QWidget *parent)
+{
+    auto *picker = new QDateTimeEdit(parent);
+    picker->setObjectName(QLatin1String(objectName));
+    picker->setCalendarPopup(true);
+    picker->setMinimumDateTime(NoneValue);
+    picker->setSpecialValueText(NoneText);
+    picker->setDateTime(NoneValue);
+    return picker;
+}
+
+// The picker's value as a bound, when its box is ticked and it shows a date.
+DateTime boundOf(const QCheckBox *box, const QDateTimeEdit *picker)
+{
+    if (!box->isChecked() || picker->dateTime() <= NoneValue)
+        return {};
+    return DateTime::fromQDateTime(picker->dateTime());
+}
+
+// Ticking a box whose picker shows "(none)" starts the picker at today.
+void startPickerWhenTicked(QCheckBox *box, QDateTimeEdit *picker)
+{
+    QObject::connect(box, &QCheckBox::toggled, picker, [picker](bool ticked) {
+        if (ticked && picker->dateTime() <= NoneValue)
+            picker->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    });
+}
+
+int toChatId(qint64 value)
+{
+    // A value no chat id can be (a damaged row) counts as no chat.
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return 0;
+    return int(value);
+}
+
+} // namespace
+
+TranscriptScreens TranscriptScreens::current()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return {screen->virtualSize(), screen->size()};
+}
+
+TReportForm::TReportForm(ConsoleCore &core, MessageBoxes &boxes, const QIcon &chatIcon, ReportFormOptions options,
+                         QWidget *parent)
+    : QWidget(parent, Qt::Window), m_core(&core), m_boxes(boxes), m_screens(options.screens)
+{
+    setObjectName(QStringLiteral("TReportForm"));
+    setWindowTitle(QStringLiteral("Session list"));
+    m_nextPosition = QPoint((m_screens.desktop.width() - 400) / 2, (m_screens.desktop.height() - 300) / 2);
+
+    m_model = new SessionListModel(chatIcon, this);
+    buildControls();
+
+    resize(712, 579);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+
+    // Runs for the whole life of the window, shown or not.
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setObjectName(QStringLiteral("closeTimer"));
+    m_closeTimer->setInterval(options.closeIntervalMs);
+    connect(m_closeTimer, &QTimer::timeout, this, &TReportForm::closeRequestedTranscripts);
+    m_closeTimer->start();
+}
+
+TReportForm::~TReportForm() = default;
+
+void TReportForm::buildControls()
+{
+    m_showAfter = new QCheckBox(QStringLiteral("Show sessions after"), this);
+    m_showAfter->setObjectName(QStringLiteral("chkShowAfter"));
+    m_after = datePicker("dtpAfter", this);
+    m_showBefore = new QCheckBox(QStringLiteral("Show sessions before"), this);
+    m_showBefore->setObjectName(QStringLiteral("chkShowBefore"));
+    m_before = datePicker("dtpBefore", this);
+    startPickerWhenTicked(m_showAfter, m_after);
+    startPickerWhenTicked(m_showBefore, m_before);
+    m_chatOnly = new QCheckBox(QStringLiteral("Show sessions with chat only"), this);
+    m_chatOnly->setObjectName(QStringLiteral("chkChatOnly"));
+    m_apply = new QPushButton(QStringLiteral("Apply"), this);
+    m_apply->setObjectName(QStringLiteral("btnApply"));
+    connect(m_apply, &QPushButton::clicked, this, &TReportForm::applyClick);
+
+    auto *filters = new QGridLayout;
+    filters->addWidget(m_showAfter, 0, 0);
+    filters->addWidget(m_after, 0, 1);
+    filters->addWidget(m_chatOnly, 0, 3);
+    filters->addWidget(m_showBefore, 1, 0);
+    filters->addWidget(m_before, 1, 1);
+    filters->addWidget(m_apply, 1, 3, Qt::AlignLeft);
+    filters->setColumnMinimumWidth(2, 16);
+    filters->setColumnStretch(4, 1);
+
+    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted->setSourceModel(m_model);
+    m_sorted->setSortRole(SessionListModel::RawValueRole);
+    m_sorted->setSortCaseSensitivity(Qt::CaseInsensitive);
+
+    m_tree = new QTreeView(this);
+    m_tree->setObjectName(QStringLiteral("VSTRep"));
+    m_tree->setModel(m_sorted);
+    m_tree->setItemDelegate(new SessionListDelegate(m_tree));
+    m_tree->setRootIsDecorated(false);
+    m_tree->setItemsExpandable(false);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setAllColumnsShowFocus(true);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setExpandsOnDoubleClick(false);
+    QHeaderView *header = m_tree->header();
+    header->setSectionsMovable(true);
+    header->setStretchLastSection(true);
+    header->setSortIndicatorClearable(true);
+    // Sorted by a header click only; until then the reload's order stands.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_tree->setSortingEnabled(true);
+    header->viewport()->installEventFilter(this);
+    m_tree->installEventFilter(this);
+    connect(m_tree, &QTreeView::doubleClicked, this, [this] { VSTRepDblClick(); });
+
+    m_clearAll = new QPushButton(QStringLiteral("Clear all"), this);
+    m_clearAll->setObjectName(QStringLiteral("btnClearAll"));
+    connect(m_clearAll, &QPushButton::clicked, this, &TReportForm::clearAllClick);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_clearAll);
+    bottom->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(m_tree, 1);
+    layout->addLayout(bottom);
+}
+
+// ------------------------------------------------------------------ reload
+
+void TReportForm::CreateVSTREp()
+{
+    if (!m_core)
+        return;
+    applyColumnWidths();
+    const SessionListFilter filter = currentFilter();
+    QList<SessionListNode> rows;
+    try {
+        HistoryDatabase &database = m_core->database();
+        HistoryDatabase::Transaction transaction(database);
+        const QueryResult result = database.sessionList();
+        rows = buildRows(result, filter);
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        // The transaction has rolled back; the rows shown stay as they were.
+        showDatabaseError(error.message());
+        return;
+    }
+    showRows(std::move(rows));
+}
+
+void TReportForm::showRows(QList<SessionListNode> rows)
+{
+    // The poll reloads every few seconds while a chat runs: the operator's
+    // focused row and scroll position stay where they were. Positions are
+    // stable until the history is cleared.
+    const QModelIndex current = m_tree->currentIndex();
+    const int focusedIndex = current.isValid() ? current.data(SessionListModel::RowIndexRole).toInt() : -1;
+    const int scrolled = m_tree->verticalScrollBar()->value();
+
+    m_model->setRows(std::move(rows));
+
+    if (focusedIndex >= 0) {
+        for (int row = 0; row < m_sorted->rowCount(); ++row) {
+            const QModelIndex index = m_sorted->index(row, 0);
+            if (index.data(SessionListModel::RowIndexRole).toInt() == focusedIndex) {
+                m_tree->selectionModel()->setCurrentIndex(
+                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                break;
+            }
+        }
+    }
+    m_tree->verticalScrollBar()->setValue(scrolled);
+}
+
+QList<SessionListNode> TReportForm::buildRows(const QueryResult &result, const SessionListFilter &filter) const
+{
+    const int hourOffset = m_core->HourOffset();
+    QList<SessionListNode> rows;
+    rows.reserve(result.rowCount());
+    // The last stored session first.
+    for (int row = result.rowCount() - 1; row >= 0; --row) {
+        SessionListNode node;
+        node.Index = row;
+        const QString chatName = result.text(row, u"Chatname");
+        if (!chatName.isEmpty())
+            node.Cells[SessionListNode::ChatNameCell] = SessionListModel::cutCell(UrlDecode(chatName));
+        node.Cells[SessionListNode::IpCell] = SessionListModel::cutCell(result.text(row, u"IP"));
+        node.Cells[SessionListNode::ReferCell] = SessionListModel::cutCell(result.text(row, u"S_refer"));
+        const QString start = result.text(row, u"S_timestamp");
+        node.StartedOn = TimestampToDateTime(start, hourOffset);
+        node.Cells[SessionListNode::StartedOnCell] =
+            SessionListModel::cutCell(serviceTimeAsLocalText(TimestampToDateTime(start, 0), hourOffset));
+        node.ChatId = toChatId(result.integer(row, u"Chatid"));
+        if (filter.accepts(node))
+            rows.append(std::move(node));
+    }
+    return rows;
+}
+
+SessionListFilter TReportForm::currentFilter() const
+{
+    SessionListFilter filter;
+    filter.after = boundOf(m_showAfter, m_after);
+    filter.before = boundOf(m_showBefore, m_before);
+    filter.chatOnly = m_chatOnly->isChecked();
+    return filter;
+}
+
+void TReportForm::applyColumnWidths()
+{
+    const IniFile &config = m_core->config();
+    QHeaderView *header = m_tree->header();
+    for (int column = 0; column < header->count(); ++column) {
+        int width = config.readInteger(WidthSection, QString::number(column), DefaultColumnWidth);
+        if (width < 0 || width > MaxColumnWidth)
+            width = DefaultColumnWidth;
+        header->resizeSection(column, width);
+    }
+}
+
+void TReportForm::saveColumnWidths()
+{
+    if (!m_core)
+        return;
+    IniFile &config = m_core->config();
+    const QHeaderView *header = m_tree->header();
+    IniFile::Batch batch(config);
+    config.eraseSection(WidthSection);
+    config.writeInteger(WidthSection, u"Count", header->count());
+    for (int column = 0; column < header->count(); ++column)
+        config.writeInteger(WidthSection, QString::number(column), header->sectionSize(column));
+}
+
+void TReportForm::showDatabaseError(const QString &text)
+{
+    m_boxes.error(ProgramCaption, text);
+}
+
+// ------------------------------------------------------------- the controls
+
+void TReportForm::applyClick()
+{
+    CreateVSTREp();
+}
+
+void TReportForm::clearAllClick()
+{
+    if (!m_core)
+        return;
+    try {
+        m_core->database().clearHistory();
+    } catch (const DatabaseError &error) {
+        showDatabaseError(error.message());
+        return;
+    }
+    CreateVSTREp();
+}
+
+void TReportForm::VSTRepDblClick()
+{
+    const QModelIndex current = m_sorted->mapToSource(m_tree->currentIndex());
+    if (!current.isValid())
+        return;
+    const SessionListNode &node = m_model->node(current.row());
+    if (node.ChatId == 0)
+        return;
+    OpenTranscript(node.Index, node.ChatId, node.Cells[SessionListNode::ChatNameCell],
+                   node.Cells[SessionListNode::IpCell]);
+}
+
+void TReportForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Restoring a minimised window is no new showing.
+    if (!event->spontaneous())
+        CreateVSTREp();
+}
+
+bool TReportForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tree->header()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        saveColumnWidths();
+    } else if (watched == m_tree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            VSTRepDblClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// -------------------------------------------------------------- transcripts
+
+void TReportForm::OpenTranscript(int RowIndex, int ChatId, const QString &ChatName, const QString &IP)
+{
+    // A window flagged for removal is on its way out: it is not found again.
+    for (TChatTranscriptForm *open : m_transcripts) {
+        if (open->RowIndex == RowIndex && !open->CloseRequested) {
+            open->setWindowState(open->windowState() & ~Qt::WindowMinimized);
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+
+    // Read first: a chat that cannot be read opens no window.
+    QList<TranscriptLine> lines;
+    try {
+        lines = readTranscript(ChatId);
+    } catch (const DatabaseError &error) {
+        showDatabaseError(error.message());
+        return;
+    }
+
+    auto form = std::make_unique<TChatTranscriptForm>(m_nextPosition, [this](int n) { DeleteWindow(n); });
+    form->RowIndex = RowIndex;
+    form->WindowNumber = m_transcripts.isEmpty() ? 0 : m_transcripts.at(m_transcripts.count() - 1)->WindowNumber + 1;
+    form->ChatId = ChatId;
+    form->setVisitor(ChatName, IP);
+    form->setLines(lines);
+
+    m_nextPosition += QPoint(10, 10);
+    if (m_screens.screen.width() < form->width() + m_nextPosition.x())
+        m_nextPosition.setX(0);
+    if (m_screens.screen.height() < form->height() + m_nextPosition.y())
+        m_nextPosition.setY(0);
+
+    form->show();
+    if (form->lineCount() > 0)
+        form->lines()->setCurrentRow(0);
+    m_transcripts.Add(std::move(form));
+}
+
+QList<TranscriptLine> TReportForm::readTranscript(int chatId) const
+{
+    QList<TranscriptLine> lines;
+    if (!m_core)
+        return lines;
+    const int hourOffset = m_core->HourOffset();
+    const QueryResult result = m_core->database().transcript(chatId);
+    lines.reserve(result.rowCount());
+    for (int row = 0; row < result.rowCount(); ++row) {
+        TranscriptLine line;
+        line.author = UrlDecode(result.text(row, u"Author"));
+        line.time = longTimeText(TimestampToDateTime(result.text(row, u"PhraseTimestamp"), hourOffset).time());
+        line.text = UrlDecode(result.text(row, u"Phrase"));
+        lines.append(std::move(line));
+    }
+    return lines;
+}
+
+void TReportForm::DeleteWindow(int WindowNumber)
+{
+    for (int i = m_transcripts.count() - 1; i >= 0; --i) {
+        TChatTranscriptForm *form = m_transcripts.at(i);
+        if (form->WindowNumber == WindowNumber) {
+            form->CloseRequested = true;
+            form->WindowNumber = -1;
+            return;
+        }
+    }
+}
+
+void TReportForm::closeRequestedTranscripts()
+{
+    for (int i = m_transcripts.count() - 1; i >= 0; --i) {
+        TChatTranscriptForm *form = m_transcripts.at(i);
+        if (form->CloseRequested) {
+            form->close();
+            m_transcripts.remove(i);
+        }
+    }
+}

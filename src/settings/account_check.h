@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+
+// The checks that an account must pass before it is stored, shared by the
+// first-run wizard and the settings dialog: the first failed check's message
+// in the order the operator sees the fields, or empty text when the account
+// can be stored. A script address, operator id or password made only of
+// blanks counts as empty (it could never log in); the two passwords must
+// match exactly, letter case included.
+QString accountCheckError(const QString &serverName, const QString &operatorId, const QString &password,
+                          const QString &confirmation);
+
+// Makes the edit a password edit that shows "*" for each character typed.
+void showAsPassword(QLineEdit *edit);

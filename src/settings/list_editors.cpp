@@ -1,0 +1,310 @@
+#include "list_editors.h"
+
+#include "core/ui_seams.h"
+#include "core/url_lists.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Caption = QStringLiteral("Brightquill");
+
+QString field(const QStringList &fields, int index)
+{
+    return fields.value(index);
+}
+
+class FilterList final : public EditedList
+{
+public:
+    explicit FilterList(TFilterList &filters) : m_filters(filters) {}
+    int count() const override { return m_filters.count(); }
+    QStringList fields(int index) const override
+    {
+        const TFilter *filter = m_filters.at(index);
+        return {filter->Name, filter->FilterString};
+    }
+    void append(const QStringList &fields) override
+    {
+        auto filter = std::make_unique<TFilter>();
+        filter->Name = field(fields, 0);
+        filter->FilterString = field(fields, 1);
+        m_filters.Add(std::move(filter));
+    }
+    void overwrite(int index, const QStringList &fields) override
+    {
+        TFilter *filter = m_filters.at(index);
+        filter->Name = field(fields, 0);
+        filter->FilterString = field(fields, 1);
+    }
+    void remove(int index) override { m_filters.remove(index); }
+
+private:
+    TFilterList &m_filters;
+};
+
+class PushUrlList final : public EditedList
+{
+public:
+    explicit PushUrlList(TPushUrlList &pushUrls) : m_pushUrls(pushUrls) {}
+    int count() const override { return m_pushUrls.count(); }
+    QStringList fields(int index) const override
+    {
+        const TPushUrl *pushUrl = m_pushUrls.at(index);
+        return {pushUrl->Title, pushUrl->Url};
+    }
+    void append(const QStringList &fields) override
+    {
+        auto pushUrl = std::make_unique<TPushUrl>();
+        pushUrl->Title = field(fields, 0);
+        pushUrl->Url = field(fields, 1);
+        m_pushUrls.Add(std::move(pushUrl));
+    }
+    void overwrite(int index, const QStringList &fields) override
+    {
+        TPushUrl *pushUrl = m_pushUrls.at(index);
+        pushUrl->Title = field(fields, 0);
+        pushUrl->Url = field(fields, 1);
+    }
+    void remove(int index) override { m_pushUrls.remove(index); }
+
+private:
+    TPushUrlList &m_pushUrls;
+};
+
+class PhraseList final : public EditedList
+{
+public:
+    explicit PhraseList(QStringList &phrases) : m_phrases(phrases) {}
+    int count() const override { return static_cast<int>(m_phrases.size()); }
+    QStringList fields(int index) const override { return {m_phrases.at(index)}; }
+    void append(const QStringList &fields) override { m_phrases.append(field(fields, 0)); }
+    void overwrite(int index, const QStringList &fields) override { m_phrases[index] = field(fields, 0); }
+    void remove(int index) override { m_phrases.removeAt(index); }
+
+private:
+    QStringList &m_phrases;
+};
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+struct ListEditorPage::Layout
+{
+    struct Field
+    {
+        QString objectName;
+        QString label;
+    };
+    QString heading;
+    QString listName;
+    QList<Field> fields; // the key first
+    QString addName;
+    QString updateName;
+    QString deleteName;
+    QString duplicateMessage;
+    bool clickCopiesEntry = false;
+};
+
+ListEditorPage *ListEditorPage::createFilterEditor(TFilterList &filters, MessageBoxes &boxes)
+{
+    const Layout layout{QStringLiteral("List of URL filters"),
+                        QStringLiteral("FiltersList"),
+                        {{QStringLiteral("filtername"), QStringLiteral("Name")},
+                         {QStringLiteral("filterstring"), QStringLiteral("URL filter string (ex. *index.html)")}},
+                        QStringLiteral("btnFilterAdd"),
+                        QStringLiteral("btnFilterUpdate"),
+                        QStringLiteral("btnFilterDelete"),
+                        QStringLiteral("Duplicate title"),
+                        true};
+    return new ListEditorPage(layout, std::make_unique<FilterList>(filters), boxes);
+}
+
+ListEditorPage *ListEditorPage::createPushUrlEditor(TPushUrlList &pushUrls, MessageBoxes &boxes)
+{
+    const Layout layout{QStringLiteral("Push url name"),
+                        QStringLiteral("PushUrlsList"),
+                        {{QStringLiteral("pushurl_title"), QStringLiteral("Name")},
+                         {QStringLiteral("pushurl_url"), QStringLiteral("URL")}},
+                        QStringLiteral("btnUrlAdd"),
+                        QStringLiteral("btdUrlUpdate"),
+                        QStringLiteral("btnUrlDelete"),
+                        QStringLiteral("Duplicate title"),
+                        true};
+    return new ListEditorPage(layout, std::make_unique<PushUrlList>(pushUrls), boxes);
+}
+
+ListEditorPage *ListEditorPage::createCannedPhraseEditor(QStringList &phrases, MessageBoxes &boxes)
+{
+    const Layout layout{QStringLiteral("Canned responses"),
+                        QStringLiteral("CannedPhrasesList"),
+                        {{QStringLiteral("CannedPhrase"), QStringLiteral("Canned phrase")}},
+                        QStringLiteral("Button3"),
+                        QStringLiteral("Button4"),
+                        QStringLiteral("Button5"),
+                        QStringLiteral("Duplicate phrase"),
+                        false};
+    return new ListEditorPage(layout, std::make_unique<PhraseList>(phrases), boxes);
+}
+
+ListEditorPage::ListEditorPage(const Layout &layout, std::unique_ptr<EditedList> list, MessageBoxes &boxes)
+    : m_list(std::move(list)),
+      m_boxes(boxes),
+      m_duplicateMessage(layout.duplicateMessage),
+      m_clickCopiesEntry(layout.clickCopiesEntry)
+{
+    auto *heading = plainLabel(layout.heading, this);
+
+    m_listBox = new QListWidget(this);
+    m_listBox->setObjectName(layout.listName);
+    m_listBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listBox->setUniformItemSizes(true);
+    m_listBox->viewport()->installEventFilter(this);
+
+    auto *fields = new QVBoxLayout;
+    for (const Layout::Field &spec : layout.fields) {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(spec.objectName);
+        fields->addWidget(plainLabel(spec.label, this));
+        fields->addWidget(edit);
+        m_edits.append(edit);
+    }
+
+    const auto makeButton = [this](const QString &text, const QString &objectName) {
+        auto *button = new QPushButton(text, this);
+        button->setObjectName(objectName);
+        return button;
+    };
+    QPushButton *addButton = makeButton(QStringLiteral("Add"), layout.addName);
+    QPushButton *updateButton = makeButton(QStringLiteral("Update"), layout.updateName);
+    QPushButton *deleteButton = makeButton(QStringLiteral("Delete"), layout.deleteName);
+    connect(addButton, &QPushButton::clicked, this, &ListEditorPage::add);
+    connect(updateButton, &QPushButton::clicked, this, &ListEditorPage::update);
+    connect(deleteButton, &QPushButton::clicked, this, &ListEditorPage::remove);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(addButton);
+    buttons->addWidget(updateButton);
+    buttons->addWidget(deleteButton);
+    buttons->addStretch();
+
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(heading);
+    pageLayout->addWidget(m_listBox, 1);
+    pageLayout->addLayout(fields);
+    pageLayout->addLayout(buttons);
+}
+
+ListEditorPage::~ListEditorPage() = default;
+
+void ListEditorPage::refresh()
+{
+    m_listBox->setUpdatesEnabled(false);
+    m_listBox->clear();
+    for (int i = 0; i < m_list->count(); ++i) {
+        // Plain item text: nothing in a stored name is markup or a mnemonic.
+        m_listBox->addItem(m_list->fields(i).value(0));
+    }
+    m_listBox->setUpdatesEnabled(true);
+}
+
+int ListEditorPage::selectedEntry() const
+{
+    const QList<QListWidgetItem *> selected = m_listBox->selectedItems();
+    if (selected.isEmpty())
+        return -1;
+    const int row = m_listBox->row(selected.first());
+    return row >= 0 && row < m_list->count() ? row : -1;
+}
+
+QStringList ListEditorPage::editTexts() const
+{
+    QStringList texts;
+    for (const QLineEdit *edit : m_edits)
+        texts.append(edit->text());
+    return texts;
+}
+
+void ListEditorPage::clearEdits()
+{
+    for (QLineEdit *edit : std::as_const(m_edits))
+        edit->clear();
+}
+
+void ListEditorPage::add()
+{
+    const QStringList texts = editTexts();
+    const QString &key = texts.first();
+    if (key.isEmpty())
+        return;
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (m_list->fields(i).value(0) == key) {
+            m_boxes.error(Caption, m_duplicateMessage);
+            return;
+        }
+    }
+    m_list->append(texts);
+    clearEdits();
+    refresh();
+}
+
+void ListEditorPage::update()
+{
+    const QStringList texts = editTexts();
+    if (texts.first().isEmpty())
+        return;
+    const int entry = selectedEntry();
+    if (entry >= 0)
+        m_list->overwrite(entry, texts);
+    clearEdits();
+    refresh();
+}
+
+void ListEditorPage::remove()
+{
+    const int entry = selectedEntry();
+    if (entry >= 0)
+        m_list->remove(entry);
+    clearEdits();
+    refresh();
+}
+
+void ListEditorPage::listClicked()
+{
+    if (!m_clickCopiesEntry)
+        return;
+    const int entry = selectedEntry();
+    if (entry >= 0) {
+        const QStringList fields = m_list->fields(entry);
+        for (int i = 0; i < m_edits.size(); ++i)
+            m_edits[i]->setText(fields.value(i));
+    }
+    m_edits.last()->setFocus(Qt::MouseFocusReason);
+}
+
+bool ListEditorPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // Released, the press has already selected the entry under the pointer.
+    if (watched == m_listBox->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        const bool handled = QWidget::eventFilter(watched, event);
+        listClicked();
+        return handled;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class MessageBoxes;
+class QLineEdit;
+class QListWidget;
+class TFilterList;
+class TPushUrlList;
+
+// The list that one editor page changes: entries of one or two text fields,
+// the first of which is the entry's key.
+class EditedList
+{
+public:
+    virtual ~EditedList() = default;
+    virtual int count() const = 0;
+    virtual QStringList fields(int index) const = 0;
+    virtual void append(const QStringList &fields) = 0;
+    virtual void overwrite(int index, const QStringList &fields) = 0;
+    virtual void remove(int index) = 0;
+};
+
+// A page of the settings dialog that edits a list: a list box of the
+// entries' keys, an edit per field, and "Add", "Update" and "Delete".
+// - Add appends the edits as a new entry unless the key edit is empty (then
+//   nothing happens) or an entry has that key already, compared exactly
+//   (then the duplicate message is shown and the edits keep their text).
+// - Update overwrites the selected entry unless the key edit is empty (then
+//   nothing happens); there is no duplicate check.
+// - Delete removes the selected entry.
+// Update and Delete refill the list box and clear the edits whether an entry
+// was selected or not; so does a successful Add. Every change reaches the
+// list at once. Positions in the list box are positions in the list.
+class ListEditorPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The three pages of the settings dialog: the URL filters (a working
+    // copy, saved by the dialog's "Ok"), the live push URLs, and the live
+    // canned phrases.
+    static ListEditorPage *createFilterEditor(TFilterList &filters, MessageBoxes &boxes);
+    static ListEditorPage *createPushUrlEditor(TPushUrlList &pushUrls, MessageBoxes &boxes);
+    static ListEditorPage *createCannedPhraseEditor(QStringList &phrases, MessageBoxes &boxes);
+
+    ~ListEditorPage() override;
+
+    // Refills the list box from the list; nothing is selected afterwards.
+    void refresh();
+    void add();
+    void update();
+    void remove();
+    // The selected entry's position in the list; -1 when the list box has no
+    // selection or its position names no entry of the list.
+    int selectedEntry() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Layout;
+    ListEditorPage(const Layout &layout, std::unique_ptr<EditedList> list, MessageBoxes &boxes);
+
+    QStringList editTexts() const;
+    void clearEdits();
+    // A click in the list box: the filter and push URL pages copy the
+    // selected entry into the edits; the focus goes to the second edit.
+    void listClicked();
+
+    std::unique_ptr<EditedList> m_list;
+    MessageBoxes &m_boxes;
+    QString m_duplicateMessage;
+    bool m_clickCopiesEntry = false;
+    QListWidget *m_listBox = nullptr;
+    QList<QLineEdit *> m_edits;
+};
