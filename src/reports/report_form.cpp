@@ -298,9 +298,10 @@ void TReportForm::applyColumnWidths()
     const IniFile &config = m_core->config();
     QHeaderView *header = m_tree->header();
     for (int column = 0; column < header->count(); ++column) {
-        int width = config.readInteger(WidthSection, QString::number(column), DefaultColumnWidth);
+        const int fallback = DefaultColumnWidths[std::min(column, 3)];
+        int width = config.readInteger(WidthSection, QString::number(column), fallback);
         if (width < 0 || width > MaxColumnWidth)
-            width = DefaultColumnWidth;
+            width = fallback;
         header->resizeSection(column, width);
     }
 }

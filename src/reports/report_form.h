@@ -47,7 +47,10 @@ class TReportForm : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int DefaultColumnWidth = 50;
+    // Widths of the columns while config.ini holds none: wide enough for an
+    // address with a chat name and a referrer host (50 pixels each would cut
+    // both to a few letters on a first start).
+    static constexpr int DefaultColumnWidths[4] = {28, 220, 220, 160};
     static constexpr int RowHeight = 25;
     static constexpr int IconOffset = 4;
     // Selected rows are filled with this whether or not the tree has the focus.

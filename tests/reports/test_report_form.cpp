@@ -127,7 +127,7 @@ TEST(SessionListModelTest, ACutNeverSplitsACharacter)
     EXPECT_EQ(SessionListModel::cutCell(QString(255, 'a')), QString(255, 'a'));
 }
 
-TEST_F(ReportFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGive50)
+TEST_F(ReportFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGiveTheDefaults)
 {
     ASSERT_NO_FATAL_FAILURE(createCore("[ReportVSTHeader]\r\nCount=4\r\n0=30\r\n1=131\r\n2=-7\r\n"));
     TReportForm &list = form();
@@ -135,7 +135,7 @@ TEST_F(ReportFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGive50)
     const QHeaderView *header = tree()->header();
     EXPECT_EQ(header->sectionSize(0), 30);
     EXPECT_EQ(header->sectionSize(1), 131);
-    EXPECT_EQ(header->sectionSize(2), 50) << "a damaged width";
+    EXPECT_EQ(header->sectionSize(2), TReportForm::DefaultColumnWidths[2]) << "a damaged width";
 
     // Every reload reads them again.
     m_core->config().writeInteger(u"ReportVSTHeader", u"1", 140);
@@ -143,8 +143,8 @@ TEST_F(ReportFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGive50)
     EXPECT_EQ(header->sectionSize(1), 140);
     m_core->config().eraseSection(u"ReportVSTHeader");
     list.applyClick();
-    EXPECT_EQ(header->sectionSize(0), 50);
-    EXPECT_EQ(header->sectionSize(1), 50);
+    EXPECT_EQ(header->sectionSize(0), TReportForm::DefaultColumnWidths[0]);
+    EXPECT_EQ(header->sectionSize(1), TReportForm::DefaultColumnWidths[1]);
 }
 
 TEST_F(ReportFixture, MouseReleaseOnTheHeaderWritesTheSectionWhole)
