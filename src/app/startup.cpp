@@ -25,7 +25,6 @@ bool Startup::start(int *exitCode)
     MainWindow::Seams seams{m_env.account, m_env.clock, m_env.sounds, m_env.urls,
                             m_env.boxes,   *m_services, m_env.workArea};
     m_mainWindow = std::make_unique<MainWindow>(m_env.paths, seams);
-    m_services->setMainWindow(m_mainWindow.get());
 
     QString error;
     if (!m_mainWindow->initialise(&error)) {
@@ -33,6 +32,9 @@ bool Startup::start(int *exitCode)
         *exitCode = 1;
         return false;
     }
+    // The windows that show the core's state are made once it has loaded the
+    // settings, the lists and the history.
+    m_services->setMainWindow(m_mainWindow.get());
     // The main window is on the screen from here on, also while the wizard runs.
     m_mainWindow->show();
 
