@@ -28,7 +28,7 @@ bool Startup::start(int *exitCode)
 
     QString error;
     if (!m_mainWindow->initialise(&error)) {
-        m_env.boxes.error(QStringLiteral("Brightquill"), error);
+        m_env.boxes.error(ApplicationCaption, error);
         *exitCode = 1;
         return false;
     }

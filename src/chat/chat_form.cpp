@@ -42,7 +42,18 @@ int s_blinkPhase = 0;
 // The chat windows alive, so that a new translation shows in all of them.
 QList<TChat_form *> s_windows;
 
-const QString ApplicationCaption = QStringLiteral("Brightquill");
+const QString SendFailedText = QStringLiteral("Message could not be sent");
+
+bool holdsItems(const QComboBox &box, const QStringList &items)
+{
+    if (box.count() != items.size())
+        return false;
+    for (int i = 0; i < box.count(); ++i) {
+        if (box.itemText(i) != items.at(i))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -65,13 +76,13 @@ TChat_form::TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
     resize(638, 484);
 
     m_sender = [core = QPointer<ConsoleCore>(&core)](const QString &id, int chatId, const QStringList &lines,
-                                                      const QString &typed, std::function<void(SendOutcome)> done) {
+                                                      std::function<void(SendOutcome)> done) {
         if (!core) {
             if (done)
                 done(SendOutcome{SendOutcome::Refused});
             return;
         }
-        core->sendPhrase(id, chatId, lines, typed, std::move(done));
+        core->sendPhrase(id, chatId, lines, std::move(done));
     };
 
     m_messages = new ChatMessageModel(core,
@@ -94,9 +105,8 @@ TChat_form::TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
 
     // A window never outlives the core it shows.
     connect(&core, &QObject::destroyed, this, [this] {
-        m_gone = true;
         hide();
-        deleteLater();
+        freeLater();
     });
     s_windows.append(this);
 }
@@ -298,10 +308,13 @@ bool TChat_form::fillFromSession()
     setFieldText(m_email, chat.VisitorEmail);
     setFieldText(m_keywords, session->SearchPhrase);
 
-    {
+    // The poll refreshes the window several times a reply: the list is
+    // refilled only when the phrases changed, so that an open drop-down is
+    // not reset under the operator.
+    if (const QStringList &phrases = m_core->settings().CannedPhrases; !holdsItems(*m_cannedPhrases, phrases)) {
         const QSignalBlocker blocker(m_cannedPhrases);
         m_cannedPhrases->clear();
-        m_cannedPhrases->addItems(m_core->settings().CannedPhrases);
+        m_cannedPhrases->addItems(phrases);
         m_cannedPhrases->setCurrentIndex(-1);
     }
 
@@ -354,10 +367,7 @@ void TChat_form::closeForGood()
     detachFromChat();
     stopBlinking();
     hide();
-    if (!m_gone) {
-        m_gone = true;
-        deleteLater();
-    }
+    freeLater();
 }
 
 void TChat_form::closeEvent(QCloseEvent *event)
@@ -366,10 +376,48 @@ void TChat_form::closeEvent(QCloseEvent *event)
     stopBlinking();
     event->accept();
     // A closed window is never shown again: the chat gets a new one.
-    if (!m_gone) {
-        m_gone = true;
+    freeLater();
+}
+
+void TChat_form::freeLater()
+{
+    if (m_gone)
+        return;
+    m_gone = true;
+    // A deletion asked for inside a box's event loop runs in that loop, under
+    // the code that opened the box.
+    if (m_modalDepth > 0)
+        m_freeAfterModal = true;
+    else
+        deleteLater();
+}
+
+void TChat_form::runModal(const std::function<void()> &box)
+{
+    ++m_modalDepth;
+    box();
+    if (--m_modalDepth == 0 && m_freeAfterModal) {
+        m_freeAfterModal = false;
         deleteLater();
     }
+}
+
+void TChat_form::runModalLater(std::function<void()> box)
+{
+    // A window freed meanwhile takes the call with it.
+    QTimer::singleShot(0, this, [this, box = std::move(box)] {
+        if (!m_gone)
+            runModal(box);
+    });
+}
+
+std::function<void(const QString &)> TChat_form::sendErrorReporter() const
+{
+    if (m_resources.showSendError)
+        return m_resources.showSendError;
+    // The message boxes outlive every chat window.
+    MessageBoxes *boxes = &m_boxes;
+    return [boxes](const QString &text) { boxes->error(ApplicationCaption, text); };
 }
 
 void TChat_form::showMinimizedWindow()
@@ -515,27 +563,43 @@ void TChat_form::actSendTextExecute()
     const QStringList lines = inputLines();
     m_text->clear();
     const QPointer<TChat_form> self(this);
-    m_sender(m_sessionIdOfForm, m_chatIdOfForm, lines, typedText, [self, typedText](SendOutcome outcome) {
-        // The window may have gone while the request ran.
-        if (self)
-            self->sendFinished(outcome, typedText);
-    });
+    m_sending = true;
+    m_sender(m_sessionIdOfForm, m_chatIdOfForm, lines,
+             [self, typedText, report = sendErrorReporter()](SendOutcome outcome) {
+                 // The window may have gone while the request ran.
+                 if (self) {
+                     self->sendFinished(outcome, typedText);
+                     return;
+                 }
+                 // The operator is told even so; the text, emptied from the
+                 // box before the request, is lost with its window.
+                 if (outcome.result == SendOutcome::Failed)
+                     report(SendFailedText);
+             });
+    m_sending = false;
 }
 
 void TChat_form::sendFinished(SendOutcome outcome, const QString &typedText)
 {
     switch (outcome.result) {
     case SendOutcome::Sent:
-        UpdateChatForm();
+        // The core has added the line and refreshed this window already.
         break;
     case SendOutcome::Refused:
         putBackTypedText(typedText);
         break;
-    case SendOutcome::Failed:
+    case SendOutcome::Failed: {
         putBackTypedText(typedText);
-        // Last: the window may go while the box is open.
-        m_boxes.error(ApplicationCaption, QStringLiteral("Message could not be sent"));
+        // Last: the window may be closed for good while the box is open. An
+        // answer given at once (the program is closing) came inside the
+        // "Say!" button's signal: its box waits for the event loop.
+        auto report = [report = sendErrorReporter()] { report(SendFailedText); };
+        if (m_sending)
+            runModalLater(std::move(report));
+        else
+            runModal(report);
         break;
+    }
     }
 }
 
@@ -561,8 +625,10 @@ void TChat_form::cannedphrasesClick(int item)
 
 void TChat_form::JvXPButton1Click()
 {
+    // The dialog is modal: it runs from the event loop, not inside the
+    // button's signal.
     if (m_resources.showCannedResponses)
-        m_resources.showCannedResponses();
+        runModalLater(m_resources.showCannedResponses);
 }
 
 void TChat_form::Button3Click()
@@ -589,7 +655,8 @@ void TChat_form::CharsetChange(int item)
         QString error;
         if (!charSet.LoadFromFile(QDir(m_core->paths().charsetsDir()).filePath(file->FileName), QLatin1Char(','),
                                   &error)) {
-            m_boxes.error(ApplicationCaption, error);
+            // From the event loop: the list's signal is still running.
+            runModalLater([this, error] { m_boxes.error(ApplicationCaption, error); });
             return;
         }
     }

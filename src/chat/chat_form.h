@@ -33,6 +33,10 @@ struct ChatFormResources
     QIcon blinkIcon;      // the blink's first picture
     // Opens the settings dialog at its canned responses.
     std::function<void()> showCannedResponses;
+    // Tells the operator that a line could not be sent; when empty, an error
+    // box captioned with the program's name. It may run after its window
+    // has gone, so it must not depend on the window.
+    std::function<void(const QString &)> showSendError;
 };
 
 // The chat window of one visitor's chat: the conversation, whether the
@@ -40,7 +44,8 @@ struct ChatFormResources
 // and the character-set choice. A top-level window with a taskbar entry of
 // its own. It finds its session by id whenever it needs it, so it never
 // holds a session that may have left. It frees itself when closed; the
-// core's hold on it is cleared whichever way it goes.
+// core's hold on it is cleared whichever way it goes. While one of its modal
+// boxes is open it is only hidden, and freed once the box has returned.
 class TChat_form : public QWidget, public ChatWindow
 {
     Q_OBJECT
@@ -49,7 +54,7 @@ public:
     using SendOutcome = ConsoleCore::SendOutcome;
     // Sends the operator's line; the core's sendPhrase by default.
     using PhraseSender = std::function<void(const QString &sessionId, int chatId, const QStringList &lines,
-                                            const QString &typedText, std::function<void(SendOutcome)> done)>;
+                                            std::function<void(SendOutcome)> done)>;
 
     static constexpr int BlinkIntervalMs = 500;
 
@@ -111,6 +116,18 @@ private:
     void fillCharsetBox(int charSetIndex);
     void stopBlinking();
     void detachFromChat();
+    // Frees the window from the event loop, or once its modal box has
+    // returned when one is open.
+    void freeLater();
+    // Runs a modal box (a message box, a dialog) of this window: the window
+    // is not freed while it is open, since the code that opened it runs on
+    // inside the window afterwards.
+    void runModal(const std::function<void()> &box);
+    // The same, from the event loop: for boxes asked for inside the signal of
+    // one of the window's own widgets, which must not be freed under it.
+    void runModalLater(std::function<void()> box);
+    // How a failed send is told; it does not depend on the window.
+    std::function<void(const QString &)> sendErrorReporter() const;
 
     void actSendTextExecute();
     void sendFinished(SendOutcome outcome, const QString &typedText);
@@ -152,5 +169,8 @@ private:
     QPushButton *m_close = nullptr;           // Button2
     QAction *m_sendText = nullptr;            // actSendText
     QTimer *m_blinkTimer = nullptr;           // Timer1
-    bool m_gone = false;
+    bool m_gone = false;            // closed for good: freed, now or after its box
+    int m_modalDepth = 0;           // modal boxes of this window open
+    bool m_freeAfterModal = false;  // freed once the last box returns
+    bool m_sending = false;         // inside the send of actSendTextExecute
 };

@@ -6,18 +6,16 @@
 #include "text_utils.h"
 
 #include "platform/clock.h"
-#include "platform/codec.h"
 
 namespace {
 
 const QString SystemEventAuthor = QStringLiteral("-1=System Event");
 
-// A value from the service as the chat shows it: URL-decoded, HTML turned
-// into plain text, and kept to what the program's code page can hold (the
-// history stores exactly these bytes, so memory and history agree).
+// A value from the service as the chat shows it: URL-decoded, then read as
+// the service's HTML.
 QString plainText(const QString &text)
 {
-    return Codec::fromLocal8(Codec::toLocal8(GetTextFromHTMLEntities(UrlDecode(text))));
+    return serviceHtmlToPlainText(UrlDecode(text));
 }
 
 } // namespace

@@ -143,7 +143,7 @@ void ConsoleCore::actInviteForChatListExecute()
 }
 
 void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QStringList &lines,
-                             const QString &typedText, std::function<void(SendOutcome)> done)
+                             std::function<void(SendOutcome)> done)
 {
     const auto report = [done = std::move(done)](SendOutcome::Result result) {
         if (done)
@@ -171,15 +171,17 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
         converter.Convert();
         html.append(converter.HTMLCode());
     }
-    FormFields fields{{"chatid", QByteArray::number(chatId)},
-                      {"phrase", Codec::toLocal8(html.join(QStringLiteral("<br />")))}};
+    const QString phrase = html.join(QStringLiteral("<br />"));
+    // What the service stores is this HTML; the poll reads it back so.
+    const QString shownText = serviceHtmlToPlainText(phrase);
+    FormFields fields{{"chatid", QByteArray::number(chatId)}, {"phrase", Codec::toLocal8(phrase)}};
     HttpRequest request = operatorScriptRequest(*this, "sayphrase.php", std::move(fields));
     request.maxBodyBytes = MaxSayPhraseReply;
     // The operator id as it stands now names the line's author; a bad one
     // fails the send, though only after the service has the line.
     const std::optional<int> author = operatorAuthorId(PrepareToSend().userId);
 
-    m_serviceRequests->post(std::move(request), [this, sessionId, typedText, author,
+    m_serviceRequests->post(std::move(request), [this, sessionId, shownText, author,
                                                  report](const HttpResponse &response) {
         if (!response.ok || !author) {
             report(SendOutcome::Failed);
@@ -189,7 +191,7 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
         TPhrase line;
         line.Author = *author;
         line.Timestamp = reply.right(TimestampLength);
-        line.Text = typedText;
+        line.Text = shownText;
         // The service has the line whatever happened here meanwhile: if the
         // visitor has left or the chat has gone, there is nothing to show it
         // in, and the send still counts as done.

@@ -117,8 +117,10 @@ public:
     void actInviteForChatListExecute();
     const QStringList &InviteList() const { return m_inviteList; }
     // Sends the operator's line to the chat of the session with this id:
-    // `lines` as the input box divides the text, `typedText` the text as
-    // typed (the local line keeps it). `done` reports Sent once the service
+    // `lines` as the input box divides the text. The local line reads as
+    // the poll will bring it back: the HTML sent, read as the service's
+    // text (its dashes, quotes and breaks at the wrap included), so that the
+    // next poll finds it already shown. `done` reports Sent once the service
     // took the line (it is then in the chat, unless the visitor left
     // meanwhile), Refused at once when the last reply holds no chat for the
     // session (nothing is sent), Failed when the request failed. `done` may
@@ -128,7 +130,7 @@ public:
     {
         enum Result { Sent, Refused, Failed } result = Refused;
     };
-    void sendPhrase(const QString &sessionId, int chatId, const QStringList &lines, const QString &typedText,
+    void sendPhrase(const QString &sessionId, int chatId, const QStringList &lines,
                     std::function<void(SendOutcome)> done);
     // Requests to the service still running (accept, invite, send).
     int serviceRequestsRunning() const;

@@ -6,6 +6,10 @@
 // Seams between the program and the desktop, so that tests can see what
 // would have been opened or asked without a desktop to do it.
 
+// The caption of the program's message boxes and of its windows that carry
+// the program's name.
+inline const QString ApplicationCaption = QStringLiteral("Brightquill");
+
 // Opens addresses with the desktop's handler (the default browser).
 class UrlOpener
 {

@@ -29,7 +29,6 @@
 
 namespace {
 
-const QString ProgramName = QStringLiteral("Brightquill");
 const QString NobodyToPush = QStringLiteral("Can not Push HTML, because\n\rthere is nobody at your website!");
 // The service's own web site.
 const QString ServiceSite = QStringLiteral("https://www.brightquill.example/");
@@ -130,7 +129,7 @@ MainWindow::MainWindow(AppPaths paths, Seams seams, QWidget *parent)
     , m_paths(std::move(paths))
     , m_seams(std::move(seams))
 {
-    setWindowTitle(ProgramName);
+    setWindowTitle(ApplicationCaption);
     setWindowIcon(Artwork::applicationIcon());
     setMinimumWidth(250);
     resize(756, 673);
@@ -610,7 +609,7 @@ void MainWindow::showInformation(const QString &text)
 
 void MainWindow::showError(const QString &text)
 {
-    m_seams.boxes.error(ProgramName, text);
+    m_seams.boxes.error(ApplicationCaption, text);
 }
 
 bool MainWindow::settingsDialogVisible() const

@@ -25,11 +25,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
 
-const QString ProgramCaption = QStringLiteral("Brightquill");
 const QString WidthSection = QStringLiteral("ReportVSTHeader");
 const QString NoneText = QStringLiteral("(none)");
 // A date picker at this value shows "(none)": no bound.
@@ -216,8 +216,24 @@ void TReportForm::buildControls()
 
 void TReportForm::CreateVSTREp()
 {
+    QString error;
+    if (!reloadRows(&error))
+        showDatabaseError(error);
+}
+
+void TReportForm::reloadAfterHistoryChange()
+{
+    QString error;
+    const bool reloaded = reloadRows(&error);
+    if (!reloaded && !m_historyReloadFailing)
+        showDatabaseError(error);
+    m_historyReloadFailing = !reloaded;
+}
+
+bool TReportForm::reloadRows(QString *error)
+{
     if (!m_core)
-        return;
+        return true;
     applyColumnWidths();
     const SessionListFilter filter = currentFilter();
     QList<SessionListNode> rows;
@@ -227,12 +243,13 @@ void TReportForm::CreateVSTREp()
         const QueryResult result = database.sessionList();
         rows = buildRows(result, filter);
         transaction.commit();
-    } catch (const DatabaseError &error) {
+    } catch (const DatabaseError &e) {
         // The transaction has rolled back; the rows shown stay as they were.
-        showDatabaseError(error.message());
-        return;
+        *error = e.message();
+        return false;
     }
     showRows(std::move(rows));
+    return true;
 }
 
 void TReportForm::showRows(QList<SessionListNode> rows)
@@ -321,7 +338,7 @@ void TReportForm::saveColumnWidths()
 
 void TReportForm::showDatabaseError(const QString &text)
 {
-    m_boxes.error(ProgramCaption, text);
+    m_boxes.error(ApplicationCaption, text);
 }
 
 // ------------------------------------------------------------- the controls
@@ -404,7 +421,7 @@ void TReportForm::OpenTranscript(int RowIndex, int ChatId, const QString &ChatNa
 
     auto form = std::make_unique<TChatTranscriptForm>(m_nextPosition, [this](int n) { DeleteWindow(n); });
     form->RowIndex = RowIndex;
-    form->WindowNumber = m_transcripts.isEmpty() ? 0 : m_transcripts.at(m_transcripts.count() - 1)->WindowNumber + 1;
+    form->WindowNumber = nextWindowNumber();
     form->ChatId = ChatId;
     form->setVisitor(ChatName, IP);
     form->setLines(lines);
@@ -437,6 +454,19 @@ QList<TranscriptLine> TReportForm::readTranscript(int chatId) const
         lines.append(std::move(line));
     }
     return lines;
+}
+
+int TReportForm::nextWindowNumber() const
+{
+    // After the highest number held, not after the last window's: a last
+    // window flagged for removal holds -1, and a number taken after it could
+    // be that of a window still open, which a later close would then free
+    // in place of its own. A flagged window holds no number, so none is in
+    // use twice.
+    int highest = -1;
+    for (const TChatTranscriptForm *open : m_transcripts)
+        highest = std::max(highest, open->WindowNumber);
+    return highest + 1;
 }
 
 void TReportForm::DeleteWindow(int WindowNumber)

@@ -67,6 +67,10 @@ public:
     // ticked filters let through. A failing statement is shown and leaves the
     // rows as they were.
     void CreateVSTREp();
+    // The reload the poll asks for when the history's sessions changed: as
+    // CreateVSTREp, but of a run of failing reloads only the first is shown,
+    // so that a history that keeps failing is not reported at every poll.
+    void reloadAfterHistoryChange();
     // Opens the transcript of a stored chat, or brings the window already
     // open for that row to the front.
     void OpenTranscript(int RowIndex, int ChatId, const QString &ChatName, const QString &IP);
@@ -99,11 +103,16 @@ protected:
 private:
     void buildControls();
     void applyColumnWidths();
+    // CreateVSTREp's work; false with *error when the history could not be read.
+    bool reloadRows(QString *error);
     // Replaces the rows, keeping the focused row (by its position in the
     // history) and the scroll position.
     void showRows(QList<SessionListNode> rows);
     QList<SessionListNode> buildRows(const QueryResult &result, const SessionListFilter &filter) const;
     QList<TranscriptLine> readTranscript(int chatId) const;
+    // The number of a new transcript window: one past the highest number
+    // held (0 for none).
+    int nextWindowNumber() const;
     void showDatabaseError(const QString &text);
 
     QPointer<ConsoleCore> m_core;
@@ -123,4 +132,5 @@ private:
     QPushButton *m_apply = nullptr;       // "Apply"
     QPushButton *m_clearAll = nullptr;    // "Clear all"
     QTimer *m_closeTimer = nullptr;
+    bool m_historyReloadFailing = false; // the last reloadAfterHistoryChange failed
 };

@@ -1,6 +1,7 @@
 #include "statistics_window.h"
 
 #include "core/statistics.h"
+#include "core/ui_seams.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -191,7 +192,7 @@ TStatisticForm::TStatisticForm(const TStatistic &statistic, QWidget *parent)
 TStatisticForm::TStatisticForm(std::function<const TStatistic &()> statistic, QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Brightquill"));
+    setWindowTitle(ApplicationCaption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                    | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 

@@ -1,5 +1,7 @@
 #include "error_form.h"
 
+#include "core/ui_seams.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +11,7 @@
 TErrorForm::TErrorForm(QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Brightquill"));
+    setWindowTitle(ApplicationCaption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                    | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 

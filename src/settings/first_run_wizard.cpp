@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString Caption = QStringLiteral("Brightquill");
 const QString MainSection = QStringLiteral("MainSettings");
 const QString ProxyServerKey = QStringLiteral("ProxyServer");
 const QString ProxyPortKey = QStringLiteral("ProxyPort");
@@ -265,7 +264,7 @@ void FirstRunWizard::finishClicked()
     const QString problem = accountCheckError(m_serverName->text(), m_operatorId->text(),
                                               m_password1->text(), m_password2->text());
     if (!problem.isEmpty()) {
-        m_boxes.error(Caption, problem);
+        m_boxes.error(ApplicationCaption, problem);
         return;
     }
     if (!storeAccount())
@@ -295,11 +294,11 @@ bool FirstRunWizard::storeAccount()
     // Going on without a stored account would start a program that cannot
     // log in and would ask for the account again at the next start.
     if (!accountStored) {
-        m_boxes.error(Caption, QStringLiteral("The account could not be saved."));
+        m_boxes.error(ApplicationCaption, QStringLiteral("The account could not be saved."));
         return false;
     }
     if (!configSaved) {
-        m_boxes.error(Caption, QStringLiteral("The proxy settings could not be saved:\n%1")
+        m_boxes.error(ApplicationCaption, QStringLiteral("The proxy settings could not be saved:\n%1")
                                    .arg(m_config.lastError()));
         return false;
     }

@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString Caption = QStringLiteral("Brightquill");
-
 QString field(const QStringList &fields, int index)
 {
     return fields.value(index);
@@ -254,7 +252,7 @@ void ListEditorPage::add()
         return;
     for (int i = 0; i < m_list->count(); ++i) {
         if (m_list->fields(i).value(0) == key) {
-            m_boxes.error(Caption, m_duplicateMessage);
+            m_boxes.error(ApplicationCaption, m_duplicateMessage);
             return;
         }
     }

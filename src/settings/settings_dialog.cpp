@@ -30,8 +30,6 @@
 
 namespace {
 
-const QString Caption = QStringLiteral("Brightquill");
-
 const QString AccountPage = QStringLiteral("Account settings");
 const QString StartPage = QStringLiteral("Start and exit");
 const QString InterfacePage = QStringLiteral("Interface");
@@ -544,7 +542,7 @@ void TSettingForm::Button1Click()
     const QString problem = accountCheckError(m_serverName->text(), m_userId->text(), m_password->text(),
                                               m_passwordAgain->text());
     if (!problem.isEmpty()) {
-        m_boxes.error(Caption, problem);
+        m_boxes.error(ApplicationCaption, problem);
         return;
     }
 
@@ -570,7 +568,7 @@ void TSettingForm::Button1Click()
     m_core.Loadfilters();
     if (!saved) {
         const QString reason = m_core.config().lastError();
-        m_boxes.error(Caption, reason.isEmpty() ? QStringLiteral("The settings could not be saved.")
+        m_boxes.error(ApplicationCaption, reason.isEmpty() ? QStringLiteral("The settings could not be saved.")
                                                 : QStringLiteral("The settings could not be saved:\n%1").arg(reason));
         return;
     }
@@ -582,7 +580,7 @@ bool TSettingForm::updateAutostartEntry(bool runOnStart)
     QString error;
     const bool done = runOnStart ? m_autostart.enable(m_programPath, &error) : m_autostart.disable(&error);
     if (!done) {
-        m_boxes.error(Caption, QStringLiteral("Starting Brightquill with the desktop session could not be %1:\n%2")
+        m_boxes.error(ApplicationCaption, QStringLiteral("Starting Brightquill with the desktop session could not be %1:\n%2")
                                    .arg(runOnStart ? QStringLiteral("set up") : QStringLiteral("turned off"), error));
     }
     return done;

@@ -7,6 +7,7 @@
 #include "core/ui_seams.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -287,6 +289,36 @@ TEST_F(ChatFixture, CannedResponsesAreRefilledAndAppendedAtEachPick)
     EXPECT_EQ(canned->currentIndex(), -1);
 }
 
+// The poll refreshes the window several times a reply; an open drop-down of
+// canned responses must not be reset by that while the phrases stay as
+// they are.
+TEST_F(ChatFixture, AnOpenCannedResponsesListSurvivesAPollWithTheSamePhrases)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    m_core->settings().CannedPhrases = {QStringLiteral("Hello!"), QStringLiteral("One moment, please.")};
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(1))));
+    TChat_form *window = windowOf(QStringLiteral("v"));
+    ASSERT_NE(window, nullptr);
+    window->showNormal();
+    auto *canned = control<QComboBox>(window, "cannedphrases");
+    ASSERT_EQ(canned->count(), 2);
+    canned->showPopup();
+    ASSERT_TRUE(canned->view()->isVisible());
+    canned->view()->setCurrentIndex(canned->model()->index(1, 0));
+
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(2))));
+    ASSERT_EQ(window->messages().rowCount(), 2);
+    EXPECT_TRUE(canned->view()->isVisible()) << "the poll closed the open list";
+    EXPECT_EQ(canned->view()->currentIndex().row(), 1);
+    canned->hidePopup();
+
+    // Changed phrases are shown at the next refresh.
+    m_core->settings().CannedPhrases = {QStringLiteral("Bye.")};
+    ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(2))));
+    ASSERT_EQ(canned->count(), 1);
+    EXPECT_EQ(canned->itemText(0), QStringLiteral("Bye."));
+}
+
 TEST_F(ChatFixture, PlusOpensTheCannedResponsesSettings)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
@@ -296,6 +328,10 @@ TEST_F(ChatFixture, PlusOpensTheCannedResponsesSettings)
     r.showCannedResponses = [&opened] { ++opened; };
     TChat_form window(*m_core, m_urls, m_boxes, r, session.SessionId, 0, QStringLiteral("Ann"));
     control<QPushButton>(&window, "JvXPButton1")->click();
+    // The dialog is modal: it runs from the event loop, not inside the
+    // button's signal.
+    EXPECT_EQ(opened, 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(opened, 1);
 }
 
@@ -387,9 +423,123 @@ TEST_F(ChatFixture, ACharsetThatFailsToLoadIsReportedAndNotRecorded)
     session.CharSetIndex = 0;
     TChat_form *window = openWindow(session);
     pick(control<QComboBox>(window, "Charset"), 1);
+    // The box runs from the event loop, not inside the list's signal.
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_boxes.ofKind(QStringLiteral("error")).size(), 1);
     EXPECT_EQ(m_boxes.boxes[0].text, QStringLiteral("'$zz' is not a valid integer value"));
     EXPECT_EQ(session.CharSetIndex, 0);
+}
+
+// ---- a modal box while the visitor leaves
+
+namespace {
+
+// A modal box: a nested event loop, as the box's own, in which `whileOpen`
+// runs as an event (the poll's reply arriving) before the box closes.
+struct ModalBox
+{
+    void run()
+    {
+        open = true;
+        ++shown;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [this, &loop] {
+            if (whileOpen)
+                whileOpen();
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
+        open = false;
+    }
+
+    bool open = false;
+    int shown = 0;
+    std::function<void()> whileOpen;
+};
+
+class ModalBoxes final : public MessageBoxes
+{
+public:
+    explicit ModalBoxes(ModalBox &box) : m_box(box) {}
+    void information(const QString &, const QString &) override { m_box.run(); }
+    void error(const QString &, const QString &) override { m_box.run(); }
+    bool question(const QString &, const QString &) override
+    {
+        m_box.run();
+        return false;
+    }
+
+private:
+    ModalBox &m_box;
+};
+
+class ChatModalBox : public ChatFixture
+{
+protected:
+    // The visitor's chat window, made by the core; while its box is open
+    // the visitor leaves and the poll closes the window for good. The window
+    // must be freed, but only once the box has returned: the code that
+    // opened the box is still running inside it.
+    void expectFreedAfterTheBox(const std::function<void(TChat_form *)> &openBox)
+    {
+        ASSERT_NO_FATAL_FAILURE(createCore());
+        m_view.boxes = &m_modalBoxes;
+        m_view.resources.showCannedResponses = [this] { m_box.run(); };
+        ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(1))));
+        QPointer<TChat_form> window = windowOf(QStringLiteral("v"));
+        ASSERT_FALSE(window.isNull());
+        window->showNormal();
+
+        bool freedWhileOpen = false;
+        bool freed = false;
+        QObject watcher;
+        QObject::connect(window, &QObject::destroyed, &watcher, [&] {
+            freed = true;
+            freedWhileOpen = m_box.open;
+        });
+        m_box.whileOpen = [this] {
+            ASSERT_TRUE(m_core->processReply("<bql><ts>20261212090010</ts><ss></ss></bql>"));
+            ASSERT_EQ(m_core->GetSession(u"v"), nullptr);
+        };
+
+        openBox(window);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_box.shown, 1);
+        EXPECT_FALSE(freedWhileOpen) << "the window was freed inside its own box";
+        runDeferredDeletes();
+        EXPECT_TRUE(freed);
+        EXPECT_TRUE(window.isNull());
+    }
+
+    ModalBox m_box;
+    ModalBoxes m_modalBoxes{m_box};
+};
+
+} // namespace
+
+TEST_F(ChatModalBox, ACharsetErrorBoxOutlivesTheVisitorLeaving)
+{
+    writeCharsetFile(QStringLiteral("bad.chr"), "Broken\r\n41,zz,43,\r\n");
+    expectFreedAfterTheBox([](TChat_form *window) { pick(control<QComboBox>(window, "Charset"), 1); });
+}
+
+TEST_F(ChatModalBox, TheCannedResponsesDialogOutlivesTheVisitorLeaving)
+{
+    expectFreedAfterTheBox([](TChat_form *window) { control<QPushButton>(window, "JvXPButton1")->click(); });
+}
+
+TEST_F(ChatModalBox, ASendErrorBoxOutlivesTheVisitorLeaving)
+{
+    expectFreedAfterTheBox([](TChat_form *window) {
+        window->setPhraseSender([](const QString &, int, const QStringList &,
+                                   std::function<void(TChat_form::SendOutcome)> done) {
+            // The answer comes back from the event loop, as the service's does.
+            QTimer::singleShot(0, [done] { done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed}); });
+        });
+        control<QPlainTextEdit>(window, "Text")->setPlainText(QStringLiteral("Hello"));
+        control<QPushButton>(window, "Button1")->click();
+    });
 }
 
 // ---- blinking

@@ -19,7 +19,6 @@ struct RecordedSend
     QString sessionId;
     int chatId = 0;
     QStringList lines;
-    QString typedText;
     std::function<void(TChat_form::SendOutcome)> done;
 };
 
@@ -32,15 +31,20 @@ protected:
         ASSERT_NO_FATAL_FAILURE(createCore());
         m_session = &addChatSession(QStringLiteral("v"));
         m_window = openWindow(*m_session);
-        m_window->setPhraseSender([this](const QString &id, int chatId, const QStringList &lines,
-                                         const QString &typed, std::function<void(TChat_form::SendOutcome)> done) {
-            sends.push_back({id, chatId, lines, typed, std::move(done)});
-        });
+        recordSends(m_window);
         m_window->UpdateChatForm();
         m_window->show();
         QCoreApplication::processEvents();
         m_text = control<QPlainTextEdit>(m_window, "Text");
         m_say = control<QPushButton>(m_window, "Button1");
+    }
+
+    void recordSends(TChat_form *window)
+    {
+        window->setPhraseSender([this](const QString &id, int chatId, const QStringList &lines,
+                                       std::function<void(TChat_form::SendOutcome)> done) {
+            sends.push_back({id, chatId, lines, std::move(done)});
+        });
     }
 
     void finish(TChat_form::SendOutcome::Result result)
@@ -89,13 +93,16 @@ TEST_F(ChatSend, SentLineIsShownAndTheBoxStaysEmpty)
     EXPECT_EQ(sends[0].sessionId, QStringLiteral("v"));
     EXPECT_EQ(sends[0].chatId, 7);
     EXPECT_EQ(sends[0].lines, QStringList{QStringLiteral("Hello")});
-    EXPECT_EQ(sends[0].typedText, QStringLiteral("Hello"));
     // The box is emptied while the line goes.
     EXPECT_TRUE(m_text->toPlainText().isEmpty());
     EXPECT_FALSE(m_say->isEnabled());
 
+    // The core adds the line and refreshes the window before it reports
+    // Sent; the window does not refresh a second time.
     addPhrase(*m_session, 5, QStringLiteral("20261212090005"), QStringLiteral("Hello"));
     finish(TChat_form::SendOutcome::Sent);
+    EXPECT_EQ(m_window->messages().rowCount(), 0);
+    m_window->UpdateChatForm();
     ASSERT_EQ(m_window->messages().rowCount(), 1);
     EXPECT_EQ(m_window->messages().node(0).Text, QStringLiteral("Hello"));
     EXPECT_TRUE(m_text->toPlainText().isEmpty());
@@ -130,13 +137,49 @@ TEST_F(ChatSend, FailedLineComesBackAndIsReported)
     EXPECT_EQ(m_window->messages().rowCount(), 0);
 }
 
-TEST_F(ChatSend, AnOutcomeAfterTheWindowWentIsDropped)
+// The text of a line that failed after its window went is lost with the
+// window, but the operator is still told.
+TEST_F(ChatSend, AFailureAfterTheWindowWentIsStillReported)
 {
-    QTest::keyClicks(m_text, QStringLiteral("Hello"));
-    m_say->click();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClicks(m_text, QStringLiteral("Hello"));
+        m_say->click();
+    }
+    ASSERT_EQ(sends.size(), 3u);
     delete m_window;
     m_window = nullptr;
-    finish(TChat_form::SendOutcome::Failed);
+    sends[0].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Sent});
+    sends[1].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Refused});
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+    sends[2].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed});
+    ASSERT_EQ(m_boxes.boxes.size(), 1);
+    EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Brightquill"));
+    EXPECT_EQ(m_boxes.boxes[0].text, QStringLiteral("Message could not be sent"));
+}
+
+// The screen may give its own way of telling a failed send; it is used
+// whether or not the window is still there.
+TEST_F(ChatSend, TheScreensSendErrorIsUsedWhenGiven)
+{
+    QStringList shown;
+    ChatFormResources r = resources();
+    r.showSendError = [&shown](const QString &text) { shown.append(text); };
+    auto *window = new TChat_form(*m_core, m_urls, m_boxes, r, m_session->SessionId, 0, QStringLiteral("Ann"));
+    m_ownWindows.append(window);
+    recordSends(window);
+    auto *text = control<QPlainTextEdit>(window, "Text");
+    for (int i = 0; i < 2; ++i) {
+        text->setPlainText(QStringLiteral("Hello"));
+        control<QPushButton>(window, "Button1")->click();
+    }
+    ASSERT_EQ(sends.size(), 2u);
+    sends[0].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Message could not be sent")});
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("Hello"));
+    delete window;
+    sends[1].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed});
+    EXPECT_EQ(shown.size(), 2);
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
@@ -152,7 +195,6 @@ TEST_F(ChatSend, CtrlEnterSendsAndNeverReachesTheBox)
     QTest::keyClick(m_text, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[1].lines, QStringList{QString()});
-    EXPECT_TRUE(sends[1].typedText.isEmpty());
     EXPECT_FALSE(m_say->isEnabled());
 
     // Enter alone is a line break.
@@ -221,5 +263,5 @@ TEST_F(ChatSend, WrappedLinesCountAsTheBoxShowsThem)
     EXPECT_EQ(m_window->inputLines(), (QStringList{QStringLiteral("ab"), QStringLiteral("cd")}));
     QTest::keyClick(m_text, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_EQ(sends.size(), 1u);
-    EXPECT_EQ(sends[0].typedText, QStringLiteral("ab\ncd"));
+    EXPECT_EQ(sends[0].lines, (QStringList{QStringLiteral("ab"), QStringLiteral("cd")}));
 }

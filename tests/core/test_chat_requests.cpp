@@ -113,10 +113,10 @@ protected:
     }
 
     // Sends a line and waits for its outcome.
-    std::optional<SendResult> send(const QString &sessionId, const QStringList &lines, const QString &typed)
+    std::optional<SendResult> send(const QString &sessionId, const QStringList &lines)
     {
         auto outcome = std::make_shared<std::optional<SendResult>>();
-        m_core->sendPhrase(sessionId, m_chatId, lines, typed,
+        m_core->sendPhrase(sessionId, m_chatId, lines,
                            [outcome](ConsoleCore::SendOutcome result) { *outcome = result.result; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->has_value(); }, 10000)) << "no answer to the send";
         return *outcome;
@@ -517,8 +517,7 @@ TEST_F(SendPhraseTest, LineIsSentAndShownAtOnce)
     createChat();
     const int updates = m_window.updates;
 
-    EXPECT_EQ(send(m_id, {QStringLiteral("Hi there"), QStringLiteral("a<b")}, QStringLiteral("Hi there\na<b")),
-              SendResult::Sent);
+    EXPECT_EQ(send(m_id, {QStringLiteral("Hi there"), QStringLiteral("a<b")}), SendResult::Sent);
 
     const auto sent = requestsTo(SimScript::SayPhrase);
     ASSERT_EQ(sent.size(), 1u);
@@ -532,7 +531,7 @@ TEST_F(SendPhraseTest, LineIsSentAndShownAtOnce)
     const TPhrase &line = *chat().Phrases.at(0);
     EXPECT_EQ(line.Author, 7);
     EXPECT_EQ(line.Timestamp, QStringLiteral("20240305070809"));
-    EXPECT_EQ(line.Text, QStringLiteral("Hi there\na<b")) << "the line as typed";
+    EXPECT_EQ(line.Text, QStringLiteral("Hi there\na<b")) << "the line as the service will show it";
     EXPECT_EQ(m_window.updates, updates + 1);
     EXPECT_TRUE(m_view.errors.isEmpty());
 }
@@ -561,15 +560,15 @@ TEST_F(SendPhraseTest, LinesAreTranslatedConvertedAndJoined)
             m_core->charSet().OutgoingTable['z'] = 'Z';
         }
         m_sim->clearRequests();
-        EXPECT_EQ(send(m_id, c.lines, c.lines.join(QLatin1Char('\n'))), SendResult::Sent);
+        EXPECT_EQ(send(m_id, c.lines), SendResult::Sent);
         const auto sent = requestsTo(SimScript::SayPhrase);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].field("phrase"), c.phrase);
         EXPECT_TRUE(sent[0].hasField("phrase"));
     }
     m_core->charSet().clear();
-    EXPECT_EQ(chat().Phrases.at(chat().Phrases.count() - 1)->Text, QStringLiteral("quiz<"))
-        << "the local line is the untranslated text";
+    EXPECT_EQ(chat().Phrases.at(chat().Phrases.count() - 1)->Text, QStringLiteral("QuiZ<"))
+        << "the local line is the translated text, as the service stores it";
 }
 
 struct AuthorCase
@@ -586,7 +585,7 @@ TEST_P(SendAuthorTest, AuthorIdComesFromTheOperatorId)
 {
     const AuthorCase &c = GetParam();
     createChat(QString::fromLatin1(c.operatorId));
-    const auto result = send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello"));
+    const auto result = send(m_id, {QStringLiteral("Hello")});
     EXPECT_EQ(requestsTo(SimScript::SayPhrase).size(), 1u) << "the id is checked after the request";
     if (c.author) {
         EXPECT_EQ(result, SendResult::Sent);
@@ -610,11 +609,11 @@ TEST_F(SendPhraseTest, NoChatInTheLastReplyRefusesAtOnce)
     ASSERT_FALSE(m_core->GetSessionStatus(id).hasChat);
 
     std::optional<SendResult> result;
-    m_core->sendPhrase(id, 0, {QStringLiteral("Hello")}, QStringLiteral("Hello"),
+    m_core->sendPhrase(id, 0, {QStringLiteral("Hello")},
                        [&](ConsoleCore::SendOutcome outcome) { result = outcome.result; });
     EXPECT_EQ(result, SendResult::Refused) << "reported before sendPhrase returns";
     result.reset();
-    m_core->sendPhrase(QStringLiteral("nobody"), 0, {}, {},
+    m_core->sendPhrase(QStringLiteral("nobody"), 0, {},
                        [&](ConsoleCore::SendOutcome outcome) { result = outcome.result; });
     EXPECT_EQ(result, SendResult::Refused);
     EXPECT_EQ(m_core->serviceRequestsRunning(), 0);
@@ -632,14 +631,14 @@ TEST_F(SendPhraseTest, FailedRequestLeavesTheChatAlone)
         SCOPED_TRACE(name);
         const int updates = m_window.updates;
         inject();
-        EXPECT_EQ(send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello")), SendResult::Failed);
+        EXPECT_EQ(send(m_id, {QStringLiteral("Hello")}), SendResult::Failed);
         m_sim->acceptConnections();
         EXPECT_EQ(chat().Phrases.count(), 0);
         EXPECT_EQ(m_window.updates, updates);
     }
     // A chat the service does not know answers with an error status too.
     m_chatId = 999;
-    EXPECT_EQ(send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello")), SendResult::Failed);
+    EXPECT_EQ(send(m_id, {QStringLiteral("Hello")}), SendResult::Failed);
     EXPECT_EQ(chat().Phrases.count(), 0);
     EXPECT_TRUE(m_view.errors.isEmpty()) << "the chat window tells the operator";
 }
@@ -649,7 +648,7 @@ TEST_F(SendPhraseTest, LineAlreadyBroughtByAPollIsNotAddedTwice)
     createChat();
     m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::SayPhrase);
     auto result = std::make_shared<std::optional<SendResult>>();
-    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Hello")}, QStringLiteral("Hello"),
+    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Hello")},
                        [result](ConsoleCore::SendOutcome outcome) { *result = outcome.result; });
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     // The line as a poll would have read it meanwhile.
@@ -668,7 +667,7 @@ TEST_F(SendPhraseTest, LineAlreadyBroughtByAPollIsNotAddedTwice)
 TEST_F(SendPhraseTest, NextPollBringingTheLineBackAddsNothing)
 {
     createChat();
-    ASSERT_EQ(send(m_id, {QStringLiteral("Hello")}, QStringLiteral("Hello")), SendResult::Sent);
+    ASSERT_EQ(send(m_id, {QStringLiteral("Hello")}), SendResult::Sent);
     ASSERT_EQ(chat().Phrases.count(), 1);
     poll();
     ASSERT_TRUE(m_sim->visitor(m_id)->phrases.size() == 1u);
@@ -676,12 +675,49 @@ TEST_F(SendPhraseTest, NextPollBringingTheLineBackAddsNothing)
     EXPECT_EQ(chat().Phrases.at(0)->Timestamp, QStringLiteral("20240305070809"));
 }
 
+// The service stores the HTML that was sent and the poll brings it back as
+// plain text; the local line must read the same, or the operator sees the
+// line twice. Each case differs between typed and stored text: dashes and
+// bars become typographic characters, a tab and characters the code page
+// lacks change, and a wrapped line comes back broken where it wrapped.
+TEST_F(SendPhraseTest, TheNextPollFindsEachSentLineAlreadyShown)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"dash and bar", {QStringLiteral("Hi - see a|b")}},
+        {"tab", {QStringLiteral("a\tb")}},
+        {"beyond the code page", {QStringLiteral("f\u00fcr")}},
+        {"typographic quotes", {QStringLiteral("\u201cyes\u201d")}},
+        // The box wrapped one typed line into two.
+        {"wrapped", {QStringLiteral("first half "), QStringLiteral("second half")}},
+    };
+    createChat();
+    int expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(send(m_id, c.lines), SendResult::Sent);
+        ++expected;
+        ASSERT_EQ(chat().Phrases.count(), expected);
+        const QString shown = chat().Phrases.at(expected - 1)->Text;
+        poll();
+        ASSERT_EQ(m_sim->visitor(m_id)->phrases.size(), std::size_t(expected));
+        EXPECT_EQ(chat().Phrases.count(), expected) << "the poll added the line again";
+        EXPECT_EQ(chat().Phrases.at(expected - 1)->Text, shown);
+    }
+    EXPECT_EQ(chat().Phrases.at(2)->Text, QStringLiteral("f?r"));
+    EXPECT_EQ(chat().Phrases.at(4)->Text, QStringLiteral("first half \nsecond half"));
+}
+
 TEST_F(SendPhraseTest, VisitorLeavingDuringTheSendIsNotTouched)
 {
     createChat();
     m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::SayPhrase);
     auto result = std::make_shared<std::optional<SendResult>>();
-    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Bye")}, QStringLiteral("Bye"),
+    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Bye")},
                        [result](ConsoleCore::SendOutcome outcome) { *result = outcome.result; });
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     m_sim->removeVisitor(m_id);
@@ -704,7 +740,7 @@ TEST_F(SendPhraseTest, ShutdownDuringASendReturnsPromptlyWithoutAnAnswer)
     createChat();
     m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::SayPhrase);
     auto called = std::make_shared<bool>(false);
-    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Hello")}, QStringLiteral("Hello"),
+    m_core->sendPhrase(m_id, m_chatId, {QStringLiteral("Hello")},
                        [called](ConsoleCore::SendOutcome) { *called = true; });
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
 

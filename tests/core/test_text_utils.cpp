@@ -414,6 +414,23 @@ TEST(HtmlEntities, FastPathAgreesWithTheDocument)
     }
 }
 
+// The service's HTML as the chat holds it: plain text within the code page.
+TEST(ServiceHtml, BecomesPlainTextTheCodePageCanHold)
+{
+    struct Case { const char16_t *html; const char16_t *text; };
+    const Case cases[] = {
+        {u"Hi&nbsp;&ndash;&nbsp;a&brvbar;b", u"Hi – a¦b"},
+        {u"one<br />two", u"one\ntwo"},
+        {u"für &#8364;5 &#9731;", u"f?r €5 ?"},
+        {u"&#1055;&#1088;&#1080;", u"При"},
+        {u"", u""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(serviceHtmlToPlainText(QString::fromUtf16(c.html)), QString::fromUtf16(c.text))
+            << QString::fromUtf16(c.html).toStdString();
+    }
+}
+
 TEST(GetTextFromHTMLEntities, VisitorHtmlCannotMakeTheProgramReadFiles)
 {
     // A style sheet that would keep the three blanks if it were read.

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- numbers and closing
 
-TEST_F(TranscriptTest, WindowsAreNumberedAfterTheLastOne)
+TEST_F(TranscriptTest, WindowsAreNumberedAfterTheHighestNumber)
 {
     TReportForm &list = form();
     for (int i = 0; i < 3; ++i)
@@ -281,9 +281,10 @@ TEST_F(TranscriptTest, WindowsAreNumberedAfterTheLastOne)
     list.DeleteWindow(2);
     EXPECT_TRUE(transcript(2)->CloseRequested);
     EXPECT_EQ(transcript(2)->WindowNumber, -1);
-    // Opened before the next tick, after a flagged last window: number 0.
+    // Opened before the next tick, after a flagged last window: after the
+    // highest number still held (a flagged window holds none).
     list.OpenTranscript(7, 8, {}, {});
-    EXPECT_EQ(transcript(3)->WindowNumber, 0);
+    EXPECT_EQ(transcript(3)->WindowNumber, 2);
 
     // A double-click on the flagged window's row opens a fresh one.
     list.OpenTranscript(2, 3, {}, {});
@@ -294,6 +295,34 @@ TEST_F(TranscriptTest, WindowsAreNumberedAfterTheLastOne)
     list.closeRequestedTranscripts();
     ASSERT_EQ(transcriptCount(), 4);
     EXPECT_EQ(transcript(3)->RowIndex, 2);
+}
+
+// A window opened between a close and the next tick never takes the number
+// of a window still open, so closing that one frees the right window.
+TEST_F(TranscriptTest, ClosingOneWindowNeverFreesAnother)
+{
+    TReportForm &list = form();
+    list.OpenTranscript(0, 1, "Ann", "10.0.0.1");
+    list.OpenTranscript(1, 2, "Bob", "10.0.0.2");
+    QPointer<TChatTranscriptForm> a = transcript(0);
+    QPointer<TChatTranscriptForm> b = transcript(1);
+    ASSERT_EQ(a->WindowNumber, 0);
+    ASSERT_EQ(b->WindowNumber, 1);
+
+    b->close();
+    list.OpenTranscript(2, 3, "Cid", "10.0.0.3");
+    QPointer<TChatTranscriptForm> c = transcript(2);
+    EXPECT_NE(c->WindowNumber, a->WindowNumber);
+
+    a->close();
+    EXPECT_TRUE(a->CloseRequested);
+    EXPECT_FALSE(c->CloseRequested);
+    list.closeRequestedTranscripts();
+    EXPECT_TRUE(a.isNull());
+    EXPECT_TRUE(b.isNull());
+    ASSERT_FALSE(c.isNull());
+    EXPECT_TRUE(c->isVisible());
+    EXPECT_EQ(transcriptCount(), 1);
 }
 
 TEST_F(TranscriptTest, CloseButtonFreesTheWindowAtTheNextTick)

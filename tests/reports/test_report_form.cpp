@@ -209,6 +209,35 @@ TEST_F(ReportFixture, AFailingReloadIsShownAndLeavesTheRows)
     EXPECT_EQ(rowCount(), 1);
 }
 
+// The poll asks for a reload at every chat of every reply: a history that
+// keeps failing is reported once, and again only after it has worked.
+TEST_F(ReportFixture, AFailingReloadForThePollIsShownOncePerRunOfFailures)
+{
+    addSession("10.0.0.1", "s1", Noon);
+    TReportForm &list = form();
+    list.show();
+    ASSERT_EQ(rowCount(), 1);
+
+    m_core->database().close();
+    for (int poll = 0; poll < 3; ++poll)
+        list.reloadAfterHistoryChange();
+    ASSERT_EQ(m_boxes.ofKind("error").size(), 1);
+    EXPECT_EQ(m_boxes.boxes.at(0).text, "Database is not open");
+    EXPECT_EQ(rowCount(), 1);
+    // The operator's own reload always tells.
+    list.applyClick();
+    EXPECT_EQ(m_boxes.ofKind("error").size(), 2);
+
+    m_core->database().open(m_core->paths().databaseFile());
+    addSession("10.0.0.2", "s2", Noon);
+    list.reloadAfterHistoryChange();
+    EXPECT_EQ(rowCount(), 2);
+    m_core->database().close();
+    list.reloadAfterHistoryChange();
+    list.reloadAfterHistoryChange();
+    EXPECT_EQ(m_boxes.ofKind("error").size(), 3);
+}
+
 TEST_F(ReportFixture, ReloadInsideTheCoresOwnTransactionSeesItsWrites)
 {
     // The poll's chat link update asks for a reload while its reply's
