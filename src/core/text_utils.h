@@ -73,8 +73,13 @@ bool readDecimal(const QString &text, int &value);
 QString ReplaceSub(const QString &source, QStringView find, QStringView replacement);
 
 // HTML text from the service as plain text: entities become characters, tags
-// disappear. Text that the HTML rendering would return unchanged is returned
-// as it is, without building a document.
+// disappear. Every character is kept, those beyond the code page included.
+// Text that the HTML rendering would return unchanged is returned as it is,
+// without building a document. The cost grows with the length of the text
+// only, however long and however deeply nested its markup: elements nested
+// more than 32 deep lose their tags (their text stays), and long markup is
+// rendered in pieces of a few thousand characters, so that a hostile text
+// may differ from the whole document's rendering in white space only.
 QString GetTextFromHTMLEntities(QStringView text);
 // The same conversion, always through the HTML document.
 QString renderHtmlAsPlainText(QStringView text);
