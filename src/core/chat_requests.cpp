@@ -172,8 +172,10 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
         html.append(converter.HTMLCode());
     }
     const QString phrase = html.join(QStringLiteral("<br />"));
-    // What the service stores is this HTML; the poll reads it back so.
-    const QString shownText = serviceHtmlToPlainText(phrase);
+    // The service stores this HTML and the poll brings it back as its plain
+    // text (with typographic dashes, the lines broken where the box wrapped
+    // them): the local line is that text, so that the poll finds it shown.
+    const QString shownText = GetTextFromHTMLEntities(phrase);
     FormFields fields{{"chatid", QByteArray::number(chatId)}, {"phrase", Codec::toLocal8(phrase)}};
     HttpRequest request = operatorScriptRequest(*this, "sayphrase.php", std::move(fields));
     request.maxBodyBytes = MaxSayPhraseReply;

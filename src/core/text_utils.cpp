@@ -682,8 +682,3 @@ QString GetTextFromHTMLEntities(QStringView text)
         return text.toString();
     return renderHtmlAsPlainText(text);
 }
-
-QString serviceHtmlToPlainText(const QString &html)
-{
-    return Codec::fromLocal8(Codec::toLocal8(GetTextFromHTMLEntities(html)));
-}

@@ -86,10 +86,3 @@ QString renderHtmlAsPlainText(QStringView text);
 // Whether the HTML rendering returns text unchanged: no markup, no entity and
 // no white space that HTML would collapse, trim or turn into a line break.
 bool isPlainHtmlText(QStringView text);
-// HTML of the service (a chat line, a name, an address) as the chat shows and
-// the history stores it: turned into plain text, then kept to what the
-// program's code page can hold (the history stores exactly these bytes, so
-// memory and history agree). The reader applies it to the text the poll
-// brings back, the send to the HTML it sent, so that a line the operator sent
-// reads the same both ways and is shown once.
-QString serviceHtmlToPlainText(const QString &html);

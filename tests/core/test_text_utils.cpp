@@ -418,19 +418,19 @@ TEST(HtmlEntities, FastPathAgreesWithTheDocument)
     }
 }
 
-// The service's HTML as the chat holds it: plain text within the code page.
-TEST(ServiceHtml, BecomesPlainTextTheCodePageCanHold)
+// Entities name characters of every script; none is lost to the code page.
+TEST(HtmlEntities, CharactersBeyondTheCodePageAreKept)
 {
     struct Case { const char16_t *html; const char16_t *text; };
     const Case cases[] = {
-        {u"Hi&nbsp;&ndash;&nbsp;a&brvbar;b", u"Hi – a¦b"},
+        {u"Hi&nbsp;&ndash;&nbsp;a&brvbar;b", u"Hi \u2013 a\u00A6b"},
         {u"one<br />two", u"one\ntwo"},
-        {u"für &#8364;5 &#9731;", u"f?r €5 ?"},
-        {u"&#1055;&#1088;&#1080;", u"При"},
-        {u"", u""},
+        {u"Gr&#252;&#223;e&nbsp;&#128512;", u"Gr\u00FC\u00DFe \U0001F600"},
+        {u"f\u00FCr &#8364;5 &#9731;", u"f\u00FCr \u20AC5 \u2603"},
+        {u"&#1055;&#1088;&#1080;", u"\u041F\u0440\u0438"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(serviceHtmlToPlainText(QString::fromUtf16(c.html)), QString::fromUtf16(c.text))
+        EXPECT_EQ(GetTextFromHTMLEntities(QStringView(c.html)), QStringView(c.text))
             << QString::fromUtf16(c.html).toStdString();
     }
 }
