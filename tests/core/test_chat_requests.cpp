@@ -132,6 +132,55 @@ protected:
     int m_chatId = 0;
 };
 
+// ------------------------------------------------------------------ cookies
+
+// The program has one cookie store: what the accept, invite and send
+// replies set goes with the next requests like the poll's own cookies, and
+// what they delete is dropped. A session cookie of theirs does not replace
+// the service session held.
+TEST_F(ChatRequestsTest, CookiesSetByTheChatRepliesAreKept)
+{
+    createCore();
+    const QString id = addVisitor(true);
+    poll(true);
+    poll(); // takes the session cookie of the login
+    const QString held = m_core->ServiceSessionId();
+    ASSERT_FALSE(held.isEmpty());
+    ASSERT_TRUE(m_core->cookies().isEmpty());
+
+    m_sim->setReplyCookies(SimScript::Accept, {"accepted=1; Path=/"});
+    m_sim->setReplyCookies(SimScript::Initiate, {"invited=2; Path=/", "accepted=7"});
+    m_sim->setReplyCookies(SimScript::SayPhrase,
+                           {"said=3; Path=/", "accepted=; Max-Age=0", "PHPSESSID=someoneelse; Path=/"});
+
+    m_core->AcceptChatRequest(id);
+    waitForServiceRequests();
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"accepted", "1"}}));
+
+    m_core->selectSession(0);
+    m_core->actInviteForChatExecute();
+    waitForServiceRequests();
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"accepted", "7"}, {"invited", "2"}}));
+
+    ASSERT_EQ(send(id, {QStringLiteral("Hello")}), SendResult::Sent);
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"invited", "2"}, {"said", "3"}}));
+    EXPECT_EQ(m_core->ServiceSessionId(), held);
+
+    // A failed send's reply sets its cookies too.
+    m_sim->setReplyCookies(SimScript::SayPhrase, {"failed=4"});
+    m_sim->injectFault(SimFault::NotFound, FaultMode::Once, SimScript::SayPhrase);
+    ASSERT_EQ(send(id, {QStringLiteral("Hello")}), SendResult::Failed);
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"invited", "2"}, {"said", "3"}, {"failed", "4"}}));
+
+    m_sim->clearRequests();
+    poll();
+    const auto sent = polls(*m_sim);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Cookie"), "invited=2; said=3; failed=4");
+    EXPECT_EQ(sent[0].query, "PHPSESSID=" + held.toLatin1());
+    EXPECT_FALSE(sent[0].hasField("user")) << "the session held goes on";
+}
+
 // ---------------------------------------------------------------- accepting
 
 TEST_F(ChatRequestsTest, AcceptSendsTheSessionWithBasicAuthenticationAndChangesNothing)
