@@ -51,6 +51,11 @@ void mergeCookies(Cookies &store, const Cookies &received, const QList<QByteArra
 
 } // namespace
 
+void ConsoleCore::storeCookies(const Cookies &received, const QList<QByteArray> &expired)
+{
+    mergeCookies(m_cookies, received, expired);
+}
+
 ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clock, ConsoleView &view,
                          SoundPlayer &sounds, QObject *parent)
     : QObject(parent)
