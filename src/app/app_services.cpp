@@ -120,5 +120,5 @@ ChatWindow *AppServices::createChatWindow(const QString &sessionId, int charSetI
 void AppServices::historyChanged()
 {
     if (m_sessionList)
-        m_sessionList->CreateVSTREp();
+        m_sessionList->historyChanged();
 }

@@ -40,6 +40,8 @@ public:
     void historyChanged() override;
 
     PushUrlDialog &pushUrlDialog() { return *m_pushUrl; }
+    // Null until setMainWindow().
+    TReportForm *sessionList() { return m_sessionList.get(); }
 
 private:
     MessageBoxes &m_boxes;

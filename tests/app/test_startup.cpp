@@ -13,6 +13,7 @@
 #include "core/password_cipher.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
+#include "reports/report_form.h"
 #include "settings/first_run_wizard.h"
 
 #include "simservice/sim_service.h"
@@ -236,6 +237,53 @@ TEST_F(StartupTest, FailedStartUpStepShowsTheDatabaseErrorAndEnds)
     EXPECT_FALSE(startup.mainWindow().core().updateTimerEnabled());
     EXPECT_FALSE(startup.mainWindow().core().requestRunning());
     EXPECT_TRUE(m_sim->requests().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Two visitors chatting: each chat's "id" records the chat in the history
+// and tells the session list so.
+const QByteArray ChatReply =
+    "<bql><ts>20261212100000</ts><ss>"
+    "<sn>a1<sid>a1</sid><ts>20261212095000</ts><ip>198.51.100.1</ip><visits>1</visits>"
+    "<chat><id>71</id><name>Ann</name></chat></sn>"
+    "<sn>b2<sid>b2</sid><ts>20261212095100</ts><ip>198.51.100.2</ip><visits>1</visits>"
+    "<chat><name>Bob</name><id>72</id></chat></sn>"
+    "</ss></bql>";
+
+TEST_F(StartupTest, TheSessionListFollowsThePollOnlyWhileShownAndOncePerReply)
+{
+    // Offline at start: nothing is sent; the replies are applied by hand.
+    writeConfig("[MainSettings]\r\nStatusOnStartup=0\r\n");
+    account().setValue(AccountStore::UserIdValue, Op);
+    account().setValue(AccountStore::ServerNameValue, QStringLiteral("127.0.0.1:9/site"));
+    Startup &startup = makeStartup();
+    int exitCode = -1;
+    ASSERT_TRUE(startup.start(&exitCode));
+    ConsoleCore &core = startup.mainWindow().core();
+    TReportForm *list = startup.services().sessionList();
+    ASSERT_NE(list, nullptr);
+
+    // Never opened: the replies cost the list nothing.
+    ASSERT_TRUE(core.processReply(ChatReply));
+    ASSERT_TRUE(core.processReply(ChatReply));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->reloadCount(), 0);
+    EXPECT_EQ(list->sessionModel().rowCount(), 0);
+
+    startup.services().showSessionList();
+    EXPECT_EQ(list->reloadCount(), 1);
+    ASSERT_EQ(list->sessionModel().rowCount(), 2);
+    EXPECT_EQ(SessionListModel::nameColumnText(list->sessionModel().node(0)), "(Bob) 198.51.100.2");
+
+    // Shown: one update for a reply, however many chats it records.
+    ASSERT_TRUE(core.processReply(ChatReply));
+    EXPECT_EQ(list->reloadCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isLoading() && !list->reloadPending(); }, 10000));
+    EXPECT_EQ(list->reloadCount(), 2);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
 } // namespace
