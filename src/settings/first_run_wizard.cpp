@@ -126,6 +126,7 @@ QWidget *FirstRunWizard::createWelcomePage()
     setBold(heading, true);
 
     auto *picture = new QLabel(page);
+    picture->setObjectName(QStringLiteral("WelcomePicture"));
     const QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         picture->hide();
