@@ -168,8 +168,9 @@ protected:
         // The program keeps its data beside itself when it may: a copy of
         // its own in the test's folder, its account under XDG_CONFIG_HOME.
         m_program = m_dir.filePath(QStringLiteral("brightquill"));
-        if (::link(BQ_PROGRAM, m_program.toLocal8Bit().constData()) != 0)
+        if (::link(BQ_PROGRAM, m_program.toLocal8Bit().constData()) != 0) {
             ASSERT_TRUE(QFile::copy(QStringLiteral(BQ_PROGRAM), m_program));
+        }
         m_accountFile = QStringLiteral("config/Brightquill/Brightquill.conf");
     }
 
