@@ -163,6 +163,11 @@ public:
     void applyRefreshInterval();
     // Reloads / saves the URL filter and push URL lists (config.ini).
     void Loadfilters();
+    // The settings dialog's "Ok" changed the filters: reloads them; the
+    // filter chosen in the box stays chosen where the list still holds it,
+    // otherwise all visitors are shown; the box is refilled and the tree
+    // rebuilt at once, so that the two agree.
+    void reloadFilters();
     bool Savefilters(const TFilterList &filters);
     void LoadPushUrls();
     bool SavePushUrls();
