@@ -14,6 +14,8 @@
 // that none of the pages passes and the popups off: the cost of checking
 // each page against those already held.
 
+#include "poll_replies.h"
+
 #include "core/console_core.h"
 #include "core/inflate.h"
 #include "core/sound_player.h"
@@ -22,7 +24,6 @@
 #include "platform/clock.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -55,37 +56,6 @@ public:
     void play(Player, const QString &) override {}
 };
 
-QByteArray replyXml(int sessions)
-{
-    QByteArray xml = "<bql><ts>20261212100000</ts><setstatus>1</setstatus><ss>";
-    for (int s = 0; s < sessions; ++s) {
-        const QByteArray id = "sess" + QByteArray::number(s) + "abcdef0123456789";
-        xml += "<sn>" + id + "<sid>" + id + "</sid><country>US</country><state>1</state>"
-               "<ts>20261212095" + QByteArray::number(s % 10) + "00</ts>"
-               "<ip>198.51." + QByteArray::number(s / 256 % 256) + '.' + QByteArray::number(s % 256) + "</ip>"
-               "<firstrefer>http%3A%2F%2Fwww.google.com%2Fsearch%3Fq%3Dred%2Bshoes</firstrefer>"
-               "<sessionrefer>http%3A%2F%2Fwww.google.com%2F</sessionrefer><visits>2</visits><pages>";
-        for (int p = 0; p < 10; ++p) {
-            xml += "<page><url>http%3A%2F%2Fshop.example.com%2Fcatalog%2Fitem" + QByteArray::number(p)
-                   + ".html%3Fref%3Dhome</url><timeon>0:1" + QByteArray::number(p) + "</timeon>"
-                   "<ts>2026121209580" + QByteArray::number(p) + "</ts></page>";
-        }
-        xml += "</pages></sn>";
-    }
-    xml += "</ss></bql>";
-    return xml;
-}
-
-QByteArray deflated(const QByteArray &plain)
-{
-    uLongf size = compressBound(uLong(plain.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
-              uLong(plain.size()), 6);
-    out.resize(qsizetype(size));
-    return out;
-}
-
 struct Fixture
 {
     QTemporaryDir dir;
@@ -111,7 +81,7 @@ struct Fixture
 
 void BM_InflateAndParse(benchmark::State &state)
 {
-    const QByteArray packed = deflated(replyXml(int(state.range(0))));
+    const QByteArray packed = deflateReply(pollReplyXml(int(state.range(0))));
     for (auto _ : state) {
         const InflateResult inflated = InflateReply(packed);
         auto document = ReplyDocument::parse(inflated.data);
@@ -122,7 +92,7 @@ void BM_InflateAndParse(benchmark::State &state)
 
 void BM_ApplySteady(benchmark::State &state)
 {
-    const QByteArray packed = deflated(replyXml(int(state.range(0))));
+    const QByteArray packed = deflateReply(pollReplyXml(int(state.range(0))));
     Fixture fixture;
     fixture.core->processReply(InflateReply(packed).data); // every visitor known from here on
     for (auto _ : state) {
@@ -135,7 +105,7 @@ void BM_ApplySteady(benchmark::State &state)
 void BM_ApplyArrival(benchmark::State &state)
 {
     const int sessions = int(state.range(0));
-    const QByteArray packed = deflated(replyXml(sessions));
+    const QByteArray packed = deflateReply(pollReplyXml(sessions));
     const QByteArray empty = "<bql><ts>20261212100000</ts><ss></ss></bql>";
     Fixture fixture;
     for (auto _ : state) {
