@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QLabel>
@@ -248,24 +249,36 @@ TEST_F(PopupListTest, EachTimerClosesItsOwnKindsFromLastToFirst)
 
 TEST_F(PopupListTest, TimersRunOnceFromTheFirstPopupAndAreNotRestarted)
 {
-    m_list->setIntervals(200, 300);
+    // Intervals long beside the wait, so that a slow machine does not see
+    // them expire early; a restarted timer would have its whole interval
+    // left (less the 5 % a coarse timer may fire early).
+    const int ordinaryMs = 5000;
+    const int requestMs = 8000;
+    m_list->setIntervals(ordinaryMs, requestMs);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     raise(PopupRequest::NewUser);
     raise(PopupRequest::ChatRequest);
-    QTest::qWait(100);
+    QTest::qWait(700);
     QPointer<PopupForm> lateOrdinary = raise(PopupRequest::NewPage);
     QPointer<PopupForm> lateRequest = raise(PopupRequest::ChatRequest);
-    // Restarted timers would have their whole interval left.
-    EXPECT_LT(m_list->PopupFormTimer().remainingTime(), 150);
-    EXPECT_LT(m_list->PopupFormRequest().remainingTime(), 250);
+    const int elapsed = int(sinceFirst.elapsed());
+    ASSERT_LT(elapsed, 4000) << "the machine stalled too long to tell";
+    EXPECT_LE(m_list->PopupFormTimer().remainingTime(), ordinaryMs - elapsed + ordinaryMs / 20);
+    EXPECT_LE(m_list->PopupFormRequest().remainingTime(), requestMs - elapsed + requestMs / 20);
+    EXPECT_EQ(m_list->count(), 4);
 
+    // Each timer's expiry closes its own kind, and only that.
+    m_list->setIntervals(0, requestMs);
     QSignalSpy ordinaryGone(lateOrdinary.data(), &QObject::destroyed);
-    ASSERT_TRUE(ordinaryGone.wait(2000));
+    ASSERT_TRUE(ordinaryGone.wait(5000));
     EXPECT_EQ(kinds(), (QList<int>{3, 3}));
     EXPECT_FALSE(m_list->PopupFormTimer().isActive());
     EXPECT_TRUE(m_list->PopupFormRequest().isActive());
 
+    m_list->setIntervals(ordinaryMs, 0);
     QSignalSpy requestGone(lateRequest.data(), &QObject::destroyed);
-    ASSERT_TRUE(requestGone.wait(2000));
+    ASSERT_TRUE(requestGone.wait(5000));
     EXPECT_EQ(m_list->count(), 0);
     EXPECT_FALSE(m_list->PopupFormRequest().isActive());
 }
