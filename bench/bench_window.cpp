@@ -7,9 +7,11 @@
 // outcome reaches it until the tree has been laid out and painted, and the
 // longest time it spent in one event without getting back to its loop (the
 // longest stall, in wall time and in the GUI thread's CPU time, which other
-// work on the machine does not lengthen) is kept. The floor, measured in the same run on the same
-// thread, is what a bare program would need for the same bytes: zlib inflate
-// plus a pugixml parse.
+// work on the machine does not lengthen) is kept, and so is the tree's share
+// of the time (rebuilding it, then laying it out and painting it); the rest
+// is the core's. The floor, measured in the same run on the same thread, is
+// what a bare program would need for the same bytes: zlib inflate plus a
+// pugixml parse.
 //
 // Cases, for 1,000 and 10,000 visitors: arrival (every visitor new), steady
 // (the same reply again), changed (each visitor has one page more),
@@ -96,12 +98,15 @@ public:
         m_longestEventMs = 0;
         m_longestEventCpuMs = 0;
         m_outcomeCpuMs = -1;
+        m_outcomeEndCpuMs = -1;
         m_watching = true;
     }
     void stopWatching() { m_watching = false; }
     double longestEventMs() const { return m_longestEventMs; }
     double longestEventCpuMs() const { return m_longestEventCpuMs; }
     double outcomeCpuMs() const { return m_outcomeCpuMs; }
+    // When the event that brought the outcome had been handled.
+    double outcomeEndCpuMs() const { return m_outcomeEndCpuMs; }
     quint64 eventsDelivered() const { return m_events; }
 
     bool notify(QObject *receiver, QEvent *event) override
@@ -114,8 +119,9 @@ public:
         }
         ++m_events;
         // The worker hands its outcome to the GUI thread as a queued call.
-        if (m_watching && m_outcomeCpuMs < 0 && event->type() == QEvent::MetaCall
-            && receiver->inherits("PollWorker"))
+        const bool outcome = m_watching && m_outcomeCpuMs < 0 && event->type() == QEvent::MetaCall
+                          && receiver->inherits("PollWorker");
+        if (outcome)
             m_outcomeCpuMs = threadCpuMs();
         const double start = wallMs();
         const double startCpu = threadCpuMs();
@@ -123,8 +129,11 @@ public:
         const bool result = QApplication::notify(receiver, event);
         --m_depth;
         if (m_watching) {
+            const double endCpu = threadCpuMs();
             m_longestEventMs = std::max(m_longestEventMs, wallMs() - start);
-            m_longestEventCpuMs = std::max(m_longestEventCpuMs, threadCpuMs() - startCpu);
+            m_longestEventCpuMs = std::max(m_longestEventCpuMs, endCpu - startCpu);
+            if (outcome)
+                m_outcomeEndCpuMs = endCpu;
         }
         return result;
     }
@@ -135,6 +144,7 @@ private:
     double m_longestEventMs = 0;
     double m_longestEventCpuMs = 0;
     double m_outcomeCpuMs = -1;
+    double m_outcomeEndCpuMs = -1;
     quint64 m_events = 0;
 };
 
@@ -212,6 +222,20 @@ public:
     void historyChanged() override {}
 };
 
+// The main window, timing its share of a poll: rebuilding the tree.
+class TimedMainWindow final : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+    void visitorTreeRebuilt(const VisitorTreeState &state) override
+    {
+        const double start = threadCpuMs();
+        MainWindow::visitorTreeRebuilt(state);
+        rebuildCpuMs += threadCpuMs() - start;
+    }
+    double rebuildCpuMs = 0;
+};
+
 // The service's poll script on loopback: answers every poll with the body
 // set last, and gives the login its session cookie.
 class ReplyServer
@@ -264,6 +288,9 @@ struct PollFigures
     double cycleMs = 0; // GUI thread CPU of the whole cycle
     double stallMs = 0;    // the longest single event meanwhile (wall time)
     double stallCpuMs = 0; // the GUI thread's CPU time in the longest event
+    // The tree's share of guiMs: rebuilding it, and the layout and painting
+    // after the outcome's event.
+    double treeMs = 0;
     bool ok = false;
     QString failure;
 };
@@ -288,7 +315,7 @@ public:
                            QStringLiteral("127.0.0.1:%1/bench").arg(m_server.port()));
         m_account.setValue(AccountStore::PasswordValue, encipherPassword(QStringLiteral("bench")));
 
-        m_window = std::make_unique<MainWindow>(
+        m_window = std::make_unique<TimedMainWindow>(
             AppPaths(m_dir.path(), m_dir.path()),
             MainWindow::Seams{m_account, m_clock, m_sounds, m_urls, m_boxes, m_services,
                               [] { return QRect(0, 0, 1280, 1024); }});
@@ -341,6 +368,7 @@ private:
         const int messagesBefore = int(m_boxes.shown.size());
         const double deadline = wallMs() + 120000;
 
+        m_window->rebuildCpuMs = 0;
         app->startWatching();
         const double cycleStart = threadCpuMs();
         trigger();
@@ -370,6 +398,7 @@ private:
         figures.guiMs = app->outcomeCpuMs() >= 0 ? end - app->outcomeCpuMs() : figures.cycleMs;
         figures.stallMs = app->longestEventMs();
         figures.stallCpuMs = app->longestEventCpuMs();
+        figures.treeMs = m_window->rebuildCpuMs + (app->outcomeEndCpuMs() >= 0 ? end - app->outcomeEndCpuMs() : 0);
         return figures;
     }
 
@@ -382,7 +411,7 @@ private:
     NullServices m_services;
     ReplyServer m_server;
     PaintCounter m_viewportPaints;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TimedMainWindow> m_window;
 };
 
 // ---------------------------------------------------------------- the cases
@@ -411,6 +440,7 @@ struct CaseResult
     double guiMs = 1e300;
     double stallMs = 1e300;
     double stallCpuMs = 1e300;
+    double treeMs = 1e300;
     double floorMs = 1e300;
 };
 std::map<std::pair<Case, int>, CaseResult> g_results;
@@ -521,6 +551,7 @@ void BM_Poll(benchmark::State &state, Case which)
         result.guiMs = std::min(result.guiMs, gui);
         result.stallMs = std::min(result.stallMs, figures.stallMs);
         result.stallCpuMs = std::min(result.stallCpuMs, figures.stallCpuMs);
+        result.treeMs = std::min(result.treeMs, figures.treeMs);
         result.floorMs = std::min(result.floorMs, floorMs(floorReply));
     }
     state.counters["gui_ms"] = result.guiMs;
@@ -529,6 +560,7 @@ void BM_Poll(benchmark::State &state, Case which)
     state.counters["gui_x"] = result.guiMs / result.floorMs;
     state.counters["stall_x"] = result.stallMs / result.floorMs;
     state.counters["stall_cpu_ms"] = result.stallCpuMs;
+    state.counters["tree_ms"] = result.treeMs;
 }
 
 void BM_Memory(benchmark::State &state)
@@ -579,9 +611,11 @@ void BM_Memory(benchmark::State &state)
 
 void printSummary()
 {
-    std::printf("\nMain window, GUI thread, best of 3 (ratios to the floor: zlib inflate + pugixml parse)\n");
-    std::printf("%-10s %6s %9s %9s %9s %9s %7s %7s %7s %7s\n", "case", "N", "gui ms", "stall ms", "stall cpu",
-                "floor ms", "gui/fl", "stall/fl", "cpu/fl", "10k/1k");
+    std::printf("\nMain window, GUI thread, best of 3 (ratios to the floor: zlib inflate + pugixml parse)\n"
+                "gui: from the reply's arrival to the painted tree; tree: its share in rebuilding, laying out\n"
+                "and painting the tree; stall: the longest event, in wall time and in the GUI thread's CPU time\n");
+    std::printf("%-10s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "case", "N", "gui ms", "tree ms", "stall ms",
+                "stall cpu", "floor ms", "gui/fl", "stall/fl", "cpu/fl", "10k/1k");
     for (const Case c : {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll}) {
         for (const int n : {1000, 10000}) {
             const auto it = g_results.find({c, n});
@@ -592,9 +626,9 @@ void printSummary()
             const auto small = g_results.find({c, 1000});
             if (n == 10000 && small != g_results.end() && small->second.guiMs < 1e299)
                 std::snprintf(growth, sizeof growth, "%.1fx", r.guiMs / small->second.guiMs);
-            std::printf("%-10s %6d %9.1f %9.1f %9.1f %9.2f %6.1fx %6.1fx %6.1fx %7s\n", caseName(c), n, r.guiMs,
-                        r.stallMs, r.stallCpuMs, r.floorMs, r.guiMs / r.floorMs, r.stallMs / r.floorMs,
-                        r.stallCpuMs / r.floorMs, growth);
+            std::printf("%-10s %6d %9.1f %9.1f %9.1f %9.1f %9.2f %6.1fx %6.1fx %6.1fx %7s\n", caseName(c), n,
+                        r.guiMs, r.treeMs, r.stallMs, r.stallCpuMs, r.floorMs, r.guiMs / r.floorMs,
+                        r.stallMs / r.floorMs, r.stallCpuMs / r.floorMs, growth);
         }
     }
     if (g_memory.measured) {
