@@ -547,7 +547,7 @@ void MainWindow::visitorTreeRebuilt(const VisitorTreeState &state)
     m_badge = Artwork::badgeCell(std::min(state.totalCount, 100));
     if (state.updateTrayIcon)
         updateTrayIcon();
-    statusBar()->update();
+    m_statusPanel->update();
 }
 
 void MainWindow::updateTrayIcon()
@@ -563,6 +563,14 @@ void MainWindow::visitorTreeTick()
 
 void MainWindow::filterBoxChanged(const FilterBoxContents &contents)
 {
+    // Refilled after every poll: unchanged entries are left as they are.
+    if (m_filterBox->currentIndex() == contents.currentIndex && m_filterBox->count() == contents.items.size()) {
+        bool same = true;
+        for (int i = 0; i < contents.items.size() && same; ++i)
+            same = m_filterBox->itemText(i) == contents.items[i];
+        if (same)
+            return;
+    }
     m_fillingFilterBox = true;
     m_filterBox->clear();
     m_filterBox->addItems(contents.items);
