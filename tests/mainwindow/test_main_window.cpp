@@ -243,6 +243,25 @@ TEST_F(MainWindowTest, FilterBoxTrayHintAndBadgeFollowThePolls)
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
+// A reply that brings hundreds of new visitors raises only the popups that
+// fit the corner's column; the tree and the tray count every visitor.
+TEST_F(MainWindowTest, AFloodOfNewVisitorsRaisesOnlyThePopupsThatFit)
+{
+    createWindow("ShowPopups=1\r\nNewUserPopup=1\r\nShowPopupIn=0\r\n");
+    for (int i = 0; i < 300; ++i)
+        addVisitor({QStringLiteral("http://shop.example/item%1.html").arg(i)});
+    startPolling();
+
+    EXPECT_EQ(m_window->treeModel().rowCount(), 300);
+    EXPECT_EQ(m_window->trayToolTip(), trayHint(300, 300));
+    EXPECT_EQ(m_window->trayImage(), expectedTray(100, StatusOnline));
+    EXPECT_EQ(filterItems().value(0), QStringLiteral("All visitors (300)"));
+    // 1024 pixels of work area hold 18 popups of 55 pixels, 57 apart.
+    ASSERT_EQ(m_window->popups().count(), 18);
+    for (int i = 0; i < m_window->popups().count(); ++i)
+        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(m_window->popups().at(i)->geometry())) << i;
+}
+
 class StatusMenuTest : public MainWindowTest, public ::testing::WithParamInterface<const char *>
 {
 protected:

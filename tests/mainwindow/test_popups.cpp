@@ -176,8 +176,70 @@ INSTANTIATE_TEST_SUITE_P(Corners, PopupPlacementTest,
                                            PlacementCase{1, 0, {100, 895}}, PlacementCase{1, 2, {100, 781}},
                                            PlacementCase{2, 0, {1180, 50}}, PlacementCase{2, 2, {1180, 164}},
                                            PlacementCase{3, 0, {100, 50}}, PlacementCase{3, 2, {100, 164}},
-                                           // No wrapping: the stack runs off the work area.
-                                           PlacementCase{3, 20, {100, 1190}}));
+                                           // The last that fits: 848 + 55 <= 950.
+                                           PlacementCase{3, 14, {100, 848}}, PlacementCase{0, 14, {1180, 97}}));
+
+// One reply can announce thousands of visitors: the popups fill the corner's
+// column of the work area and no more.
+TEST_F(PopupListTest, PopupsStayWithinTheCornersColumn)
+{
+    EXPECT_EQ(PopupList::columnCapacity(WorkArea, QSize(200, 55)), 15);
+    EXPECT_EQ(PopupList::columnCapacity(QRect(0, 0, 800, 40), QSize(200, 55)), 1);
+    for (const int corner : {0, 1, 2, 3, 4}) {
+        m_core->settings().ShowPopupIn = corner;
+        for (int i = 0; i < 2000; ++i)
+            m_list->raise(request(PopupRequest::NewUser, QStringLiteral("v%1").arg(i)));
+        ASSERT_EQ(m_list->count(), 15) << corner;
+        EXPECT_EQ(indexes(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14})) << corner;
+        for (int i = 0; i < m_list->count() && corner <= 3; ++i)
+            EXPECT_TRUE(WorkArea.contains(m_list->at(i)->geometry())) << corner << " " << i;
+        m_list->closeAll();
+        flushDeletions();
+    }
+}
+
+TEST_F(PopupListTest, AFullColumnMakesRoomForAChatRequestOnly)
+{
+    m_core->settings().ShowPopupIn = 3;
+    for (int i = 0; i < 15; ++i)
+        m_list->raise(request(i == 3 ? PopupRequest::ChatRequest : PopupRequest::NewPage));
+    const QPointer<PopupForm> oldest = m_list->at(0);
+    const QPointer<PopupForm> secondOldest = m_list->at(1);
+
+    // Another ordinary popup is not raised.
+    m_list->raise(request(PopupRequest::UserLeft));
+    EXPECT_EQ(m_list->count(), 15);
+    EXPECT_EQ(m_list->at(14)->PopupKind(), PopupRequest::NewPage);
+
+    // A chat request takes the oldest ordinary popup's place.
+    PopupForm *request1 = raise(PopupRequest::ChatRequest, QStringLiteral("asking"));
+    EXPECT_EQ(m_list->count(), 15);
+    EXPECT_EQ(request1->PopupIndex(), 0);
+    EXPECT_EQ(request1->pos(), QPoint(100, 50));
+    EXPECT_FALSE(oldest->isVisible());
+    flushDeletions();
+    EXPECT_TRUE(oldest.isNull());
+    // The next one goes one step beyond it only if that place is free: here
+    // the next ordinary popup gives way.
+    PopupForm *request2 = raise(PopupRequest::ChatRequest, QStringLiteral("asking too"));
+    EXPECT_EQ(request2->PopupIndex(), 1);
+    flushDeletions();
+    EXPECT_TRUE(secondOldest.isNull());
+
+    // With the ordinary popups gone their places are free again.
+    m_list->PopupFormTimerTimer();
+    flushDeletions();
+    EXPECT_EQ(indexes(), (QList<int>{3, 0, 1}));
+    EXPECT_EQ(raise(PopupRequest::NewUser)->PopupIndex(), 2);
+    EXPECT_EQ(raise(PopupRequest::NewUser)->PopupIndex(), 4);
+
+    // A column of chat requests only takes no more.
+    m_list->closeAll();
+    flushDeletions();
+    for (int i = 0; i < 20; ++i)
+        m_list->raise(request(PopupRequest::ChatRequest, QStringLiteral("r%1").arg(i)));
+    EXPECT_EQ(m_list->count(), 15);
+}
 
 TEST_F(PopupListTest, AnOutOfRangeCornerLeavesThePositionUnset)
 {
