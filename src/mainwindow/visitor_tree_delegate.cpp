@@ -1,5 +1,7 @@
 #include "visitor_tree_delegate.h"
 
+#include "text_for_width.h"
+
 VisitorTreeDelegate::VisitorTreeDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
 {
@@ -27,4 +29,6 @@ void VisitorTreeDelegate::initStyleOption(QStyleOptionViewItem *option, const QM
     // style's highlight would hide both.
     option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     option->decorationSize = QSize(IconSize, IconSize);
+    // Painted twice a second: a huge address is laid out only as far as the cell shows.
+    option->text = textForWidth(option->text, option->rect.width());
 }

@@ -6,6 +6,7 @@
 // colours: the selected session is shown by its colours (every row of it
 // filled, its session row's text yellow), not by the style's selection
 // highlight, and no cell draws a focus rectangle. Rows are 24 pixels high.
+// A cell lays out only as much of its text as it can show.
 class VisitorTreeDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

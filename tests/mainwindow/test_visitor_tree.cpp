@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHeaderView>
 #include <QPaintEvent>
@@ -316,6 +317,42 @@ TEST_F(VisitorTreeTest, DelegatePaintsTheModelsColoursNotTheStyleHighlight)
     EXPECT_EQ(page.decorationSize, QSize(16, 16));
     EXPECT_EQ(delegate.sizeHint(base, row(1)).height(), 24);
     EXPECT_EQ(delegate.sizeHint(base, pageRow(0, 0)).height(), 24);
+}
+
+// A visitor's field of a megabyte is laid out only as far as its cell can
+// show; the model and the hint keep the whole value.
+TEST_F(VisitorTreeTest, HugeFieldsAreCutToTheirCellWhenPainted)
+{
+    createCore();
+    const QString huge(1 << 20, u'7');
+    for (int i = 0; i < 30; ++i)
+        addSession({.id = QStringLiteral("v%1").arg(i), .ip = huge, .country = huge, .pages = {huge}});
+    core().settings().ShowSessionHint = true;
+    core().CreateVST();
+    core().setAllExpanded(true);
+    core().setAllPagesExpanded(true);
+    ASSERT_NO_FATAL_FAILURE(showView());
+
+    EXPECT_EQ(text(row(0)).size(), 2 * huge.size() + 3);
+    EXPECT_TRUE(row(0).data(Model::HintRole).toString().contains(huge));
+    auto *delegate = qobject_cast<VisitorTreeDelegate *>(view().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem base;
+    base.initFrom(&view());
+    base.rect = QRect(0, 0, 200, 24);
+    for (const QModelIndex &cell : {row(0), pageRow(0, 0), pagesRow(0)}) {
+        const QString shown = delegate->cellOption(base, cell).text;
+        EXPECT_LE(shown.size(), 1000);
+        EXPECT_TRUE(text(cell).startsWith(shown));
+    }
+
+    // Painting every row on view stays far from the cost of laying out
+    // megabytes (a guard against a hang, not a timing).
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 5; ++i)
+        view().grab();
+    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(VisitorTreeTest, HintsAreShownOnlyWhenSwitchedOnAndAsPlainText)
