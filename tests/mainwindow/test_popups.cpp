@@ -451,11 +451,15 @@ TEST(PopupFormTest, VisitorTextsArePlainAndLaidOut)
     EXPECT_EQ(popup.control(PopupForm::Bv)->geometry(), QRect(0, 0, 200, 55));
     EXPECT_EQ(popup.control(PopupForm::Im)->geometry(), QRect(10, 10, 16, 16));
     EXPECT_EQ(popup.control(PopupForm::Nm)->pos(), QPoint(34, 4));
-    EXPECT_EQ(popup.control(PopupForm::Advanced1)->pos(), QPoint(34, 20));
-    EXPECT_EQ(popup.control(PopupForm::Advanced2)->pos(), QPoint(34, 36));
+    // A chat request's e-mail sits above the buttons, its question left of them.
+    EXPECT_EQ(popup.control(PopupForm::Advanced1)->pos(), QPoint(34, 17));
+    EXPECT_EQ(popup.control(PopupForm::Advanced2)->pos(), QPoint(10, 30));
     EXPECT_EQ(popup.control(PopupForm::Accept)->geometry(), QRect(125, 30, 20, 20));
     EXPECT_EQ(popup.control(PopupForm::Question)->geometry(), QRect(150, 30, 20, 20));
     EXPECT_EQ(popup.control(PopupForm::Decline)->geometry(), QRect(175, 30, 20, 20));
+    PopupForm ordinary(request(PopupRequest::UserLeft));
+    EXPECT_EQ(ordinary.control(PopupForm::Advanced1)->pos(), QPoint(34, 20));
+    EXPECT_EQ(ordinary.control(PopupForm::Advanced2)->pos(), QPoint(34, 36));
 
     // The header is bold and right-aligned: its right end stays put.
     QLabel *header = label(&popup, PopupForm::Advanced);
@@ -469,24 +473,101 @@ TEST(PopupFormTest, VisitorTextsArePlainAndLaidOut)
     EXPECT_LT(longHeader->x(), header->x());
 }
 
-TEST(PopupFormTest, LongTextsEndBeforeTheHeaderAndTheButtons)
+// The whole of every visible part lies inside the popup, and no text runs
+// under another part.
+void expectNothingOverlaps(PopupForm &popup, const char *what)
+{
+    const QRect inside(0, 0, PopupForm::PopupWidth, PopupForm::PopupHeight);
+    QList<PopupForm::Control> shown;
+    for (int c = PopupForm::Im; c <= PopupForm::Decline; ++c) {
+        const auto control = PopupForm::Control(c);
+        const QLabel *part = label(&popup, control);
+        const bool emptyText = control != PopupForm::Im && part->pixmap().isNull() && part->text().isEmpty();
+        if (part->isVisibleTo(&popup) && !emptyText)
+            shown.append(control);
+    }
+    for (const PopupForm::Control a : shown) {
+        EXPECT_TRUE(inside.contains(popup.control(a)->geometry())) << what << " " << a;
+        for (const PopupForm::Control b : shown) {
+            if (a < b)
+                EXPECT_FALSE(popup.control(a)->geometry().intersects(popup.control(b)->geometry()))
+                    << what << " " << a << " " << b;
+        }
+    }
+}
+
+// Every IPv4 address shows whole, beside the longest header, at the popups'
+// text size.
+TEST(PopupFormTest, EveryIPv4AddressShowsWholeBesideEveryHeader)
+{
+    const struct
+    {
+        int kind;
+        const char *header;
+    } kinds[] = {{PopupRequest::NewUser, "New user"},
+                 {PopupRequest::NewPage, "New page"},
+                 {PopupRequest::UserLeft, "User has left"},
+                 {PopupRequest::ChatRequest, "Chat request"}};
+    for (const auto &k : kinds) {
+        for (const char *ip : {"255.255.255.255", "198.51.100.123", "188.188.188.188", "10.0.0.1", "8.8.8.8"}) {
+            PopupRequest r = request(k.kind);
+            r.header = QString::fromLatin1(k.header);
+            r.name = QString::fromLatin1(ip);
+            PopupForm popup(r);
+            QLabel *name = label(&popup, PopupForm::Nm);
+            EXPECT_EQ(name->text(), r.name) << k.header;
+            EXPECT_GE(name->width(), name->sizeHint().width()) << ip;
+            EXPECT_LT(name->x() + name->width(), label(&popup, PopupForm::Advanced)->x()) << k.header << " " << ip;
+            expectNothingOverlaps(popup, ip);
+        }
+    }
+}
+
+TEST(PopupFormTest, AChatRequestsEmailAndQuestionUseThePopupsWidth)
 {
     PopupRequest r = request(PopupRequest::ChatRequest);
     r.name = QStringLiteral("Maximilian Alexander von Habsburg-Lothringen");
     r.header = QStringLiteral("Chat request");
-    r.line2 = QStringLiteral("maximilian.alexander@example-mail-provider.com");
-    r.line3 = QStringLiteral("<b>Do you ship floor lamps to Canada and Mexico?</b>");
+    r.line2 = QStringLiteral("max.alexander@example-mail.com");
+    r.line3 = QStringLiteral("<b>Do you ship floor lamps to Canada and Mexico, and how long does it take?</b>");
     PopupForm popup(r);
     QLabel *name = label(&popup, PopupForm::Nm);
     QLabel *header = label(&popup, PopupForm::Advanced);
     EXPECT_LT(name->x() + name->width(), header->x()) << "the name line does not run under the header";
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
-    for (PopupForm::Control line : {PopupForm::Advanced1, PopupForm::Advanced2})
-        EXPECT_LE(label(&popup, line)->x() + label(&popup, line)->width(), 125) << "the lines end before the buttons";
-    // The whole text is the tooltip, escaped: markup from a visitor stays text.
-    const QString tip = label(&popup, PopupForm::Advanced2)->toolTip();
+    expectNothingOverlaps(popup, "a long chat request");
+
+    // The e-mail: one line across the popup, cut only at its end.
+    QLabel *email = label(&popup, PopupForm::Advanced1);
+    EXPECT_GT(email->text().size(), 24) << email->text().toStdString();
+    EXPECT_TRUE(r.line2.startsWith(email->text().chopped(email->text().endsWith(QChar(0x2026)) ? 1 : 0)));
+    // The question: wrapped at blanks over two lines, cut only at the end.
+    QLabel *question = label(&popup, PopupForm::Advanced2);
+    const QStringList lines = question->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << question->text().toStdString();
+    EXPECT_TRUE(r.line3.startsWith(lines[0] + u' ')) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_GT(question->text().size(), 30);
+    // The whole texts are the tooltips, escaped: markup from a visitor stays text.
+    const QString tip = question->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Do"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("take?")));
     EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(email->toolTip().contains(r.line2));
+
+    // Short texts show whole, on one line, without a tooltip.
+    r.line2 = QStringLiteral("ann@example.com");
+    r.line3 = QStringLiteral("Hello?");
+    PopupForm shortRequest(r);
+    EXPECT_EQ(label(&shortRequest, PopupForm::Advanced1)->text(), r.line2);
+    EXPECT_EQ(label(&shortRequest, PopupForm::Advanced2)->text(), r.line3);
+    EXPECT_TRUE(label(&shortRequest, PopupForm::Advanced2)->toolTip().isEmpty());
+
+    // A megabyte without a blank is laid out only as far as it can show.
+    r.line3 = QString(1 << 20, u'w');
+    PopupForm huge(r);
+    EXPECT_LT(label(&huge, PopupForm::Advanced2)->text().size(), 200);
+    EXPECT_TRUE(label(&huge, PopupForm::Advanced2)->text().endsWith(QChar(0x2026)));
 }
 
 TEST(PopupFormTest, TheIconSelectorChoosesTheOfflineIcon)
