@@ -20,6 +20,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The option a cell is painted with, starting from the view's `base`.
     QStyleOptionViewItem cellOption(const QStyleOptionViewItem &base, const QModelIndex &index) const;
+    // A row's hint stays up as long as every hint of the program.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;

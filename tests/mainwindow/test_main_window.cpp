@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -34,7 +35,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <chrono>
 #include <future>
@@ -357,6 +360,77 @@ INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("1", "3", "4")
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string("Menu") + info.param;
                          });
+
+// A left or right press on any panel of the status bar opens the status menu
+// at the pointer.
+TEST_F(MainWindowTest, EveryStatusBarPanelOpensTheStatusMenu)
+{
+    createWindow();
+    QMenu *menu = m_window->findChild<QMenu *>(QStringLiteral("JvPopupMenu1"));
+    ASSERT_NE(menu, nullptr);
+    QList<QAction *> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Offline");
+    for (const char *name : {"StatusPanel0", "StatusPanel1", "StatusPanel2", "StatusBar1"}) {
+        QWidget *panel = m_window->findChild<QWidget *>(QLatin1String(name));
+        ASSERT_NE(panel, nullptr) << name;
+        for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            const QPoint at(3, 3);
+            QTest::mousePress(panel, button, {}, at);
+            EXPECT_TRUE(menu->isVisible()) << name << " " << button;
+            // At the pointer (moved when it would leave the screen).
+            EXPECT_TRUE(menu->geometry().contains(panel->mapToGlobal(at))) << name << " " << button;
+            menu->hide();
+            QTest::mouseRelease(panel, button, {}, at);
+        }
+        QTest::mousePress(panel, Qt::MiddleButton, {}, QPoint(3, 3));
+        EXPECT_FALSE(menu->isVisible()) << name;
+        QTest::mouseRelease(panel, Qt::MiddleButton, {}, QPoint(3, 3));
+    }
+}
+
+// Hints stay up for a minute: on the toolbar, the "+" button and the
+// visitors' rows alike.
+TEST_F(MainWindowTest, HintsStayUpAMinute)
+{
+    createWindow("ShowSessionHint=1\r\n");
+    addVisitor({QStringLiteral("http://shop.example/index.html")});
+    startPolling();
+    ASSERT_EQ(m_window->treeModel().rowCount(), 1);
+
+    const auto tipLabel = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return widget;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    const auto hintShownFor = [&](QWidget *widget, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        QWidget *tip = tipLabel();
+        if (!tip)
+            return -1;
+        int longest = 0;
+        for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(tip))
+            longest = std::max(longest, timer.interval);
+        QToolTip::hideText();
+        QApplication::sendPostedEvents();
+        return longest;
+    };
+
+    auto *toolbar = m_window->findChild<QToolBar *>(QStringLiteral("JvToolBar1"));
+    ASSERT_NE(toolbar, nullptr);
+    QWidget *refresh = toolbar->widgetForAction(action("ToolButton3"));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(hintShownFor(refresh, QPoint(5, 5)), 60000);
+    QWidget *plus = m_window->findChild<QWidget *>(QStringLiteral("JvXPButton1"));
+    ASSERT_NE(plus, nullptr);
+    EXPECT_EQ(hintShownFor(plus, QPoint(5, 5)), 60000);
+    VisitorTreeView &tree = m_window->tree();
+    const QRect row = tree.visualRect(m_window->treeModel().index(0, VisitorTreeModel::ReferColumn));
+    EXPECT_EQ(hintShownFor(tree.viewport(), row.center()), 60000);
+}
 
 TEST_F(MainWindowTest, FailedPollShowsOfflineInTheTray)
 {
