@@ -317,10 +317,11 @@ TEST_F(PopupListTest, TimersRunOnceFromTheFirstPopupAndAreNotRestarted)
     const int ordinaryMs = 5000;
     const int requestMs = 8000;
     m_list->setIntervals(ordinaryMs, requestMs);
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
     raise(PopupRequest::NewUser);
     raise(PopupRequest::ChatRequest);
+    // Both timers run at least this long when the later popups come.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     QTest::qWait(700);
     QPointer<PopupForm> lateOrdinary = raise(PopupRequest::NewPage);
     QPointer<PopupForm> lateRequest = raise(PopupRequest::ChatRequest);
