@@ -261,9 +261,11 @@ void MainWindow::buildMenus()
     m_statusMenu->addAction(action(QStringLiteral("Invisible3")));
 
     m_pushMenu = new QMenu(this);
+    m_pushMenu->setObjectName(QStringLiteral("PushUrlDropDown"));
     pushMenuChanged({});
 
     m_treeMenu = new QMenu(this);
+    m_treeMenu->setObjectName(QStringLiteral("MainPopup"));
     m_treeMenu->addAction(action(QStringLiteral("Initiateachat1")));
     m_treeMenu->addAction(action(QStringLiteral("PushUrl1")));
     m_treeMenu->addSeparator();
@@ -408,6 +410,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::buildTray()
 {
     m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
     m_trayMenu->addAction(action(QStringLiteral("Restore2")));
     m_trayMenu->addSeparator();
     QMenu *setStatus = m_trayMenu->addMenu(QStringLiteral("Set Status"));
