@@ -80,8 +80,7 @@ void VisitorTreeView::applyRebuild()
     // the open rows (the expand and collapse commands) needs a new layout.
     // Rows are opened and closed while that layout is pending, so that the
     // tree is laid out once, not row by row.
-    const bool reset = m_modelWasReset;
-    bool relayout = reset;
+    bool relayout = m_modelWasReset;
     if (!relayout) {
         for (int row = 0; row < rows && !relayout; ++row)
             relayout = openStateDiffers(m_model->index(row, 0));
