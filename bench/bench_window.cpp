@@ -17,7 +17,8 @@
 // (the same reply again), changed (each visitor has one page more),
 // departure (every visitor gone: its floor is that of the reply the visitors
 // came in). The idle poll is the steady case of 1,000 timed over the whole
-// cycle (request built, sent, answered, applied, painted). Memory: the RSS
+// cycle (request built, sent, answered, applied, painted). Arrival with
+// popups: the same with a popup for every new visitor and every new page. Memory: the RSS
 // growth per live visitor at 10,000 with the tree shown, right after they
 // arrived and after three further unchanged polls.
 //
@@ -299,14 +300,15 @@ struct PollFigures
 class WindowRig
 {
 public:
-    WindowRig()
+    // `extraSettings`: further lines of [MainSettings] in config.ini.
+    explicit WindowRig(const QByteArray &extraSettings = {})
     {
         if (!m_dir.isValid())
             qFatal("no temporary folder");
         QFile config(m_dir.filePath(QStringLiteral("config.ini")));
         // Online from the start; the poll timer never fires between the
         // benchmark's own polls.
-        const QByteArray settings = "[MainSettings]\r\nStatusOnStartup=1\r\nRefreshInterval=60\r\n";
+        const QByteArray settings = "[MainSettings]\r\nStatusOnStartup=1\r\nRefreshInterval=60\r\n" + extraSettings;
         if (!config.open(QIODevice::WriteOnly) || config.write(settings) != settings.size())
             qFatal("cannot write config.ini");
         config.close();
@@ -416,7 +418,7 @@ private:
 
 // ---------------------------------------------------------------- the cases
 
-enum class Case { Arrival, Steady, Changed, Departure, IdlePoll };
+enum class Case { Arrival, Steady, Changed, Departure, IdlePoll, ArrivalWithPopups };
 
 const char *caseName(Case c)
 {
@@ -431,6 +433,8 @@ const char *caseName(Case c)
         return "departure";
     case Case::IdlePoll:
         return "idle_poll";
+    case Case::ArrivalWithPopups:
+        return "arrival_popups";
     }
     return "";
 }
@@ -456,6 +460,7 @@ MemoryResult g_memory;
 struct SizedRig
 {
     int visitors = 0;
+    bool popups = false;
     std::unique_ptr<WindowRig> rig;
     bool present = false;
     int salt = 0;
@@ -465,13 +470,17 @@ struct SizedRig
 };
 SizedRig g_rig;
 
-SizedRig &rigFor(int visitors)
+// Popups shown: every new visitor and every new page raises one.
+const QByteArray PopupSettings = "ShowPopups=1\r\nNewUserPopup=1\r\nNewPagePopup=1\r\nUserLeftPopup=1\r\n";
+
+SizedRig &rigFor(int visitors, bool popups)
 {
-    if (!g_rig.rig || g_rig.visitors != visitors) {
+    if (!g_rig.rig || g_rig.visitors != visitors || g_rig.popups != popups) {
         g_rig.rig.reset();
         g_rig = SizedRig();
         g_rig.visitors = visitors;
-        g_rig.rig = std::make_unique<WindowRig>();
+        g_rig.popups = popups;
+        g_rig.rig = std::make_unique<WindowRig>(popups ? PopupSettings : QByteArray());
     }
     return g_rig;
 }
@@ -517,13 +526,14 @@ bool depart(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr
 void BM_Poll(benchmark::State &state, Case which)
 {
     const int visitors = int(state.range(0));
-    SizedRig &sized = rigFor(visitors);
+    const bool arrival = which == Case::Arrival || which == Case::ArrivalWithPopups;
+    SizedRig &sized = rigFor(visitors, which == Case::ArrivalWithPopups);
     CaseResult &result = g_results[{which, visitors}];
     for (auto _ : state) {
         // Bring the window to the state the case starts from (not timed).
-        if (which == Case::Arrival && sized.present && !depart(state, sized))
+        if (arrival && sized.present && !depart(state, sized))
             return;
-        if (which != Case::Arrival && !sized.present && !arrive(state, sized))
+        if (!arrival && !sized.present && !arrive(state, sized))
             return;
 
         PollFigures figures;
@@ -532,7 +542,7 @@ void BM_Poll(benchmark::State &state, Case which)
             ++sized.extraPages;
             sized.current = deflateReply(pollReplyXml(visitors, {sized.salt, sized.extraPages}));
         }
-        if (which == Case::Arrival) {
+        if (arrival) {
             if (!arrive(state, sized, &figures))
                 return;
             floorReply = sized.current;
@@ -614,9 +624,10 @@ void printSummary()
     std::printf("\nMain window, GUI thread, best of 3 (ratios to the floor: zlib inflate + pugixml parse)\n"
                 "gui: from the reply's arrival to the painted tree; tree: its share in rebuilding, laying out\n"
                 "and painting the tree; stall: the longest event, in wall time and in the GUI thread's CPU time\n");
-    std::printf("%-10s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "case", "N", "gui ms", "tree ms", "stall ms",
+    std::printf("%-14s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "case", "N", "gui ms", "tree ms", "stall ms",
                 "stall cpu", "floor ms", "gui/fl", "stall/fl", "cpu/fl", "10k/1k");
-    for (const Case c : {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll}) {
+    for (const Case c :
+         {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll, Case::ArrivalWithPopups}) {
         for (const int n : {1000, 10000}) {
             const auto it = g_results.find({c, n});
             if (it == g_results.end() || it->second.guiMs > 1e299)
@@ -626,7 +637,7 @@ void printSummary()
             const auto small = g_results.find({c, 1000});
             if (n == 10000 && small != g_results.end() && small->second.guiMs < 1e299)
                 std::snprintf(growth, sizeof growth, "%.1fx", r.guiMs / small->second.guiMs);
-            std::printf("%-10s %6d %9.1f %9.1f %9.1f %9.1f %9.2f %6.1fx %6.1fx %6.1fx %7s\n", caseName(c), n,
+            std::printf("%-14s %6d %9.1f %9.1f %9.1f %9.1f %9.2f %6.1fx %6.1fx %6.1fx %7s\n", caseName(c), n,
                         r.guiMs, r.treeMs, r.stallMs, r.stallCpuMs, r.floorMs, r.guiMs / r.floorMs,
                         r.stallMs / r.floorMs, r.stallCpuMs / r.floorMs, growth);
         }
@@ -646,6 +657,11 @@ void printSummary()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes on what it cannot do are not results.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg && !message.startsWith(QLatin1String("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
     curl_global_init(CURL_GLOBAL_ALL);
     int result = 0;
     {
@@ -654,7 +670,8 @@ int main(int argc, char **argv)
             ->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
         // One window per size: every case of 1,000 runs before those of 10,000.
         for (const int visitors : {1000, 10000}) {
-            for (const Case which : {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll}) {
+            for (const Case which : {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll,
+                                     Case::ArrivalWithPopups}) {
                 if (which == Case::IdlePoll && visitors != 1000)
                     continue;
                 const std::string name = std::string("BM_Poll/") + caseName(which);

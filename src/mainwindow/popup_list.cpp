@@ -74,15 +74,17 @@ std::optional<int> PopupList::stackIndexFor(int kind, int capacity)
     };
     if (next < capacity && !taken(next))
         return next;
-    // ... unless that would leave the corner's column of the work area: then
-    // the lowest free position in it ...
-    for (int index = 0; index < capacity; ++index) {
+    // ... unless that would leave the corner's column of the work area (or
+    // land on a popup that took a freed place): then the lowest free place.
+    // Places are never shared, so a column holding `capacity` popups is full.
+    const bool full = m_popups.size() >= capacity;
+    for (int index = 0; !full && index < capacity; ++index) {
         if (!taken(index))
             return index;
     }
-    // ... and in a full column a chat request takes the place of the oldest
-    // popup of another kind. Anything else is not raised: one reply can
-    // announce thousands of visitors, and the tree and the tray count them all.
+    // In a full column a chat request takes the place of the oldest popup of
+    // another kind. Anything else is not raised: one reply can announce
+    // thousands of visitors, and the tree and the tray count them all.
     if (kind != PopupRequest::ChatRequest)
         return std::nullopt;
     for (const QPointer<PopupForm> &popup : std::as_const(m_popups)) {
