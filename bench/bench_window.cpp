@@ -223,18 +223,27 @@ public:
     void historyChanged() override {}
 };
 
-// The main window, timing its share of a poll: rebuilding the tree.
+// The main window, timing its share of a poll: rebuilding the tree. When
+// asked, it also lays the tree out at once and keeps how much the heap in use
+// grew over the rebuild and the layout: the tree's share of the memory.
 class TimedMainWindow final : public MainWindow
 {
 public:
     using MainWindow::MainWindow;
     void visitorTreeRebuilt(const VisitorTreeState &state) override
     {
+        const size_t heapBefore = measureTreeHeap ? mallinfo2().uordblks : 0;
         const double start = threadCpuMs();
         MainWindow::visitorTreeRebuilt(state);
         rebuildCpuMs += threadCpuMs() - start;
+        if (measureTreeHeap) {
+            tree().doItemsLayout();
+            treeHeapBytes = qint64(mallinfo2().uordblks) - qint64(heapBefore);
+        }
     }
     double rebuildCpuMs = 0;
+    bool measureTreeHeap = false;
+    qint64 treeHeapBytes = 0;
 };
 
 // The service's poll script on loopback: answers every poll with the body
@@ -334,6 +343,7 @@ public:
     }
 
     ConsoleCore &core() { return m_window->core(); }
+    TimedMainWindow &window() { return *m_window; }
     void serve(const QByteArray &deflated) { m_server.serve(deflated); }
     QStringList messages() const { return m_boxes.shown; }
 
@@ -451,7 +461,7 @@ std::map<std::pair<Case, int>, CaseResult> g_results;
 
 struct MemoryResult
 {
-    double arrivedKiB = 0, afterPollsKiB = 0, arrivedTrimmedKiB = 0, afterPollsTrimmedKiB = 0;
+    double arrivedKiB = 0, afterPollsKiB = 0, arrivedTrimmedKiB = 0, afterPollsTrimmedKiB = 0, treeKiB = 0;
     bool measured = false;
 };
 MemoryResult g_memory;
@@ -591,7 +601,10 @@ void BM_Memory(benchmark::State &state)
         const qint64 before = measure(false);
         const qint64 beforeTrimmed = measure(true);
         rig->serve(arrival);
-        if (!rig->poll().ok || rig->core().sessions().count() != visitors) {
+        rig->window().measureTreeHeap = true;
+        const bool polled = rig->poll().ok;
+        rig->window().measureTreeHeap = false;
+        if (!polled || rig->core().sessions().count() != visitors) {
             state.SkipWithError("the visitors did not arrive");
             return;
         }
@@ -610,6 +623,7 @@ void BM_Memory(benchmark::State &state)
         g_memory.afterPollsKiB = perVisitor(afterPolls - before);
         g_memory.arrivedTrimmedKiB = perVisitor(arrivedTrimmed - beforeTrimmed);
         g_memory.afterPollsTrimmedKiB = perVisitor(afterPollsTrimmed - beforeTrimmed);
+        g_memory.treeKiB = perVisitor(rig->window().treeHeapBytes);
         g_memory.measured = true;
         state.SetIterationTime(1e-3);
     }
@@ -647,6 +661,7 @@ void printSummary()
                     g_memory.arrivedKiB, g_memory.afterPollsKiB);
         std::printf("  with freed heap returned first (malloc_trim): %.2f KiB; after the polls %.2f KiB\n",
                     g_memory.arrivedTrimmedKiB, g_memory.afterPollsTrimmedKiB);
+        std::printf("  the tree's share (heap in use by its rows and layout): %.2f KiB\n", g_memory.treeKiB);
     }
     std::printf("\nGoals: arrival 10k <= 6x (gui and stall); steady and changed 10k <= 4x; idle poll 1k <= 2x;\n"
                 "each case 10k <= 11x its 1k; at most 4 KiB per visitor, also after further polls.\n");
