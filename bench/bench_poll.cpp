@@ -15,6 +15,7 @@
 // each page against those already held.
 
 #include "bench_support.h"
+#include "poll_replies.h"
 
 #include "core/console_core.h"
 #include "core/inflate.h"
@@ -30,32 +31,11 @@
 
 namespace {
 
-QByteArray replyXml(int sessions)
-{
-    QByteArray xml = "<bql><ts>20261212100000</ts><setstatus>1</setstatus><ss>";
-    for (int s = 0; s < sessions; ++s) {
-        const QByteArray id = "sess" + QByteArray::number(s) + "abcdef0123456789";
-        xml += "<sn>" + id + "<sid>" + id + "</sid><country>US</country><state>1</state>"
-               "<ts>20261212095" + QByteArray::number(s % 10) + "00</ts>"
-               "<ip>198.51." + QByteArray::number(s / 256 % 256) + '.' + QByteArray::number(s % 256) + "</ip>"
-               "<firstrefer>http%3A%2F%2Fwww.google.com%2Fsearch%3Fq%3Dred%2Bshoes</firstrefer>"
-               "<sessionrefer>http%3A%2F%2Fwww.google.com%2F</sessionrefer><visits>2</visits><pages>";
-        for (int p = 0; p < 10; ++p) {
-            xml += "<page><url>http%3A%2F%2Fshop.example.com%2Fcatalog%2Fitem" + QByteArray::number(p)
-                   + ".html%3Fref%3Dhome</url><timeon>0:1" + QByteArray::number(p) + "</timeon>"
-                   "<ts>2026121209580" + QByteArray::number(p) + "</ts></page>";
-        }
-        xml += "</pages></sn>";
-    }
-    xml += "</ss></bql>";
-    return xml;
-}
-
 using Fixture = BenchFixture<>;
 
 void BM_InflateAndParse(benchmark::State &state)
 {
-    const QByteArray packed = deflated(replyXml(int(state.range(0))));
+    const QByteArray packed = deflateReply(pollReplyXml(int(state.range(0))));
     for (auto _ : state) {
         const InflateResult inflated = InflateReply(packed);
         auto document = ReplyDocument::parse(inflated.data);
@@ -66,7 +46,7 @@ void BM_InflateAndParse(benchmark::State &state)
 
 void BM_ApplySteady(benchmark::State &state)
 {
-    const QByteArray packed = deflated(replyXml(int(state.range(0))));
+    const QByteArray packed = deflateReply(pollReplyXml(int(state.range(0))));
     Fixture fixture;
     fixture.core->processReply(InflateReply(packed).data); // every visitor known from here on
     for (auto _ : state) {
@@ -79,7 +59,7 @@ void BM_ApplySteady(benchmark::State &state)
 void BM_ApplyArrival(benchmark::State &state)
 {
     const int sessions = int(state.range(0));
-    const QByteArray packed = deflated(replyXml(sessions));
+    const QByteArray packed = deflateReply(pollReplyXml(sessions));
     const QByteArray empty = "<bql><ts>20261212100000</ts><ss></ss></bql>";
     Fixture fixture;
     for (auto _ : state) {
