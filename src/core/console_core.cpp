@@ -67,7 +67,7 @@ ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clo
     m_clockTimer.setInterval(500);
     connect(&m_clockTimer, &QTimer::timeout, this, &ConsoleCore::onClockTick);
     m_onlineTimer.setInterval(1000);
-    connect(&m_onlineTimer, &QTimer::timeout, this, &ConsoleCore::onOnlineSecond);
+    connect(&m_onlineTimer, &QTimer::timeout, this, &ConsoleCore::countOnlineTime);
     connect(m_worker, &PollWorker::finished, this, &ConsoleCore::onRequestFinished);
 }
 
@@ -85,6 +85,8 @@ bool ConsoleCore::FormCreate(QString *error)
             *error = e.message();
         return false;
     }
+    if (m_database.indexError())
+        reportDatabaseError(*m_database.indexError());
     m_config = std::make_unique<IniFile>(m_paths.configIni());
     m_currentFilter = QStringLiteral("*");
     m_statsFile = std::make_unique<IniFile>(m_paths.statsIni());
@@ -100,6 +102,7 @@ bool ConsoleCore::FormCreate(QString *error)
     m_statistics->LoadStatistic();
     if (!m_closing) { // a shutdown may have come while a message box was up
         m_clockTimer.start();
+        m_onlineTimeCountedTo = m_clock.monotonicMSecs();
         m_onlineTimer.start();
     }
     return true;
@@ -121,6 +124,8 @@ void ConsoleCore::shutdown()
     m_closing = true;
     m_updateTimer.stop();
     m_clockTimer.stop();
+    if (m_onlineTimer.isActive())
+        countOnlineTime(); // the seconds since the last tick
     m_onlineTimer.stop();
     m_worker->abortAndWait();
     m_serviceRequests->abortAllAndWait();
@@ -251,11 +256,14 @@ void ConsoleCore::ReadHTTPSettings(HttpRequest &request) const
 {
     if (!m_settings.ProxyServer.isEmpty()) {
         request.proxyHost = Codec::toLocal8(m_settings.ProxyServer);
-        request.proxyPort = TSet::wholeNumber(m_settings.ProxyPort).value_or(8080);
+        // A number that is no TCP port is as good as none.
+        const std::optional<int> port = TSet::wholeNumber(m_settings.ProxyPort);
+        request.proxyPort = port && *port >= 1 && *port <= 65535 ? *port : 8080;
         request.proxyUser = Codec::toLocal8(m_settings.ProxyUserName);
         request.proxyPassword = Codec::toLocal8(m_settings.ProxyPassword);
     }
     request.readTimeoutSecs = m_readTimeoutSecs;
+    request.totalTimeoutSecs = m_requestTimeLimitSecs;
     request.userAgent = "B";
 }
 
@@ -665,10 +673,17 @@ void ConsoleCore::onClockTick()
     m_view.visitorTreeTick();
 }
 
-void ConsoleCore::onOnlineSecond()
+void ConsoleCore::countOnlineTime()
 {
+    // The time that passed, not the ticks: a busy GUI thread delays and
+    // merges ticks, and a suspended machine does not count.
+    const qint64 now = m_clock.monotonicMSecs();
+    const qint64 seconds = std::max<qint64>(now - m_onlineTimeCountedTo, 0) / 1000;
+    if (seconds == 0)
+        return;
+    m_onlineTimeCountedTo += seconds * 1000;
     if (m_statistics)
-        m_statistics->addSecond();
+        m_statistics->addOnlineSeconds(seconds);
 }
 
 void ConsoleCore::applyRefreshInterval()

@@ -194,6 +194,10 @@ public:
 
     // Seconds of silence after which a poll request gives up (10 by default).
     void setReadTimeoutSecs(int seconds) { m_readTimeoutSecs = seconds; }
+    // Seconds after which a request to the service gives up however much
+    // still trickles in (RequestTimeLimitSecs by default).
+    static constexpr int RequestTimeLimitSecs = 60;
+    void setRequestTimeLimitSecs(int seconds) { m_requestTimeLimitSecs = seconds; }
     // The intervals of the 500 ms and 1 s timers (tests shorten them).
     void setTickIntervals(int clockMs, int onlineTimeMs);
 
@@ -236,7 +240,8 @@ private:
     void reportDatabaseError(const DatabaseError &error);
 
     void onClockTick();
-    void onOnlineSecond();
+    // Adds the whole seconds passed since the last count to the online time.
+    void countOnlineTime();
     void setOperatorStatus(int status);
     void reportNewMaskErrors();
 
@@ -295,6 +300,8 @@ private:
     QTimer m_onlineTimer;
     PollWorker *m_worker = nullptr;
     int m_readTimeoutSecs = 10;
+    int m_requestTimeLimitSecs = RequestTimeLimitSecs;
+    qint64 m_onlineTimeCountedTo = 0; // on the clock's monotonic scale
     bool m_databaseErrorShown = false;
     // Sessions whose history row was written inside the reply's transaction:
     // if the transaction does not commit, their rows are gone again.

@@ -338,6 +338,26 @@ TEST_F(SessionReaderTest, KnownSessionIsOverwrittenButNotAnnouncedOrRecordedAgai
     EXPECT_EQ(core().sessions().count(), 1);
 }
 
+// A history file on which the indexes cannot be made is reported at start as
+// a database error, once; the program starts and records all the same.
+TEST_F(SessionReaderTest, HistoryWithoutItsIndexesIsReportedAtStart)
+{
+    {
+        HistoryDatabase db;
+        db.open(AppPaths(m_dir.path(), m_dir.path()).databaseFile());
+        db.execute(QStringLiteral("DROP INDEX sessionsTable_session_start"));
+        db.execute(QStringLiteral("CREATE TABLE sessionsTable_session_start (x)"));
+    }
+    createCore();
+    ASSERT_EQ(m_view.errors.size(), 1);
+    EXPECT_TRUE(m_view.errors[0].contains(QStringLiteral("sessionsTable_session_start")))
+        << m_view.errors[0].toStdString();
+    EXPECT_EQ(m_view.connectionText, m_view.errors[0]);
+    ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1"))));
+    EXPECT_EQ(historyRows(QStringLiteral("a")).rowCount(), 1);
+    EXPECT_EQ(m_view.errors.size(), 1);
+}
+
 TEST_F(SessionReaderTest, ReturningSessionWithAStoredRowGetsNoSecondRowButIsAnnounced)
 {
     createCore();
