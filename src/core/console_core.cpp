@@ -289,7 +289,7 @@ void ConsoleCore::onRequestFinished(const PollOutcome &outcome)
         return;
     }
     m_replyAnswersLogin = m_requestLogsIn;
-    const bool goOn = outcome.ok && processReply(outcome.reply);
+    const bool goOn = outcome.ok && processParsedReply(outcome.document, outcome.parseError);
     m_replyAnswersLogin = false;
     emit requestApplied();
     if (goOn && m_repeatPoll && !m_closing) {
@@ -301,11 +301,17 @@ void ConsoleCore::onRequestFinished(const PollOutcome &outcome)
 
 bool ConsoleCore::processReply(QByteArrayView xml)
 {
+    QString parseError;
+    std::optional<ReplyDocument> document = ReplyDocument::parse(xml, &parseError);
+    return processParsedReply(document ? std::make_shared<const ReplyDocument>(std::move(*document)) : nullptr,
+                              parseError);
+}
+
+bool ConsoleCore::processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError)
+{
     m_chatRequestSoundDue = false;
     m_newUserSoundDue = false;
     m_newMessageSoundDue = false;
-    QString parseError;
-    std::optional<ReplyDocument> document = ReplyDocument::parse(xml, &parseError);
     if (!document) {
         applyFailure(QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
         return false;
@@ -326,7 +332,7 @@ bool ConsoleCore::processReply(QByteArrayView xml)
         applyNodes(*document);
         return true;
     }
-    m_replyTree.BuildReplyTree(std::move(*document));
+    m_replyTree.BuildReplyTree(std::move(document));
     applyReply();
     return true;
 }
@@ -390,22 +396,25 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
         reportDatabaseError(e);
     }
 
-    for (int node = 0; node < doc.nodeCount(); ++node) {
-        const int level = doc.level(node);
+    // The level-1 elements and the sessions under "ss", in document order:
+    // nothing deeper is read from here.
+    const bool sessionsRead = !errorRoot && doc.name(ReplyDocument::RootIndex) == QLatin1String("bql");
+    for (const int node : doc.children(ReplyDocument::RootIndex)) {
         const QString &name = doc.name(node);
-        if (level == 1 && name == QLatin1String("ts")) {
+        if (name == QLatin1String("ts")) {
             m_lastServiceTime = TimestampToDateTime(doc.text(node), 0);
             m_serviceClock = m_lastServiceTime;
             m_hourOffset = ServerHourOffset(m_clock.now(), m_lastServiceTime);
-        } else if (level == 1 && name == QLatin1String("setstatus")) {
+        } else if (name == QLatin1String("setstatus")) {
             bool ok = false;
             const int status = doc.text(node).toInt(&ok);
             if (ok)
                 setOperatorStatus(status);
-        } else if (!errorRoot && level == 2 && name == QLatin1String("sn")
-                   && doc.name(doc.parent(node)) == QLatin1String("ss")
-                   && doc.name(doc.parent(doc.parent(node))) == QLatin1String("bql")) {
-            ReadSession(node);
+        } else if (sessionsRead && name == QLatin1String("ss")) {
+            for (const int session : doc.children(node)) {
+                if (doc.name(session) == QLatin1String("sn"))
+                    ReadSession(session);
+            }
         }
     }
 
@@ -430,6 +439,7 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
 
 void ConsoleCore::applyReply()
 {
+    ++m_replyNumber;
     applyNodes(m_replyTree.document());
     bool someChat = false;
     leavePass(someChat);
@@ -437,13 +447,19 @@ void ConsoleCore::applyReply()
     CreateVST();
     playOneSound();
     updatefilters();
+    // Only the status index is kept until the next reply.
+    m_replyTree.releaseDocument();
 }
 
 void ConsoleCore::leavePass(bool &someChat)
 {
     for (int i = m_sessions.count() - 1; i >= 0; --i) {
         TSession *session = m_sessions.at(i);
-        const SessionStatus status = m_replyTree.GetSessionStatus(session->SessionId);
+        // A session the reply named in an element of its own was told its
+        // status while it was read; the others are looked up by id.
+        const SessionStatus status = session->replyMark == m_replyNumber
+                                         ? session->statusInReply
+                                         : m_replyTree.GetSessionStatus(session->SessionId);
         if (status.hasChat)
             someChat = true;
         if (!status.hasRequest && session->Request)
