@@ -318,8 +318,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_cpuMs[run.benchmark_name()] = run.GetAdjustedCPUTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            // With repetitions, the best of them: the least disturbed by the rest of the machine.
+            const double ms = run.GetAdjustedCPUTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto [it, added] = m_cpuMs.try_emplace(run.run_name.str(), ms);
+            if (!added)
+                it->second = std::min(it->second, ms);
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -129,8 +130,10 @@ private:
 // fields must not change while the list holds it. Add, remove, takeAt and
 // clear keep the count right (the base's own are not reachable).
 // A short list is scanned instead: most lists stay short, and a hash costs
-// about 2 KB however few items it holds.
-template<typename T, typename Key, Key (*KeyOf)(const T &)>
+// about 2 KB however few items it holds. The scan compares with a Same
+// functor when one is given (it must agree with comparing the keys, without
+// making them).
+template<typename T, typename Key, Key (*KeyOf)(const T &), typename Same = void>
 class KeyedOwningList : private OwningList<T>
 {
     using Base = OwningList<T>;
@@ -184,6 +187,15 @@ public:
     // Whether the list holds an item with the same key.
     bool containsEqual(const T &item) const
     {
+        if constexpr (!std::is_void_v<Same>) {
+            if (!m_hashed) {
+                for (const T *held : *this) {
+                    if (Same{}(*held, item))
+                        return true;
+                }
+                return false;
+            }
+        }
         const Key key = KeyOf(item);
         if (m_hashed)
             return m_counts.contains(key);

@@ -33,10 +33,14 @@ PageKey pageKey(const TPage &page);
 
 // The same page: equal keys.
 bool samePage(const TPage &a, const TPage &b);
+struct IsSamePage
+{
+    bool operator()(const TPage &a, const TPage &b) const { return samePage(a, b); }
+};
 
 // A visitor's pages in the order they were first seen. Every reply lists all
 // of them again, so each is looked up by its key, not searched for.
-class TPages final : public KeyedOwningList<TPage, PageKey, pageKey>
+class TPages final : public KeyedOwningList<TPage, PageKey, pageKey, IsSamePage>
 {
 public:
     // Whether the list holds this page (samePage).
