@@ -239,16 +239,19 @@ void budgetedDeallocate(void *pointer)
     std::free(header);
 }
 
+// Installed before main(), so that no memory pugixml hands out comes from
+// anything else: the budget's functions free only what they allocated.
+const bool parserAllocationInstalled = [] {
+    pugi::set_memory_management_functions(budgetedAllocate, budgetedDeallocate);
+    return true;
+}();
+
 class ParserBudget
 {
 public:
     explicit ParserBudget(std::size_t bytes)
     {
-        static const bool installed = [] {
-            pugi::set_memory_management_functions(budgetedAllocate, budgetedDeallocate);
-            return true;
-        }();
-        Q_UNUSED(installed);
+        Q_UNUSED(parserAllocationInstalled);
         t_parserBudget = bytes;
         t_parserUsed = 0;
     }
@@ -405,22 +408,24 @@ bool wellFormedComment(std::string_view text)
 // collision; the service that could craft one sends the elements anyway.
 quint64 digest(const void *data, std::size_t size, quint64 seed)
 {
-    constexpr quint64 Multiplier = 0x9E3779B97F4A7C15ull;
-    constexpr quint64 Offset = 0xA0761D6478BD642Full;
-    const auto fold = [](quint64 a, quint64 b) {
-        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-        return quint64(product) ^ quint64(product >> 64);
+    // Each eight bytes go through the mixing step of splitmix64.
+    const auto mix = [](quint64 x) {
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
     };
-    quint64 h = fold(seed ^ Offset, size ^ Multiplier);
+    quint64 h = mix(seed ^ (quint64(size) * 0x9E3779B97F4A7C15ull));
     const auto *p = static_cast<const unsigned char *>(data);
     for (; size >= 8; size -= 8, p += 8) {
         quint64 word;
         std::memcpy(&word, p, 8);
-        h = fold(h ^ word ^ Offset, Multiplier);
+        h = mix(h ^ word);
     }
     quint64 tail = 0;
     std::memcpy(&tail, p, size);
-    return fold(h ^ tail ^ Offset, Multiplier ^ (quint64(size) << 56));
+    return mix(h ^ tail ^ (quint64(size) << 56));
 }
 
 struct NameDigest
