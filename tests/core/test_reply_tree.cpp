@@ -394,8 +394,8 @@ TEST(ReplyTree, HashedStatusMatchesTheWalkOnRandomDocuments)
             before.push_back(tree.GetSessionStatus(id));
         tree.releaseDocument();
         EXPECT_EQ(tree.nodeCount(), 1);
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            ASSERT_EQ(tree.GetSessionStatus(ids[qsizetype(i)]), before[i]);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            ASSERT_EQ(tree.GetSessionStatus(ids[i]), before[std::size_t(i)]);
     }
 }
 
