@@ -398,6 +398,33 @@ bool wellFormedAttributes(const pugi::xml_node &element)
     return true;
 }
 
+// version="1.0", then optionally an encoding and a standalone, in this
+// order and nothing else.
+bool wellFormedDeclaration(const pugi::xml_node &declaration)
+{
+    pugi::xml_attribute attribute = declaration.first_attribute();
+    if (!attribute || std::string_view(attribute.name()) != "version" || std::string_view(attribute.value()) != "1.0")
+        return false;
+    attribute = attribute.next_attribute();
+    if (attribute && std::string_view(attribute.name()) == "encoding") {
+        const std::string_view name = attribute.value();
+        const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        if (name.empty() || !letter(name.front())
+            || !std::all_of(name.begin(), name.end(), [&](char c) {
+                   return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+               }))
+            return false;
+        attribute = attribute.next_attribute();
+    }
+    if (attribute && std::string_view(attribute.name()) == "standalone") {
+        const std::string_view value = attribute.value();
+        if (value != "yes" && value != "no")
+            return false;
+        attribute = attribute.next_attribute();
+    }
+    return !attribute;
+}
+
 bool wellFormedComment(std::string_view text)
 {
     return text.find("--") == std::string_view::npos && (text.empty() || text.back() != '-');
@@ -544,6 +571,10 @@ bool ReplyDocumentBuilder::wellFormedMarkup(const pugi::xml_node &node, bool atS
                              || (node.type() == pugi::node_pi && reservedXmlName(node.name()));
     if (declaration && !(atStart && node.type() == pugi::node_declaration)) {
         error = malformed(QStringLiteral("an XML declaration not at the start of the document"));
+        return false;
+    }
+    if (node.type() == pugi::node_declaration && !wellFormedDeclaration(node)) {
+        error = malformed(QStringLiteral("a bad XML declaration"));
         return false;
     }
     if (node.type() == pugi::node_comment && !wellFormedComment(node.value())) {
