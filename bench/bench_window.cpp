@@ -338,7 +338,7 @@ public:
         m_window->setGeometry(20, 20, 1200, 900);
         m_window->show();
         m_viewportPaints.attach(m_window->tree().viewport());
-        m_server.serve(deflateReply(pollReplyXml(0)));
+        m_server.serve(DeflateReply(pollReplyXml(0)));
         runCycle([this] { m_window->core().startPolling(); });
     }
 
@@ -511,7 +511,7 @@ bool arrive(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr
 {
     ++sized.salt;
     sized.extraPages = 0;
-    sized.current = deflateReply(pollReplyXml(sized.visitors, {sized.salt, 0}));
+    sized.current = DeflateReply(pollReplyXml(sized.visitors, {sized.salt, 0}));
     sized.arrivalReply = sized.current;
     sized.rig->serve(sized.current);
     if (!pollOrSkip(state, *sized.rig, out))
@@ -526,7 +526,7 @@ bool arrive(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr
 
 bool depart(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr)
 {
-    sized.rig->serve(deflateReply(pollReplyXml(0)));
+    sized.rig->serve(DeflateReply(pollReplyXml(0)));
     if (!pollOrSkip(state, *sized.rig, out))
         return false;
     sized.present = false;
@@ -550,7 +550,7 @@ void BM_Poll(benchmark::State &state, Case which)
         QByteArray floorReply;
         if (which == Case::Changed) {
             ++sized.extraPages;
-            sized.current = deflateReply(pollReplyXml(visitors, {sized.salt, sized.extraPages}));
+            sized.current = DeflateReply(pollReplyXml(visitors, {sized.salt, sized.extraPages}));
         }
         if (arrival) {
             if (!arrive(state, sized, &figures))
@@ -590,7 +590,7 @@ void BM_Memory(benchmark::State &state)
         g_rig.rig.reset();
         g_rig = SizedRig();
         auto rig = std::make_unique<WindowRig>();
-        const QByteArray arrival = deflateReply(pollReplyXml(visitors, {1, 0}));
+        const QByteArray arrival = DeflateReply(pollReplyXml(visitors, {1, 0}));
         const auto measure = [&](bool trim) {
             if (trim)
                 malloc_trim(0);

@@ -4,9 +4,9 @@
 // sessions, each with its IP address, referrers and ten pages (and, for a
 // reply in which every visitor has moved on, further pages).
 
-#include <QByteArray>
+#include "core/inflate.h"
 
-#include <zlib.h>
+#include <QByteArray>
 
 struct PollReplyShape
 {
@@ -41,13 +41,4 @@ inline QByteArray pollReplyXml(int sessions, PollReplyShape shape = {})
     return xml;
 }
 
-// The zlib stream (RFC 1950) the service sends.
-inline QByteArray deflateReply(const QByteArray &plain)
-{
-    uLongf size = compressBound(uLong(plain.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
-              uLong(plain.size()), 6);
-    out.resize(qsizetype(size));
-    return out;
-}
+// The zlib stream the service sends: DeflateReply of core/inflate.h.
