@@ -1,9 +1,9 @@
 #include "history_database.h"
 
+#include "platform/private_files.h"
+
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -272,8 +272,10 @@ void HistoryDatabase::open(const QString &path)
 {
     close();
 
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder); // a failure shows as SQLite's "unable to open"
+    // The history is the operator's alone: SQLite would create the file (and
+    // its journals, which take the file's mode) readable by everyone. A
+    // failure shows as SQLite's "unable to open".
+    preparePrivateFile(path);
 
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,

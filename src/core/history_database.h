@@ -98,7 +98,8 @@ public:
     HistoryDatabase(const HistoryDatabase &) = delete;
     HistoryDatabase &operator=(const HistoryDatabase &) = delete;
 
-    // Opens or creates the file (creating its folder when missing), sets the
+    // Opens or creates the file (creating its folder when missing; both the
+    // operator's alone, an existing file's mode tightened), sets the
     // connection up and creates each table that does not exist yet. Throws
     // DatabaseError "Failed to open database "<path>" : <reason>"; the layer is
     // then closed.
