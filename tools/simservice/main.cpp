@@ -20,12 +20,14 @@ void usage(FILE *to)
 {
     std::fprintf(to,
                  "usage: simservice [--port N] [--visitors K] [--folder /site] [--user ID] [--password PW]\n"
-                 "                  [--scenario popups|chat] [--verbose]\n"
+                 "                  [--scenario popups|chat|busy] [--seed N] [--verbose]\n"
                  "Plays the Brightquill service scripts on 127.0.0.1 until interrupted.\n"
                  "Defaults: port 8080, 6 visitors, folder /site, user demo-1, password demo.\n"
                  "--scenario popups: instead of the automatic visitors, a short scripted scene\n"
                  "that makes the program raise every kind of notification within seconds.\n"
-                 "--scenario chat: a visitor already chatting with the operator.\n");
+                 "--scenario chat: a visitor already chatting with the operator.\n"
+                 "--scenario busy: about K visitors that arrive, browse, chat and leave, one step\n"
+                 "at every poll instead of in real time (crash, fault and soak runs).\n");
 }
 
 bool toNumber(const char *text, int low, int high, int &out)
@@ -111,6 +113,8 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool popupScene = false;
     bool chatScene = false;
+    bool busyScene = false;
+    int seed = 0;
     simservice::SimServiceOptions options;
     // The operator's author id in chats is the number after the "-": keep one there.
     options.operatorId = QStringLiteral("demo-1");
@@ -131,8 +135,10 @@ int main(int argc, char **argv)
                 popupScene = true;
             } else if (std::strcmp(scene, "chat") == 0) {
                 chatScene = true;
+            } else if (std::strcmp(scene, "busy") == 0) {
+                busyScene = true;
             } else {
-                std::fprintf(stderr, "simservice: the scenarios are \"popups\" and \"chat\"\n");
+                std::fprintf(stderr, "simservice: the scenarios are \"popups\", \"chat\" and \"busy\"\n");
                 return 2;
             }
         } else if (arg == "--port" && hasValue) {
@@ -141,8 +147,13 @@ int main(int argc, char **argv)
                 return 2;
             }
         } else if (arg == "--visitors" && hasValue) {
-            if (!toNumber(argv[++i], 0, 1000, visitors)) {
-                std::fprintf(stderr, "simservice: --visitors wants a number from 0 to 1000\n");
+            if (!toNumber(argv[++i], 0, 20000, visitors)) {
+                std::fprintf(stderr, "simservice: --visitors wants a number from 0 to 20000\n");
+                return 2;
+            }
+        } else if (arg == "--seed" && hasValue) {
+            if (!toNumber(argv[++i], 1, 1 << 30, seed)) {
+                std::fprintf(stderr, "simservice: --seed wants a number from 1 to 1073741824\n");
                 return 2;
             }
         } else if (arg == "--folder" && hasValue) {
@@ -172,6 +183,7 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    options.seed = static_cast<quint32>(seed);
     simservice::SimService service(options);
     if (!service.start(port)) {
         std::fprintf(stderr, "simservice: cannot listen on 127.0.0.1:%d\n", port);
@@ -183,6 +195,8 @@ int main(int argc, char **argv)
         scene = std::thread([&service, &stopScene] { playPopupScene(service, stopScene); });
     else if (chatScene)
         playChatScene(service);
+    else if (busyScene)
+        service.startBusyScenario({.visitors = visitors});
     else
         service.startAutomatic(visitors);
 
