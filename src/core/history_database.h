@@ -153,7 +153,29 @@ public:
     // History clear: deletes every session row and every chat line.
     void clearHistory();
 
+    // A session row, chat line or chat link that could not be written (the
+    // disk full, the folder read-only, the file locked), or whose outermost
+    // transaction did not commit, is kept and written again when the next
+    // outermost transaction begins, until it is in the file: a visitor who
+    // left, or a chat that ended, while the file could not be written is
+    // still recorded once the cause is gone. The oldest give way beyond
+    // MaxUnsavedWrites.
+    static constexpr int MaxUnsavedWrites = 100000;
+    int unsavedWrites() const { return int(m_unsaved.size()); }
+
 private:
+    struct PendingWrite
+    {
+        enum Kind { SessionRow, PhraseRow, ChatLink } kind = SessionRow;
+        QString key;
+        QVariantList values;
+    };
+    template<typename Body>
+    auto keepUntilWritten(PendingWrite write, Body &&body) -> decltype(body());
+    void rememberUnsaved(PendingWrite write);
+    void oweWrittenInTransaction();
+    void retryUnsaved();
+
     void ensureOpen() const;
     sqlite3_stmt *prepare(const QByteArray &sql);
     void finalizeStatements();
@@ -178,4 +200,8 @@ private:
     quint64 m_nextScopeId = 0;
     bool m_abandonedTransaction = false; // our ROLLBACK failed; retried at the next begin
     std::optional<DatabaseError> m_lockedOut; // a statement of the open transaction found the file locked
+    QList<PendingWrite> m_unsaved;            // failed writes, waiting for the next transaction
+    QList<PendingWrite> m_writtenInTransaction; // lost again if the outermost transaction does not commit
+    bool m_retrying = false;
+    int m_lastErrorCode = 0; // SQLite's code of the last statement that failed
 };

@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <mutex>
 #include <random>
 
 #include <poll.h>
@@ -119,17 +118,12 @@ TEST(ProgramCrash, KilledAtRandomMomentsLosesNothingAndDamagesNothing)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
 
-    std::mutex mutex;
-    std::vector<HistoryRows> replies; // what each poll reply asks to store, in order
+    ReplyRecorder replies;
     SimServiceOptions options;
     options.operatorId = QStringLiteral("op-3");
     options.password = QStringLiteral("crash-pass");
     options.seed = 1212;
-    options.replyObserver = [&](const SimRequest &, const QByteArray &xml) {
-        const HistoryRows rows = rowsOfReply(xml);
-        std::lock_guard lock(mutex);
-        replies.push_back(rows);
-    };
+    replies.observe(options);
     SimService sim(options);
     ASSERT_TRUE(sim.start());
     sim.startBusyScenario({.visitors = 30, .leaveChance = 0.15, .pageChance = 0.4, .chatChance = 0.2,
@@ -157,11 +151,7 @@ TEST(ProgramCrash, KilledAtRandomMomentsLosesNothingAndDamagesNothing)
 
     for (int kill = 0; kill < Kills; ++kill) {
         SCOPED_TRACE(kill);
-        std::size_t firstReply;
-        {
-            std::lock_guard lock(mutex);
-            firstReply = replies.size();
-        }
+        const std::size_t firstReply = replies.count();
         watch.drain();
         ASSERT_TRUE(run.start()) << run.output().toStdString();
         switch (kill % 4) {
@@ -223,11 +213,7 @@ TEST(ProgramCrash, KilledAtRandomMomentsLosesNothingAndDamagesNothing)
         }
 
         // The history: sound, nothing twice, and every reply all or nothing.
-        std::vector<HistoryRows> ofThisRun;
-        {
-            std::lock_guard lock(mutex);
-            ofThisRun.assign(replies.begin() + qsizetype(firstReply), replies.end());
-        }
+        const std::vector<HistoryRows> ofThisRun = replies.since(firstReply);
         if (!ofThisRun.empty())
             ++runsThatPolled;
         if (journalLeft)
@@ -257,11 +243,7 @@ TEST(ProgramCrash, KilledAtRandomMomentsLosesNothingAndDamagesNothing)
 
     // After all that, a run that ends the normal way ends cleanly (and with
     // no leak, in a sanitizer build).
-    std::size_t before;
-    {
-        std::lock_guard lock(mutex);
-        before = replies.size();
-    }
+    const std::size_t before = replies.count();
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(sim.waitForRequests(sim.requests().size() + 2, 30s));
     run.terminate();
@@ -272,11 +254,9 @@ TEST(ProgramCrash, KilledAtRandomMomentsLosesNothingAndDamagesNothing)
     const HistoryRows last = readHistory(dbPath, &integrity);
     EXPECT_EQ(integrity, QStringLiteral("ok"));
     EXPECT_EQ(last.duplicates, 0);
-    {
-        std::lock_guard lock(mutex);
-        for (std::size_t i = before; i + 1 < replies.size(); ++i)
-            EXPECT_TRUE(last.contains(replies[i]));
-    }
+    const std::vector<HistoryRows> lastRun = replies.since(before);
+    for (std::size_t i = 0; i + 1 < lastRun.size(); ++i)
+        EXPECT_TRUE(last.contains(lastRun[i]));
 
     std::printf("[ crash    ] %d kills: %d inside a history transaction, %d inside an INI save, %d runs polled\n",
                 Kills, inHistoryWrite, inIniSave, runsThatPolled);

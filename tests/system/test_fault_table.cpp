@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 using namespace simservice;
@@ -49,9 +51,9 @@ QStringList boxes(const QJsonObject &state)
     return texts;
 }
 
-QSet<QString> asSet(const QStringList &list)
+std::string describe(const QJsonObject &state)
 {
-    return QSet<QString>(list.begin(), list.end());
+    return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
 }
 
 class FaultTable : public ::testing::Test
@@ -64,11 +66,7 @@ protected:
         options.operatorId = QStringLiteral("op-5");
         options.password = QStringLiteral("fault-pass");
         options.seed = 55;
-        options.replyObserver = [this](const SimRequest &, const QByteArray &xml) {
-            const HistoryRows rows = rowsOfReply(xml);
-            std::lock_guard lock(m_mutex);
-            m_replied.unite(rows);
-        };
+        m_replies.observe(options);
         m_sim = std::make_unique<SimService>(options);
         ASSERT_TRUE(m_sim->start());
 
@@ -91,7 +89,8 @@ protected:
         ASSERT_TRUE(m_run->start(true)) << m_run->output().toStdString();
         const QJsonObject state = m_run->waitForState(
             [this](const QJsonObject &s) { return status(s) == QLatin1String("Online") && showsAll(s); });
-        ASSERT_TRUE(showsAll(state)) << "the first poll did not show the visitors";
+        ASSERT_TRUE(showsAll(state)) << "the first poll did not show the visitors: " << describe(state)
+                                     << m_run->output().toStdString();
     }
 
     void TearDown() override
@@ -100,7 +99,18 @@ protected:
             m_run->kill();
     }
 
-    bool showsAll(const QJsonObject &state) const { return asSet(visitorsOf(state)) == asSet(m_visitors); }
+    // Every visitor's row (its address, then its country), and no other.
+    bool showsAll(const QJsonObject &state) const
+    {
+        const QStringList rows = visitorsOf(state);
+        if (rows.size() != m_visitors.size())
+            return false;
+        for (const QString &ip : m_visitors) {
+            if (std::none_of(rows.begin(), rows.end(), [&](const QString &row) { return row.startsWith(ip); }))
+                return false;
+        }
+        return true;
+    }
 
     void trigger(const char *action)
     {
@@ -133,8 +143,7 @@ protected:
     std::unique_ptr<SimService> m_sim;
     std::unique_ptr<ProgramRun> m_run;
     QStringList m_visitors;
-    std::mutex m_mutex;
-    HistoryRows m_replied; // every row the replies asked to store
+    ReplyRecorder m_replies;
 };
 
 } // namespace
@@ -154,7 +163,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
     const FailureRow failures[] = {
         {"connection refused", [](SimService &s) { s.refuseConnections(); }, QStringLiteral("Connection refused"),
          {}, [](SimService &s) { ASSERT_TRUE(s.acceptConnections()); }},
-        {"404", [](SimService &s) { s.injectFault(SimFault::NotFound); }, QStringLiteral("Brightquill not found (404)")},
+        {"404", [](SimService &s) { s.injectFault(SimFault::NotFound); }, QStringLiteral("Brightquill not found (404)"), {}},
         {"500", [](SimService &s) { s.injectFault(SimFault::ServerError); }, {}, QStringLiteral("500")},
         {"damaged zlib stream", [](SimService &s) { s.injectFault(SimFault::DamagedStream); }, {},
          QStringLiteral("damaged")},
@@ -162,8 +171,8 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
          QStringLiteral("reply")},
         {"decompression bomb", [](SimService &s) { s.injectFault(SimFault::DecompressionBomb); }, {},
          QStringLiteral("more than")},
-        {"reply slower than the time-out", [](SimService &s) { s.holdReplies(13s); },
-         QStringLiteral("Read timed out")},
+        {"reply slower than the time-out", [](SimService &s) { s.holdRepliesUntilReleased(); },
+         QStringLiteral("Read timed out"), {}, [](SimService &s) { s.releaseHeldReplies(); }},
         {"malformed XML", [](SimService &s) { s.injectFault(SimFault::MalformedXml); }, {},
          QStringLiteral("not valid XML")},
         {"service dies in the middle of its reply", [](SimService &s) { s.injectFault(SimFault::DroppedConnection); },
@@ -194,13 +203,14 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
 
     {
         SCOPED_TRACE("a status chosen while a reply is slower than the time-out");
-        m_sim->holdReplies(13s);
+        m_sim->holdRepliesUntilReleased();
         trigger("Updatenow1");
         ASSERT_TRUE(m_sim->waitForHeldReply(10s));
         trigger("Invisible1");
         const QJsonObject state = m_run->waitForState([](const QJsonObject &s) {
             return status(s) == QLatin1String("Invisible") && connection(s).isEmpty();
         });
+        m_sim->releaseHeldReplies();
         EXPECT_EQ(status(state), QStringLiteral("Invisible")) << "the status chosen meanwhile was lost";
         EXPECT_EQ(m_sim->operatorStatus(), 2);
         EXPECT_TRUE(showsAll(state));
@@ -273,7 +283,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         const QString id = m_sim->addVisitor(hostile);
         m_sim->startChat(id);
         m_sim->addVisitorPhrase(id, QStringLiteral("<a href=\"file:///etc/passwd\">open me</a> \"quoted\" 'single'"));
-        m_sim->addVisitorPhrase(id, mega);
+        m_sim->addVisitorPhrase(id, QString(16 * 1024, u'l'));
         m_sim->addVisitorPhrase(id, QStringLiteral("fault_line_hostile"));
         m_visitors.append(hostile.ip);
         trigger("Updatenow1");
@@ -328,8 +338,8 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
     const HistoryRows stored = readHistory(m_run->dataFile(QStringLiteral("db/stats.db")), &integrity);
     EXPECT_EQ(integrity, QStringLiteral("ok"));
     EXPECT_EQ(stored.duplicates, 0) << "a history row stored twice";
-    std::lock_guard lock(m_mutex);
-    EXPECT_EQ(stored.sessions, m_replied.sessions);
-    EXPECT_TRUE(stored.lines.contains(m_replied.lines)) << "a chat line lost";
-    EXPECT_EQ(m_replied.lines.size(), 4) << "the three lines and the hostile visitor's plain one";
+    const HistoryRows replied = m_replies.all();
+    EXPECT_EQ(stored.sessions, replied.sessions);
+    EXPECT_TRUE(stored.lines.contains(replied.lines)) << "a chat line lost";
+    EXPECT_EQ(replied.lines.size(), 5) << "the three lines, the hostile visitor's plain one and its long one";
 }

@@ -4,6 +4,7 @@
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -196,7 +197,14 @@ int main(int argc, char **argv)
     else if (chatScene)
         playChatScene(service);
     else if (busyScene)
-        service.startBusyScenario({.visitors = visitors});
+        // About one visitor in fifty leaves at each poll, and about one chat
+        // starts; a chat runs for forty polls or so.
+        service.startBusyScenario({.visitors = visitors,
+                                   .leaveChance = 0.02,
+                                   .pageChance = 0.2,
+                                   .chatChance = 1.0 / std::max(visitors, 20),
+                                   .lineChance = 0.5,
+                                   .linesPerChat = 20});
     else
         service.startAutomatic(visitors);
 
