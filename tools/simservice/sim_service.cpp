@@ -303,17 +303,18 @@ bool contentFault(SimFault f)
     return f != SimFault::NotFound && f != SimFault::ServerError;
 }
 
-// A zlib stream of 1 GiB of zeros: about a megabyte on the wire. Made once.
+// A zlib stream of 256 MiB of zeros, four times what any sane reply
+// inflates to: about a megabyte on the wire. Made once, when first injected.
 const QByteArray &decompressionBomb()
 {
     static const QByteArray bomb = [] {
         QByteArray out;
         z_stream z{};
-        if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
+        if (deflateInit(&z, Z_BEST_SPEED) != Z_OK)
             return out;
         static const char zeros[1 << 16] = {};
         char buffer[1 << 16];
-        const qint64 total = qint64(1) << 30;
+        const qint64 total = qint64(256) << 20;
         for (qint64 fed = 0; fed <= total;) {
             const bool last = fed == total;
             z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros));
@@ -1469,6 +1470,8 @@ bool SimService::waitForRequests(std::size_t n, std::chrono::milliseconds timeou
 
 void SimService::injectFault(SimFault fault, FaultMode mode, SimScript script)
 {
+    if (fault == SimFault::DecompressionBomb)
+        decompressionBomb(); // made here, so that the reply itself goes out at once
     std::lock_guard lock(d->mutex);
     FaultEntry f;
     f.fault = fault;

@@ -96,7 +96,7 @@ enum class SimFault {
     NonNumericStatus,  // "setstatus" is "online"
     MalformedXml,      // the document's end tag does not match its root
     ServerError,       // HTTP 500, body "Internal Server Error" (any script)
-    DecompressionBomb, // a valid zlib stream that inflates to 1 GiB of zeros (poll only)
+    DecompressionBomb, // a valid zlib stream that inflates to 256 MiB of zeros (poll only)
     DroppedConnection, // the reply's headers and half its body, then the connection is
                        // closed, as when the service dies in the middle of a reply (poll only)
 };
