@@ -1,9 +1,9 @@
 #include "history_database.h"
 
+#include "platform/private_files.h"
+
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -233,6 +233,8 @@ qint64 QueryResult::integer(int row, QStringView column) const
 HistoryDatabase::Transaction::Transaction(HistoryDatabase &database)
     : m_database(database), m_id(database.beginScope())
 {
+    if (m_database.transactionDepth() == 1)
+        m_database.retryUnsaved();
 }
 
 HistoryDatabase::Transaction::~Transaction()
@@ -272,8 +274,10 @@ void HistoryDatabase::open(const QString &path)
 {
     close();
 
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder); // a failure shows as SQLite's "unable to open"
+    // The history is the operator's alone: SQLite would create the file (and
+    // its journals, which take the file's mode) readable by everyone. A
+    // failure shows as SQLite's "unable to open".
+    preparePrivateFile(path);
 
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
@@ -331,6 +335,7 @@ void HistoryDatabase::close()
     m_indexError.reset();
     if (!m_db)
         return;
+    m_writtenInTransaction.clear(); // rolled back below, as its owner chose
     m_scopes.clear();
     m_abandonedTransaction = false;
     m_lockedOut.reset();
@@ -382,12 +387,15 @@ void HistoryDatabase::finalizeStatements()
 // disk, an I/O error): the scopes it took with it are then no longer open.
 void HistoryDatabase::syncTransactionState()
 {
-    if (!m_scopes.empty() && sqlite3_get_autocommit(m_db))
+    if (!m_scopes.empty() && sqlite3_get_autocommit(m_db)) {
         m_scopes.clear();
+        oweWrittenInTransaction();
+    }
 }
 
 void HistoryDatabase::throwStatementError(const QByteArray &sql, int rc)
 {
+    m_lastErrorCode = rc;
     const QString reason = errorMessage(m_db);
     syncTransactionState();
     DatabaseError error(withStatement("Error executing SQL statement", sql, reason), reason);
@@ -489,8 +497,10 @@ quint64 HistoryDatabase::beginScope()
         m_lockedOut.reset();
         run(kBegin);
     } else {
-        if (m_lockedOut)
+        if (m_lockedOut) {
+            m_lastErrorCode = SQLITE_BUSY;
             throw *m_lockedOut;
+        }
         run("SAVEPOINT " + savepointName(m_scopes.size()) + ';');
     }
     m_scopes.push_back(++m_nextScopeId);
@@ -544,6 +554,8 @@ void HistoryDatabase::commitInnermost()
     try {
         run(level == 0 ? kCommit : "RELEASE " + savepointName(level) + ';');
     } catch (const DatabaseError &) {
+        if (level == 0)
+            oweWrittenInTransaction(); // the file could not take them: owed
         // A scope whose commit failed is rolled back, never left open.
         if (scopeOpen(id)) {
             try {
@@ -558,6 +570,8 @@ void HistoryDatabase::commitInnermost()
     // ends only this one.
     if (scopeOpen(id))
         m_scopes.pop_back();
+    if (level == 0)
+        m_writtenInTransaction.clear();
 }
 
 // The scope is gone even when its rollback fails.
@@ -566,6 +580,7 @@ void HistoryDatabase::rollbackInnermost()
     const std::size_t level = m_scopes.size() - 1;
     m_scopes.pop_back();
     if (level == 0) {
+        m_writtenInTransaction.clear(); // its owner rolls it back (a failed commit has kept them)
         if (sqlite3_get_autocommit(m_db))
             return;
         try {
@@ -587,36 +602,46 @@ void HistoryDatabase::rollbackInnermost()
 bool HistoryDatabase::recordSession(const QString &ip, const QString &sessionId, const QString &referrerHost,
                                     int visits, const QString &startTimestamp)
 {
-    Transaction transaction(*this);
-    if (hasRow(kSessionRowLookup, {sessionId, startTimestamp})) {
+    const QVariantList values{ip, sessionId, referrerHost, visits, startTimestamp};
+    return keepUntilWritten({PendingWrite::SessionRow, sessionId + u'\n' + startTimestamp, values}, [&] {
+        Transaction transaction(*this);
+        if (hasRow(kSessionRowLookup, {sessionId, startTimestamp})) {
+            transaction.commit();
+            return false;
+        }
+        run(kSessionRowInsert, values);
         transaction.commit();
-        return false;
-    }
-    run(kSessionRowInsert, {ip, sessionId, referrerHost, visits, startTimestamp});
-    transaction.commit();
-    return true;
+        return true;
+    });
 }
 
 bool HistoryDatabase::recordPhrase(int chatId, const QString &encodedAuthor, const QString &encodedText,
                                    const QString &phraseTimestamp)
 {
-    Transaction transaction(*this);
-    if (hasRow(kPhraseRowLookup, {chatId, phraseTimestamp, encodedText})) {
+    const QString key = QString::number(chatId) + u'\n' + phraseTimestamp + u'\n' + encodedText;
+    const QVariantList values{chatId, encodedAuthor, encodedText, phraseTimestamp};
+    return keepUntilWritten({PendingWrite::PhraseRow, key, values}, [&] {
+        Transaction transaction(*this);
+        if (hasRow(kPhraseRowLookup, {chatId, phraseTimestamp, encodedText})) {
+            transaction.commit();
+            return false;
+        }
+        run(kPhraseRowInsert, values);
         transaction.commit();
-        return false;
-    }
-    run(kPhraseRowInsert, {chatId, encodedAuthor, encodedText, phraseTimestamp});
-    transaction.commit();
-    return true;
+        return true;
+    });
 }
 
 int HistoryDatabase::updateChatLink(int chatId, const QString &encodedName, const QString &sessionId,
                                     const QString &startTimestamp)
 {
-    Transaction transaction(*this);
-    const int changed = executeUtf8(kChatLinkUpdate, {chatId, encodedName, sessionId, startTimestamp});
-    transaction.commit();
-    return changed;
+    const QVariantList values{chatId, encodedName, sessionId, startTimestamp};
+    return keepUntilWritten({PendingWrite::ChatLink, sessionId + u'\n' + startTimestamp, values}, [&] {
+        Transaction transaction(*this);
+        const int changed = executeUtf8(kChatLinkUpdate, values);
+        transaction.commit();
+        return changed;
+    });
 }
 
 QueryResult HistoryDatabase::sessionList()
@@ -638,4 +663,92 @@ void HistoryDatabase::clearHistory()
     run(kHistoryClearSessions);
     run(kHistoryClearChats);
     transaction.commit();
+}
+
+// ---------------------------------------------------------------------------
+// Writes kept until they are in the file
+
+template<typename Body>
+auto HistoryDatabase::keepUntilWritten(PendingWrite write, Body &&body) -> decltype(body())
+{
+    m_lastErrorCode = SQLITE_OK;
+    try {
+        auto result = body();
+        // Written: an older failed copy (a chat link with older values) is
+        // void. Inside a transaction it counts once that commits.
+        m_unsaved.removeIf([&](const PendingWrite &held) { return held.kind == write.kind && held.key == write.key; });
+        if (!m_scopes.empty())
+            m_writtenInTransaction.append(std::move(write));
+        return result;
+    } catch (const DatabaseError &) {
+        // The file could not take it (full, read-only, locked, failing): it
+        // is owed. A statement the file refuses for what it is stays refused.
+        switch (m_lastErrorCode & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+            rememberUnsaved(std::move(write));
+            break;
+        default:
+            break;
+        }
+        throw;
+    }
+}
+
+void HistoryDatabase::rememberUnsaved(PendingWrite write)
+{
+    // One entry per row: a chat link keeps its latest values.
+    m_unsaved.removeIf([&](const PendingWrite &held) { return held.kind == write.kind && held.key == write.key; });
+    m_unsaved.append(std::move(write));
+    if (m_unsaved.size() > MaxUnsavedWrites)
+        m_unsaved.remove(0, m_unsaved.size() - MaxUnsavedWrites);
+}
+
+void HistoryDatabase::oweWrittenInTransaction()
+{
+    QList<PendingWrite> written;
+    written.swap(m_writtenInTransaction);
+    for (PendingWrite &write : written)
+        rememberUnsaved(std::move(write));
+}
+
+void HistoryDatabase::retryUnsaved()
+{
+    if (m_retrying || m_unsaved.isEmpty())
+        return;
+    m_retrying = true;
+    QList<PendingWrite> pending;
+    pending.swap(m_unsaved);
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const PendingWrite &write = pending.at(i);
+        const QVariantList &v = write.values;
+        try {
+            switch (write.kind) {
+            case PendingWrite::SessionRow:
+                recordSession(v[0].toString(), v[1].toString(), v[2].toString(), v[3].toInt(), v[4].toString());
+                break;
+            case PendingWrite::PhraseRow:
+                recordPhrase(v[0].toInt(), v[1].toString(), v[2].toString(), v[3].toString());
+                break;
+            case PendingWrite::ChatLink:
+                updateChatLink(v[0].toInt(), v[1].toString(), v[2].toString(), v[3].toString());
+                break;
+            }
+        } catch (const DatabaseError &) {
+            // Kept again by the write itself. The transaction may be gone
+            // with it (SQLite ended it): the rest waits for the next one.
+            if (m_scopes.empty()) {
+                for (qsizetype j = i + 1; j < pending.size(); ++j)
+                    rememberUnsaved(pending.at(j));
+                break;
+            }
+        }
+    }
+    m_retrying = false;
 }

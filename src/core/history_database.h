@@ -98,7 +98,8 @@ public:
     HistoryDatabase(const HistoryDatabase &) = delete;
     HistoryDatabase &operator=(const HistoryDatabase &) = delete;
 
-    // Opens or creates the file (creating its folder when missing), sets the
+    // Opens or creates the file (creating its folder when missing; both the
+    // operator's alone, an existing file's mode tightened), sets the
     // connection up and creates each table that does not exist yet. Throws
     // DatabaseError "Failed to open database "<path>" : <reason>"; the layer is
     // then closed.
@@ -156,7 +157,29 @@ public:
     // History clear: deletes every session row and every chat line.
     void clearHistory();
 
+    // A session row, chat line or chat link that could not be written (the
+    // disk full, the folder read-only, the file locked), or whose outermost
+    // transaction did not commit, is kept and written again when the next
+    // outermost transaction begins, until it is in the file: a visitor who
+    // left, or a chat that ended, while the file could not be written is
+    // still recorded once the cause is gone. The oldest give way beyond
+    // MaxUnsavedWrites.
+    static constexpr int MaxUnsavedWrites = 100000;
+    int unsavedWrites() const { return int(m_unsaved.size()); }
+
 private:
+    struct PendingWrite
+    {
+        enum Kind { SessionRow, PhraseRow, ChatLink } kind = SessionRow;
+        QString key;
+        QVariantList values;
+    };
+    template<typename Body>
+    auto keepUntilWritten(PendingWrite write, Body &&body) -> decltype(body());
+    void rememberUnsaved(PendingWrite write);
+    void oweWrittenInTransaction();
+    void retryUnsaved();
+
     void ensureOpen() const;
     sqlite3_stmt *prepare(const QByteArray &sql);
     void finalizeStatements();
@@ -182,4 +205,8 @@ private:
     bool m_abandonedTransaction = false; // our ROLLBACK failed; retried at the next begin
     std::optional<DatabaseError> m_lockedOut; // a statement of the open transaction found the file locked
     std::optional<DatabaseError> m_indexError;
+    QList<PendingWrite> m_unsaved;            // failed writes, waiting for the next transaction
+    QList<PendingWrite> m_writtenInTransaction; // lost again if the outermost transaction does not commit
+    bool m_retrying = false;
+    int m_lastErrorCode = 0; // SQLite's code of the last statement that failed
 };

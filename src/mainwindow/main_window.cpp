@@ -98,6 +98,8 @@ public:
     void setStatus(int status)
     {
         m_status = status;
+        // Painted, not a label: assistive tools read the status from here.
+        setAccessibleName(statusText(status));
         update();
     }
 protected:

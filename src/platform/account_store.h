@@ -9,7 +9,8 @@ class QSettings;
 // The account values that a Windows installation keeps in the registry key
 // "Software\Brightquill": "UserId", "ServerName" and "Zd6g" (the enciphered
 // password). Elsewhere they live in the native user settings file
-// ($XDG_CONFIG_HOME/Brightquill/Brightquill.conf) at its top level.
+// ($XDG_CONFIG_HOME/Brightquill/Brightquill.conf) at its top level. The file
+// and the folders made for it are the operator's alone (see private_files.h).
 class AccountStore
 {
 public:
@@ -29,5 +30,7 @@ public:
     bool setValue(const QString &name, const QString &value);
 
 private:
+    void tightenExistingFile();
+
     std::unique_ptr<QSettings> m_settings;
 };

@@ -1,5 +1,7 @@
 #include "app_paths.h"
 
+#include "private_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +21,7 @@ AppPaths AppPaths::forRunningProgram()
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     const QString dataDir = chooseDataDir(programDir, userDataDir);
     if (!dataDir.isEmpty())
-        QDir().mkpath(dataDir);
+        makePrivatePath(dataDir);
     return AppPaths(dataDir, programDir);
 }
 

@@ -13,7 +13,8 @@ public:
     // Both folders given (tests): help pages are looked for in programDir.
     AppPaths(QString dataDir, QString programDir);
 
-    // The running program's paths; the data folder is created when missing.
+    // The running program's paths; the data folder is created (owner-only)
+    // when missing.
     static AppPaths forRunningProgram();
     // The rule itself, for a given program folder and per-user fallback.
     static QString chooseDataDir(const QString &programDir, const QString &userDataDir);

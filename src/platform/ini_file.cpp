@@ -1,6 +1,7 @@
 #include "ini_file.h"
 
 #include "codec.h"
+#include "private_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -357,6 +358,9 @@ bool IniFile::save()
         m_lastError = file.errorString();
         return false;
     }
+    // Set on the new file before anything is in it: it replaces the old one
+    // with the owner's bits only.
+    file.setPermissions(privateFilePermissions(m_path));
     QByteArray content;
     qsizetype size = 0;
     for (const QByteArray &line : std::as_const(m_lines))

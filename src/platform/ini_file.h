@@ -18,6 +18,8 @@
 // - writing a key changes its line in place, or appends it at the end of its
 //   section, or appends a new section at the end of the file; every other line
 //   (comments, unknown keys, blank lines) stays as it was, in its order.
+// The file is the operator's alone: a new one is created owner-only (0600)
+// and an existing one loses the group's and others' bits when it is saved.
 // Every write saves the whole file atomically (a temporary file, then a rename)
 // unless a Batch is open, which saves once when it closes. A failed save keeps
 // the change in memory, so the next successful save writes it.

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QSignalSpy>
 #include <QString>
 
 #include <memory>
@@ -28,4 +29,18 @@ inline void createFormedCore(std::unique_ptr<ConsoleCore> &core, const QString &
     core = std::make_unique<ConsoleCore>(AppPaths(folder, folder), account, clock, view, sounds);
     QString error;
     ASSERT_TRUE(core->FormCreate(&error)) << error.toStdString();
+}
+
+// Runs one poll cycle (the first one starts polling) and waits until it has
+// ended; a cycle that does not end within a generous bound fails the test.
+inline void runPollCycle(ConsoleCore &core)
+{
+    QSignalSpy finished(&core, &ConsoleCore::pollCycleFinished);
+    if (core.updateTimerEnabled())
+        core.UpdateTimerTimer();
+    else
+        core.startPolling();
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(20000)) << "the poll cycle did not end";
+    }
 }

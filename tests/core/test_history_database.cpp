@@ -427,7 +427,7 @@ TEST_F(HistoryDatabaseTest, AFailingSiteInsideAnOuterTransactionLosesOnlyItself)
 // the busy time-out and fails with "database is locked". Every later write
 // of the same outer transaction fails at once with that error, even when the
 // lock is gone by then (each would otherwise wait as long again); the next
-// transaction writes again.
+// transaction writes again, first the writes that failed.
 TEST_F(HistoryDatabaseTest, ALockedFileFailsTheRestOfTheTransactionAtOnce)
 {
     sqlite3 *other = nullptr;
@@ -447,13 +447,16 @@ TEST_F(HistoryDatabaseTest, ALockedFileFailsTheRestOfTheTransactionAtOnce)
         EXPECT_EQ(m_db.transactionDepth(), 1);
         reply.commit();
     }
-    EXPECT_TRUE(m_db.recordSession("10.0.0.1", "a", "", 1, kStart));
+    EXPECT_EQ(m_db.unsavedWrites(), 3);
     {
         HistoryDatabase::Transaction reply(m_db);
-        EXPECT_TRUE(m_db.recordSession("10.0.0.2", "b", "", 1, kStart));
+        EXPECT_EQ(m_db.unsavedWrites(), 0);
+        // Already written when the transaction began: not stored twice.
+        EXPECT_FALSE(m_db.recordSession("10.0.0.2", "b", "", 1, kStart));
         reply.commit();
     }
     EXPECT_EQ(m_db.sessionList().rowCount(), 2);
+    EXPECT_EQ(m_db.transcript(5).rowCount(), 1);
 }
 
 TEST_F(HistoryDatabaseTest, NestedScopesCommitAndRollBackInOrder)
@@ -501,7 +504,10 @@ TEST_F(HistoryDatabaseTest, ATransactionEndedBySqliteIsNoLongerOpen)
     EXPECT_FALSE(transaction.isOpen());
     EXPECT_EQ(m_db.transactionDepth(), 0);
     EXPECT_EQ(errorText([&] { transaction.commit(); }), QStringLiteral("Transaction is not open"));
-    EXPECT_TRUE(m_db.recordSession("10.0.0.1", "s1", "", 1, kStart));
+    // Its write is owed and made with the next transaction, once.
+    EXPECT_EQ(m_db.unsavedWrites(), 1);
+    EXPECT_FALSE(m_db.recordSession("10.0.0.1", "s1", "", 1, kStart));
+    EXPECT_EQ(m_db.sessionList().rowCount(), 1);
 }
 
 TEST_F(HistoryDatabaseTest, CloseRollsBackAnOpenTransaction)

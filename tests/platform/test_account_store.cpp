@@ -1,5 +1,6 @@
 #include "platform/account_store.h"
 
+#include "common/file_modes.h"
 #include "common/test_files.h"
 
 #include <gtest/gtest.h>
@@ -95,3 +96,42 @@ TEST(AccountStore, UnwritableStoreReportsFailure)
 }
 
 } // namespace
+
+// The account file holds the password enciphered under a key that ships with
+// the program: it and the folders made for it are the owner's alone, whatever
+// the umask.
+TEST(AccountStore, FileAndItsNewFoldersAreTheOwnersAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ScopedUmask umask(0);
+    const QString folder = dir.filePath(QStringLiteral("config/Brightquill"));
+    const QString path = folder + QStringLiteral("/Brightquill.conf");
+    AccountStore store(path);
+    ASSERT_TRUE(store.setValue(AccountStore::PasswordValue, QStringLiteral("c2VjcmV0")));
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_EQ(fileMode(folder), 0700);
+    EXPECT_EQ(fileMode(dir.filePath(QStringLiteral("config"))), 0700);
+    EXPECT_EQ(AccountStore(path).value(AccountStore::PasswordValue), QStringLiteral("c2VjcmV0"));
+}
+
+// A file that an earlier version left readable by others is closed as soon
+// as the program opens it, and stays so when it is saved.
+TEST(AccountStore, ReadableFileOfAnEarlierVersionIsTightened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Brightquill.conf"));
+    writeFile(path, "[General]\nUserId=op-7\n");
+    ASSERT_TRUE(setFileMode(path, 0644));
+    {
+        const AccountStore store(path);
+        EXPECT_EQ(fileMode(path), 0600);
+        EXPECT_EQ(store.value(AccountStore::UserIdValue), QStringLiteral("op-7"));
+    }
+    ASSERT_TRUE(setFileMode(path, 0664));
+    AccountStore store(path);
+    ASSERT_TRUE(setFileMode(path, 0664)); // made readable again behind its back
+    ASSERT_TRUE(store.setValue(AccountStore::ServerNameValue, QStringLiteral("example.com/live")));
+    EXPECT_EQ(fileMode(path), 0600);
+}

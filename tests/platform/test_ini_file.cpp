@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include "common/file_modes.h"
 #include "common/test_files.h"
 
 #include <gtest/gtest.h>
@@ -455,3 +456,37 @@ TEST(IniFile, RandomBytesReadWithoutHarm)
 }
 
 } // namespace
+
+// config.ini holds the proxy password in clear: whatever the umask, a saved
+// file is the owner's alone, and a file an earlier version left readable by
+// others is tightened by the next save. The owner's own bits stay.
+TEST(IniFile, SavedFileIsTheOwnersAlone)
+{
+    const struct
+    {
+        const char *name;
+        int before; // -1: no file yet
+        int after;
+    } cases[] = {
+        {"new file", -1, 0600},
+        {"world-readable", 0644, 0600},
+        {"world-writable", 0666, 0600},
+        {"group-readable", 0640, 0600},
+        {"owner's execute bit kept", 0744, 0700},
+    };
+    const ScopedUmask umask(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        if (c.before >= 0) {
+            writeFile(path, "[MainSettings]\r\nProxyPassword=old\r\n");
+            ASSERT_TRUE(setFileMode(path, c.before));
+        }
+        IniFile ini(path);
+        ASSERT_TRUE(ini.writeString(u"MainSettings", u"ProxyPassword", QStringLiteral("s3cret")));
+        EXPECT_EQ(fileMode(path), c.after);
+        EXPECT_EQ(IniFile(path).readString(u"MainSettings", u"ProxyPassword"), QStringLiteral("s3cret"));
+    }
+}

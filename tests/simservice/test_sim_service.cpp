@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -617,3 +618,110 @@ TEST(SimServiceHelpers, UrlEncodingAndFormDecoding)
 }
 
 } // namespace
+
+TEST_F(SimServiceTest, ServerErrorDecompressionBombAndDroppedConnection)
+{
+    const QByteArray id = login();
+
+    sim->injectFault(SimFault::ServerError, FaultMode::Once, SimScript::Any);
+    auto res = post("/site/op/sayphrase.php", "chatid=1&phrase=x");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "Internal Server Error");
+
+    // A bomb: about a megabyte that inflates far beyond any sane reply.
+    sim->injectFault(SimFault::DecompressionBomb);
+    res = post(kPoll + "?PHPSESSID=" + id, "");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(res->body.size(), 2u << 20);
+    z_stream z{};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    QByteArray out(64 << 20, '\1');
+    z.next_in = reinterpret_cast<Bytef *>(res->body.data());
+    z.avail_in = static_cast<uInt>(res->body.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_OK) << "64 MiB and not at its end";
+    EXPECT_EQ(z.avail_out, 0u);
+    inflateEnd(&z);
+    EXPECT_EQ(out.count('\0'), out.size());
+
+    // The service dies in the middle of its reply: half the promised body.
+    sim->injectFault(SimFault::DroppedConnection);
+    httplib::Client cli("127.0.0.1", sim->port());
+    res = cli.Post((kPoll + "?PHPSESSID=" + id).toStdString(), httplib::Headers{}, "",
+                   "application/x-www-form-urlencoded");
+    EXPECT_FALSE(res) << "the client must see the reply cut short";
+
+    EXPECT_TRUE(pollWith(id).wellFormed) << "each fault is for one reply";
+}
+
+TEST_F(SimServiceTest, BusyScenarioMovesOnAtEveryPoll)
+{
+    std::mutex mutex;
+    std::vector<QByteArray> documents;
+    SimServiceOptions o;
+    o.operatorId = QStringLiteral("1234-7");
+    o.password = QStringLiteral("secret");
+    o.seed = 7;
+    o.replyObserver = [&](const SimRequest &, const QByteArray &xml) {
+        std::lock_guard lock(mutex);
+        documents.push_back(xml);
+    };
+    sim = std::make_unique<SimService>(o);
+    ASSERT_TRUE(sim->start());
+    sim->startBusyScenario({.visitors = 20, .leaveChance = 0.2, .pageChance = 0.5, .chatChance = 0.3,
+                            .lineChance = 1.0, .linesPerChat = 3});
+    EXPECT_EQ(sim->visitors().size(), 20u);
+
+    const QByteArray id = login();
+    std::vector<ParsedReply> replies;
+    for (int i = 0; i < 12; ++i)
+        replies.push_back(pollWith(id));
+    EXPECT_EQ(sim->requestsInProgress(), 0);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(documents.size(), 13u) << "the login's reply and every poll's";
+        EXPECT_EQ(parse(documents.back()).sessions.size(), replies.back().sessions.size());
+    }
+
+    std::set<QString> ids, ips;
+    int left = 0;
+    int lines = 0;
+    std::set<QString> previous;
+    for (const ParsedReply &reply : replies) {
+        EXPECT_EQ(reply.sessions.size(), 20u) << "arrivals keep the count";
+        std::set<QString> now;
+        for (const auto &sn : reply.sessions) {
+            now.insert(sn.at(QStringLiteral("sid")));
+            if (ids.insert(sn.at(QStringLiteral("sid"))).second)
+                EXPECT_TRUE(ips.insert(sn.at(QStringLiteral("ip"))).second) << "an address of its own";
+        }
+        for (const QString &was : previous)
+            left += now.count(was) ? 0 : 1;
+        previous = now;
+    }
+    for (const QByteArray &xml : documents)
+        lines += int(xml.count("busy_line_"));
+    EXPECT_GT(left, 10);
+    EXPECT_GT(ids.size(), 40u);
+    EXPECT_GT(lines, 10);
+    // A chat ends after its third line: no reply holds a fourth.
+    std::lock_guard lock(mutex);
+    for (const QByteArray &xml : documents) {
+        QXmlStreamReader r(xml);
+        int count = -1;
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("phrases")) {
+                count = 0;
+            } else if (r.isStartElement() && r.name() == QLatin1String("phrase") && count >= 0) {
+                ++count;
+            } else if (r.isEndElement() && r.name() == QLatin1String("phrases")) {
+                EXPECT_LE(count, 3);
+                count = -1;
+            }
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,12 +21,14 @@ void usage(FILE *to)
 {
     std::fprintf(to,
                  "usage: simservice [--port N] [--visitors K] [--folder /site] [--user ID] [--password PW]\n"
-                 "                  [--scenario popups|chat] [--verbose]\n"
+                 "                  [--scenario popups|chat|busy] [--seed N] [--verbose]\n"
                  "Plays the Brightquill service scripts on 127.0.0.1 until interrupted.\n"
                  "Defaults: port 8080, 6 visitors, folder /site, user demo-1, password demo.\n"
                  "--scenario popups: instead of the automatic visitors, a short scripted scene\n"
                  "that makes the program raise every kind of notification within seconds.\n"
-                 "--scenario chat: a visitor already chatting with the operator.\n");
+                 "--scenario chat: a visitor already chatting with the operator.\n"
+                 "--scenario busy: about K visitors that arrive, browse, chat and leave, one step\n"
+                 "at every poll instead of in real time (crash, fault and soak runs).\n");
 }
 
 bool toNumber(const char *text, int low, int high, int &out)
@@ -112,6 +115,8 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool popupScene = false;
     bool chatScene = false;
+    bool busyScene = false;
+    int seed = 0;
     simservice::SimServiceOptions options;
     // The operator's author id in chats is the number after the "-": keep one there.
     options.operatorId = QStringLiteral("demo-1");
@@ -132,8 +137,10 @@ int main(int argc, char **argv)
                 popupScene = true;
             } else if (std::strcmp(scene, "chat") == 0) {
                 chatScene = true;
+            } else if (std::strcmp(scene, "busy") == 0) {
+                busyScene = true;
             } else {
-                std::fprintf(stderr, "simservice: the scenarios are \"popups\" and \"chat\"\n");
+                std::fprintf(stderr, "simservice: the scenarios are \"popups\", \"chat\" and \"busy\"\n");
                 return 2;
             }
         } else if (arg == "--port" && hasValue) {
@@ -142,8 +149,13 @@ int main(int argc, char **argv)
                 return 2;
             }
         } else if (arg == "--visitors" && hasValue) {
-            if (!toNumber(argv[++i], 0, 1000, visitors)) {
-                std::fprintf(stderr, "simservice: --visitors wants a number from 0 to 1000\n");
+            if (!toNumber(argv[++i], 0, 20000, visitors)) {
+                std::fprintf(stderr, "simservice: --visitors wants a number from 0 to 20000\n");
+                return 2;
+            }
+        } else if (arg == "--seed" && hasValue) {
+            if (!toNumber(argv[++i], 1, 1 << 30, seed)) {
+                std::fprintf(stderr, "simservice: --seed wants a number from 1 to 1073741824\n");
                 return 2;
             }
         } else if (arg == "--folder" && hasValue) {
@@ -173,6 +185,7 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    options.seed = static_cast<quint32>(seed);
     simservice::SimService service(options);
     if (!service.start(port)) {
         std::fprintf(stderr, "simservice: cannot listen on 127.0.0.1:%d\n", port);
@@ -184,6 +197,15 @@ int main(int argc, char **argv)
         scene = std::thread([&service, &stopScene] { playPopupScene(service, stopScene); });
     else if (chatScene)
         playChatScene(service);
+    else if (busyScene)
+        // About one visitor in fifty leaves at each poll, and about one chat
+        // starts; a chat runs for forty polls or so.
+        service.startBusyScenario({.visitors = visitors,
+                                   .leaveChance = 0.02,
+                                   .pageChance = 0.2,
+                                   .chatChance = 1.0 / std::max(visitors, 20),
+                                   .lineChance = 0.5,
+                                   .linesPerChat = 20});
     else
         service.startAutomatic(visitors);
 

@@ -269,6 +269,8 @@ struct AutoPlan {
     std::optional<Steady::time_point> acceptInviteAt;
     std::optional<Steady::time_point> replyAt;
     Steady::time_point lastChatActivity;
+    bool busy = false;         // a visitor of the busy scenario
+    bool hadChat = false;      // busy: chats once at most
 };
 
 struct Entry {
@@ -292,6 +294,7 @@ struct ReplyFaults {
     std::optional<QString> errorText;
     bool damaged = false, truncated = false, withoutIp = false, withoutSid = false;
     bool badVisits = false, badStatus = false, malformed = false;
+    bool serverError = false, bomb = false, dropped = false;
     bool hold = false, holdUntilReleased = false;
     std::chrono::milliseconds holdFor{0};
     std::chrono::milliseconds tricklePerByte{0};
@@ -299,7 +302,37 @@ struct ReplyFaults {
 
 bool contentFault(SimFault f)
 {
-    return f != SimFault::NotFound;
+    return f != SimFault::NotFound && f != SimFault::ServerError;
+}
+
+// A zlib stream of 256 MiB of zeros, four times what any sane reply
+// inflates to: about a megabyte on the wire. Made once, when first injected.
+const QByteArray &decompressionBomb()
+{
+    static const QByteArray bomb = [] {
+        QByteArray out;
+        z_stream z{};
+        if (deflateInit(&z, Z_BEST_SPEED) != Z_OK)
+            return out;
+        static const char zeros[1 << 16] = {};
+        char buffer[1 << 16];
+        const qint64 total = qint64(256) << 20;
+        for (qint64 fed = 0; fed <= total;) {
+            const bool last = fed == total;
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros));
+            z.avail_in = last ? 0 : uInt(sizeof zeros);
+            fed += last ? 1 : qint64(sizeof zeros);
+            do {
+                z.next_out = reinterpret_cast<Bytef *>(buffer);
+                z.avail_out = uInt(sizeof buffer);
+                deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+                out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+        return out;
+    }();
+    return bomb;
 }
 
 } // namespace
@@ -351,6 +384,15 @@ struct SimService::Impl {
     bool autoRunning = false;
     int autoTarget = 0;
     std::condition_variable autoWake;
+
+    // busy scenario
+    bool busyRunning = false;
+    SimBusyOptions busy;
+    quint32 busyVisitorsMade = 0;
+    quint64 busyLinesMade = 0;
+
+    std::atomic<int> inProgress{0};
+    QByteArray lastPollDocument; // of the reply being answered
 
     // --- clock -------------------------------------------------------------------
     QDateTime now() const
@@ -460,6 +502,9 @@ struct SimService::Impl {
                 case SimFault::NonNumericVisits: r.badVisits = true; break;
                 case SimFault::NonNumericStatus: r.badStatus = true; break;
                 case SimFault::MalformedXml: r.malformed = true; break;
+                case SimFault::ServerError: r.serverError = true; break;
+                case SimFault::DecompressionBomb: r.bomb = true; break;
+                case SimFault::DroppedConnection: r.dropped = true; break;
                 }
             }
             if (it->mode == FaultMode::Once)
@@ -638,8 +683,27 @@ struct SimService::Impl {
     void poll(const SimRequest &r, const ReplyFaults &f, httplib::Response &res)
     {
         const auto reply = [&](const QByteArray &xml) {
-            const QByteArray body = packReply(xml, f);
+            lastPollDocument = xml;
             res.status = 200;
+            if (f.bomb) {
+                const QByteArray &bomb = decompressionBomb();
+                res.set_content(bomb.constData(), static_cast<std::size_t>(bomb.size()), "application/octet-stream");
+                return;
+            }
+            const QByteArray body = packReply(xml, f);
+            if (f.dropped) {
+                // Promise the whole body, send half of it, then give up the
+                // connection.
+                auto shared = std::make_shared<QByteArray>(body);
+                res.set_content_provider(static_cast<std::size_t>(body.size()), "application/octet-stream",
+                                         [shared](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                             const std::size_t half = static_cast<std::size_t>(shared->size()) / 2;
+                                             if (offset < half)
+                                                 sink.write(shared->constData() + offset, half - offset);
+                                             return offset < half;
+                                         });
+                return;
+            }
             res.set_content(body.constData(), static_cast<std::size_t>(body.size()), "application/octet-stream");
         };
         if (f.errorText) {
@@ -669,6 +733,8 @@ struct SimService::Impl {
             res.set_header("Set-Cookie", "PHPSESSID=" + id.toStdString() + "; path=/");
         }
         applyPollFields(r);
+        if (busyRunning)
+            busyStep();
         reply(pollDocument(f));
     }
 
@@ -794,6 +860,11 @@ struct SimService::Impl {
         r.body = body;
         r.fields = parseFormFields(body);
         r.script = classify(r.method, r.path);
+        ++inProgress;
+        struct Done {
+            std::atomic<int> &count;
+            ~Done() { --count; }
+        } done{inProgress};
 
         // The reply bodies must reach the program exactly as built: the service
         // never lets the HTTP library compress them on its own.
@@ -832,9 +903,20 @@ struct SimService::Impl {
             res.set_content("Not Found", "text/plain");
             return f.tricklePerByte;
         }
+        if (f.serverError) {
+            res.status = 500;
+            res.set_content("Internal Server Error", "text/plain");
+            return f.tricklePerByte;
+        }
         switch (r.script) {
         case SimScript::Poll:
+            lastPollDocument.clear();
             poll(r, f, res);
+            if (options.replyObserver) {
+                const QByteArray xml = lastPollDocument;
+                lock.unlock();
+                options.replyObserver(r, xml);
+            }
             return f.tricklePerByte;
         case SimScript::Accept:
         case SimScript::Initiate:
@@ -932,6 +1014,68 @@ struct SimService::Impl {
         if (listener.joinable())
             listener.join();
         server.reset();
+    }
+
+    // --- busy scenario -------------------------------------------------------------------
+    void addBusyVisitor()
+    {
+        const quint32 n = busyVisitorsMade++;
+        Entry e;
+        SimVisitor &v = e.v;
+        v.sessionId = randomId(32, "0123456789abcdef");
+        v.ip = QStringLiteral("198.%1.%2.%3").arg(18 + (n >> 16) % 2).arg((n >> 8) & 255).arg(n & 255);
+        v.country = QString::fromLatin1(kCountries[randomInt(0, int(std::size(kCountries)) - 1)]);
+        v.visits = randomInt(1, 4);
+        v.startTime = now();
+        e.plan.busy = true;
+        e.plan.page = randomInt(0, int(shopPages().size()) - 1);
+        addPageTo(e, QString::fromLatin1(kShop) + QString::fromLatin1(shopPages()[e.plan.page].path), {}, {});
+        visitors.push_back(std::move(e));
+    }
+
+    void addBusyLine(Entry &e)
+    {
+        e.v.phrases.push_back({0, now(), QStringLiteral("busy_line_%1").arg(++busyLinesMade)});
+        e.plan.lastChatActivity = Steady::now();
+    }
+
+    void busyStep()
+    {
+        int count = 0;
+        for (auto it = visitors.begin(); it != visitors.end();) {
+            Entry &e = *it;
+            if (!e.plan.busy) {
+                ++it;
+                continue;
+            }
+            if (chance(busy.leaveChance)) {
+                it = visitors.erase(it);
+                continue;
+            }
+            ++count;
+            SimVisitor &v = e.v;
+            if (chance(busy.pageChance)) {
+                const auto &next = shopPages()[e.plan.page].next;
+                e.plan.page = next[randomInt(0, int(next.size()) - 1)];
+                addPageTo(e, QString::fromLatin1(kShop) + QString::fromLatin1(shopPages()[e.plan.page].path), {}, {});
+            }
+            if (v.chatting) {
+                if (int(v.phrases.size()) >= busy.linesPerChat) {
+                    v.chatting = false; // the visitor closes the chat
+                    v.phrases.clear();
+                } else if (chance(busy.lineChance)) {
+                    addBusyLine(e);
+                }
+            } else if (!e.plan.hadChat && chance(busy.chatChance)) {
+                e.plan.hadChat = true;
+                v.chatName = QStringLiteral("Visitor %1").arg(v.ip);
+                openChat(e, std::nullopt);
+                addBusyLine(e);
+            }
+            ++it;
+        }
+        for (; count < busy.visitors; ++count)
+            addBusyVisitor();
     }
 
     // --- automatic mode ----------------------------------------------------------------
@@ -1280,6 +1424,27 @@ void SimService::startAutomatic(int count)
     });
 }
 
+void SimService::startBusyScenario(const SimBusyOptions &options)
+{
+    std::lock_guard lock(d->mutex);
+    d->busy = options;
+    d->busy.visitors = std::max(0, options.visitors);
+    d->busyRunning = true;
+    for (int i = 0; i < d->busy.visitors; ++i)
+        d->addBusyVisitor();
+}
+
+void SimService::stopBusyScenario()
+{
+    std::lock_guard lock(d->mutex);
+    d->busyRunning = false;
+}
+
+int SimService::requestsInProgress() const
+{
+    return d->inProgress;
+}
+
 void SimService::stopAutomatic()
 {
     {
@@ -1353,6 +1518,8 @@ bool SimService::waitForRequests(std::size_t n, std::chrono::milliseconds timeou
 
 void SimService::injectFault(SimFault fault, FaultMode mode, SimScript script)
 {
+    if (fault == SimFault::DecompressionBomb)
+        decompressionBomb(); // made here, so that the reply itself goes out at once
     std::lock_guard lock(d->mutex);
     FaultEntry f;
     f.fault = fault;

@@ -95,6 +95,10 @@ enum class SimFault {
     NonNumericVisits,  // the first "sn" (made up when needed) has "visits" "many"
     NonNumericStatus,  // "setstatus" is "online"
     MalformedXml,      // the document's end tag does not match its root
+    ServerError,       // HTTP 500, body "Internal Server Error" (any script)
+    DecompressionBomb, // a valid zlib stream that inflates to 256 MiB of zeros (poll only)
+    DroppedConnection, // the reply's headers and half its body, then the connection is
+                       // closed, as when the service dies in the middle of a reply (poll only)
 };
 
 enum class FaultMode { Once, UntilCleared };
@@ -112,6 +116,23 @@ struct SimServiceOptions {
     quint32 seed = 0; // random choices of the automatic mode; 0: unpredictable
     // Called (outside the lock, on a server thread) after each request is recorded.
     std::function<void(const SimRequest &)> requestObserver;
+    // Called (outside the lock, on a server thread) with the XML document of
+    // each poll reply, before its compressed body goes out.
+    std::function<void(const SimRequest &, const QByteArray &xml)> replyObserver;
+};
+
+// A busy site for crash, fault and soak runs. It moves on by one step at every
+// poll reply (not in real time), so a program polling it always has work:
+// visitors arrive and leave, browse on, start chats and write lines. Each busy
+// visitor has an IP address of its own (from 198.18.0.0/15) and each line a
+// text of its own, so every history row it causes is told apart.
+struct SimBusyOptions {
+    int visitors = 50;        // about this many at once
+    double leaveChance = 0.1; // per visitor and step
+    double pageChance = 0.3;  // per visitor and step: one more page
+    double chatChance = 0.05; // per visitor without a chat, per step: a chat starts with a line
+    double lineChance = 0.5;  // per chatting visitor and step: one more line
+    int linesPerChat = 20;    // then the visitor ends the chat
 };
 
 // Scripting, recording and fault calls may come from any thread. start, stop,
@@ -163,6 +184,13 @@ public:
     // in real time. Starting it seeds `count` visitors at once.
     void startAutomatic(int count);
     void stopAutomatic();
+
+    // The busy site (see SimBusyOptions): seeds the visitors at once; every
+    // later poll reply moves it on by one step.
+    void startBusyScenario(const SimBusyOptions &options);
+    void stopBusyScenario(); // its visitors stay as they are
+    // Requests whose handling has begun and not yet ended.
+    int requestsInProgress() const;
 
     // What the operator's program told the service.
     int operatorStatus() const;                 // last "SetOperatorStatus" (1 at start)
