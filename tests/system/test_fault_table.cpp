@@ -159,6 +159,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         QString text;        // the text shown, exactly
         QString textHolds;   // or a part of it
         std::function<void(SimService &)> mend = [](SimService &) {};
+        std::chrono::milliseconds within = 30s; // how long the failure may take to show
     };
     const FailureRow failures[] = {
         {"connection refused", [](SimService &s) { s.refuseConnections(); }, QStringLiteral("Connection refused"),
@@ -173,6 +174,9 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
          QStringLiteral("more than")},
         {"reply slower than the time-out", [](SimService &s) { s.holdRepliesUntilReleased(); },
          QStringLiteral("Read timed out"), {}, [](SimService &s) { s.releaseHeldReplies(); }},
+        // A byte every half second: never silent for long, never done in time.
+        {"reply that trickles past the request's time limit", [](SimService &s) { s.trickleReplies(500ms); },
+         QStringLiteral("Request timed out after 60 s"), {}, [](SimService &s) { s.clearFaults(); }, 90s},
         {"malformed XML", [](SimService &s) { s.injectFault(SimFault::MalformedXml); }, {},
          QStringLiteral("not valid XML")},
         {"service dies in the middle of its reply", [](SimService &s) { s.injectFault(SimFault::DroppedConnection); },
@@ -183,7 +187,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         row.inject(*m_sim);
         trigger("Updatenow1");
         const QJsonObject state = m_run->waitForState(
-            [](const QJsonObject &s) { return status(s) == QLatin1String("Offline"); });
+            [](const QJsonObject &s) { return status(s) == QLatin1String("Offline"); }, row.within);
         EXPECT_EQ(status(state), QStringLiteral("Offline"));
         if (!row.text.isEmpty())
             EXPECT_EQ(connection(state), row.text);
