@@ -138,7 +138,7 @@ public:
     using Base::assertionText;
     using Base::at;
     using Base::begin;
-    using Base::const_iterator;
+    using typename Base::const_iterator;
     using Base::count;
     using Base::end;
     using Base::indexOf;

@@ -394,7 +394,7 @@ TEST(HtmlEntities, FastPathAgreesWithTheDocument)
 {
     const char16_t *inputs[] = {
         u"", u"a", u" ", u"  ", u"a ", u" a", u"a  b", u"a b c", u"a\tb", u"a\nb", u"a\r\nb", u"a\u00A0b",
-        u"a\u2028b", u"a\u2029b", u"a\u3000b", u"a\u200Bb", u"a\uFEFFb", u"a\uFDD0b", u"a\x01" "b",
+        u"a\u2028b", u"a\u2029b", u"a\u3000b", u"a\u200Bb", u"a\uFEFFb", u"a\uFDD0b", u"a\u0001b",
         u"\t", u"\n", u"\u00A0", u"\u2029", u"\uFDD1", u"\xD800", u"\uFEFF", u">", u";", u"\u00E9",
         u"50% > 20", u"\"quoted\" 'text'", u"http://x.y/?a=1;b=2", u"a&b", u"&amp;", u"<b>x</b>",
         u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432", u"\u00E9t\u00E9 \u20AC5",
