@@ -1,0 +1,121 @@
+// The whole of what one poll does with a reply, without the network: the
+// body is inflated, parsed and applied to a core whose screen is a recording
+// fake. The input is either the body itself (a zlib stream, recognised by its
+// header) or, so that the fuzzer can work on the XML directly, the XML, which
+// is then deflated first. Each input gets a fresh core; its reply is applied
+// twice (new visitors, then the same visitors again) and then an empty reply
+// makes everybody leave.
+
+#include "fuzz_support.h"
+
+#include "core/fake_console_view.h"
+
+#include "core/console_core.h"
+#include "core/inflate.h"
+#include "platform/account_store.h"
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <zlib.h>
+
+#include <memory>
+
+namespace {
+
+// A zlib stream begins with a header whose first byte names deflate with a
+// window of at most 32 KB and whose two bytes are a multiple of 31.
+bool looksLikeZlibStream(QByteArrayView bytes)
+{
+    if (bytes.size() < 2)
+        return false;
+    const unsigned first = static_cast<unsigned char>(bytes[0]);
+    const unsigned second = static_cast<unsigned char>(bytes[1]);
+    return (first & 0x0F) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
+}
+
+QByteArray deflated(QByteArrayView bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                             reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uLong>(bytes.size()),
+                             Z_BEST_SPEED);
+    fuzzCheck(rc == Z_OK, "compress2 failed");
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+// Every popup and sound switched on, and a few filters, so that every branch
+// of applying a reply is taken.
+const char Config[] =
+    "[MainSettings]\r\n"
+    "SoundsOn=1\r\nNewUserPlay=1\r\nUserLeftPlay=1\r\nChatRequestPlay=1\r\n"
+    "ShowPopups=1\r\nNewUserPopup=1\r\nNewPagePopup=1\r\nUserLeftPopup=1\r\nChatRequestPopup=1\r\n"
+    "ExpandNewSession=1\r\nExpandNewPages=1\r\nStatusOnStartup=1\r\n"
+    "AutoStartChat=1\r\nRequestChatIn=1\r\n"
+    "[FilterList]\r\nCount=3\r\n"
+    "Name1=All\r\nFilterString1=*\r\n"
+    "Name2=Shop\r\nFilterString2=*shop*\r\n"
+    "Name3=Bad\r\nFilterString3=[a-\r\n";
+
+struct Harness
+{
+    QString dataDir;
+    std::unique_ptr<AccountStore> account;
+    ManualClock clock{DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0))};
+    FakeSoundPlayer sounds;
+};
+
+Harness &harness()
+{
+    static Harness h = [] {
+        Harness made;
+        made.dataDir = scratchFolder() + QStringLiteral("/reply");
+        fuzzCheck(QDir().mkpath(made.dataDir), "the data folder could not be made");
+        made.account = std::make_unique<AccountStore>(made.dataDir + QStringLiteral("/account.conf"));
+        return made;
+    }();
+    return h;
+}
+
+void applyToFreshCore(const QByteArray &xml)
+{
+    Harness &h = harness();
+    // Nothing of an earlier input may remain: no history, no statistics.
+    QDir(h.dataDir + QStringLiteral("/db")).removeRecursively();
+    QFile::remove(h.dataDir + QStringLiteral("/stats.ini"));
+    writeScratchFile(h.dataDir + QStringLiteral("/config.ini"), Config);
+    h.clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0)));
+
+    FakeConsoleView view;
+    // The shipped character sets are found beside the "program".
+    auto core = std::make_unique<ConsoleCore>(AppPaths(h.dataDir, QStringLiteral(BQ_SOURCE_DIR)), *h.account,
+                                              h.clock, view, h.sounds);
+    QString error;
+    fuzzCheck(core->FormCreate(&error), "the core could not start", error);
+
+    if (core->processReply(xml)) {
+        h.clock.advanceMSecs(15000);
+        core->processReply(xml);
+    }
+    h.clock.advanceMSecs(15000);
+    core->processReply("<bql><ts>20261212090100</ts></bql>");
+    fuzzCheck(core->sessions().count() == 0, "visitors remain after a reply without visitors");
+    core->shutdown();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray input = inputBytes(data, size);
+    const QByteArray body = looksLikeZlibStream(input) ? input : deflated(input);
+    const InflateResult inflated = InflateReply(body);
+    if (!inflated.ok)
+        return 0; // a failed request: nothing of the reply is applied
+    applyToFreshCore(inflated.data);
+    return 0;
+}
