@@ -3,8 +3,8 @@
 // fake. The input is either the body itself (a zlib stream, recognised by its
 // header) or, so that the fuzzer can work on the XML directly, the XML, which
 // is then deflated first. Each input gets a fresh core; its reply is applied
-// twice (new visitors, then the same visitors again) and then an empty reply
-// makes everybody leave.
+// twice (new visitors, then the same visitors again) and then a reply without
+// visitors makes everybody leave.
 
 #include "fuzz_support.h"
 
@@ -18,6 +18,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
+#include <QStringList>
 
 #include <zlib.h>
 
@@ -81,6 +83,23 @@ Harness &harness()
     return h;
 }
 
+// The ids of the core's visitors, each of which the core finds by its id
+// and none of which is there twice; the tree shows only visitors that exist.
+QStringList checkedSessionIds(const ConsoleCore &core, const FakeConsoleView &view)
+{
+    QStringList ids;
+    for (const TSession *session : core.sessions()) {
+        fuzzCheck(core.GetSession(session->SessionId) == session, "a visitor is not found by its id",
+                  session->SessionId);
+        ids.append(session->SessionId);
+    }
+    fuzzCheck(QSet<QString>(ids.begin(), ids.end()).size() == ids.size(), "a visitor is there twice",
+              ids.join(u' '));
+    for (const int index : view.lastTree.sessionIndexes)
+        fuzzCheck(index >= 0 && index < ids.size(), "the tree shows a visitor that does not exist");
+    return ids;
+}
+
 void applyToFreshCore(const QByteArray &xml)
 {
     Harness &h = harness();
@@ -91,15 +110,26 @@ void applyToFreshCore(const QByteArray &xml)
     h.clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0)));
 
     FakeConsoleView view;
+    // An "error" reply is applied differently while the settings dialog is
+    // open; the reply's length decides, so that a blank more or less covers
+    // both.
+    view.settingsVisible = xml.size() % 2 == 1;
     // The shipped character sets are found beside the "program".
     auto core = std::make_unique<ConsoleCore>(AppPaths(h.dataDir, QStringLiteral(BQ_SOURCE_DIR)), *h.account,
                                               h.clock, view, h.sounds);
     QString error;
     fuzzCheck(core->FormCreate(&error), "the core could not start", error);
 
-    if (core->processReply(xml)) {
+    if (!core->processReply(xml)) {
+        fuzzCheck(core->sessions().count() == 0, "a refused reply added visitors");
+    } else {
+        const QStringList first = checkedSessionIds(*core, view);
         h.clock.advanceMSecs(15000);
-        core->processReply(xml);
+        const bool again = core->processReply(xml);
+        fuzzCheck(again, "a reply applied once is refused the second time");
+        // The same reply again: the same visitors, nobody new, nobody gone.
+        fuzzCheck(checkedSessionIds(*core, view) == first, "the same reply twice gives other visitors",
+                  first.join(u' '));
     }
     h.clock.advanceMSecs(15000);
     core->processReply("<bql><ts>20261212090100</ts></bql>");

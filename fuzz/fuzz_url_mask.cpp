@@ -2,11 +2,15 @@
 // text (UTF-8). Besides running both, it checks what holds for every mask:
 // an invalid mask matches nothing and says where it failed, ASCII letters
 // match without regard to case, a star in front matches any prefix, a mask
-// without wildcards matches itself, and the cache agrees with a fresh mask.
+// without wildcards matches itself, the cache agrees with a fresh mask, and a
+// mask without sets agrees with a plain reference matcher.
 
 #include "fuzz_support.h"
 
 #include "core/url_mask.h"
+
+#include <QList>
+#include <QPair>
 
 namespace {
 
@@ -26,6 +30,54 @@ QString swappedAsciiCase(const QString &text)
 bool hasWildcard(const QString &text)
 {
     return text.contains(u'*') || text.contains(u'?') || text.contains(u'[');
+}
+
+QString asciiUpper(const QString &text)
+{
+    QString upper = text;
+    for (QChar &ch : upper) {
+        if (ch >= u'a' && ch <= u'z')
+            ch = QChar(char16_t(ch.unicode() - 32));
+    }
+    return upper;
+}
+
+// An independent reading of a mask without sets, by dynamic programming over
+// texts whose ASCII letters are folded to upper case: "*" any run, "?" one
+// character (dropped after a star), anything else itself.
+bool referenceMatches(const QString &mask, const QString &text)
+{
+    enum Kind { Star, Any, Literal };
+    QList<QPair<Kind, QChar>> elements;
+    bool afterStar = false;
+    for (const QChar ch : asciiUpper(mask)) {
+        if (ch == u'*') {
+            elements.append({Star, ch});
+            afterStar = true;
+        } else if (ch == u'?') {
+            if (!afterStar)
+                elements.append({Any, ch});
+        } else {
+            elements.append({Literal, ch});
+            afterStar = false;
+        }
+    }
+    const QString folded = asciiUpper(text);
+    // row[j]: the elements from i on match the text from j on.
+    QList<bool> row(folded.size() + 1, false);
+    row[folded.size()] = true;
+    for (qsizetype i = elements.size() - 1; i >= 0; --i) {
+        QList<bool> next(folded.size() + 1, false);
+        for (qsizetype j = folded.size(); j >= 0; --j) {
+            const auto [kind, ch] = elements[i];
+            if (kind == Star)
+                next[j] = row[j] || (j < folded.size() && next[j + 1]);
+            else
+                next[j] = j < folded.size() && (kind == Any || folded[j] == ch) && row[j + 1];
+        }
+        row = next;
+    }
+    return row[0];
 }
 
 } // namespace
@@ -69,5 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzCheck(literal.isValid() && literal.matches(text), "a text without wildcards does not match itself", text);
     }
     fuzzCheck(UrlMask::compile(QStringLiteral("*")).matches(text), "a lone star does not match everything");
+    // Without sets, the mask means what the reference reading means.
+    if (mask.isValid() && !maskText.contains(u'[') && maskText.size() * text.size() <= 1000000)
+        fuzzCheck(referenceMatches(maskText, text) == matched, "the mask disagrees with the reference reading",
+                  maskText + u'\n' + text);
     return 0;
 }
