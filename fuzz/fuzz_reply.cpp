@@ -50,6 +50,14 @@ QByteArray deflated(QByteArrayView bytes)
     return out;
 }
 
+// The sanitizers and the fuzzer's coverage make each element of a reply many
+// times dearer than in the program: four kilobytes of zlib inflate to a
+// million elements, which take this build ten seconds. A smaller cap on
+// inflating keeps every input well below the fuzzer's one-second limit (a
+// reply of 32 KB takes a quarter of that), and the cap's own path is fuzzed
+// all the more.
+constexpr qsizetype MaxReplyBytes = 32 * 1024;
+
 // Every popup and sound switched on, and a few filters, so that every branch
 // of applying a reply is taken.
 const char Config[] =
@@ -143,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray input = inputBytes(data, size);
     const QByteArray body = looksLikeZlibStream(input) ? input : deflated(input);
-    const InflateResult inflated = InflateReply(body);
+    const InflateResult inflated = InflateReply(body, MaxReplyBytes);
     if (!inflated.ok)
         return 0; // a failed request: nothing of the reply is applied
     applyToFreshCore(inflated.data);
