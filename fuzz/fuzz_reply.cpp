@@ -74,10 +74,24 @@ const char Config[] =
 struct Harness
 {
     QString dataDir;
+    // A history database as a first start leaves it, copied for each input:
+    // making its tables anew every time would cost more than the reply.
+    QString emptyDatabase;
     std::unique_ptr<AccountStore> account;
     ManualClock clock{DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0))};
     FakeSoundPlayer sounds;
 };
+
+std::unique_ptr<ConsoleCore> startedCore(Harness &h, FakeConsoleView &view)
+{
+    writeScratchFile(h.dataDir + QStringLiteral("/config.ini"), Config);
+    // The shipped character sets are found beside the "program".
+    auto core = std::make_unique<ConsoleCore>(AppPaths(h.dataDir, QStringLiteral(BQ_SOURCE_DIR)), *h.account,
+                                              h.clock, view, h.sounds);
+    QString error;
+    fuzzCheck(core->FormCreate(&error), "the core could not start", error);
+    return core;
+}
 
 Harness &harness()
 {
@@ -86,6 +100,11 @@ Harness &harness()
         made.dataDir = scratchFolder() + QStringLiteral("/reply");
         fuzzCheck(QDir().mkpath(made.dataDir), "the data folder could not be made");
         made.account = std::make_unique<AccountStore>(made.dataDir + QStringLiteral("/account.conf"));
+        FakeConsoleView view;
+        startedCore(made, view)->shutdown();
+        made.emptyDatabase = scratchFolder() + QStringLiteral("/empty.db");
+        fuzzCheck(QFile::copy(made.dataDir + QStringLiteral("/db/stats.db"), made.emptyDatabase),
+                  "the empty history database could not be kept");
         return made;
     }();
     return h;
@@ -112,9 +131,11 @@ void applyToFreshCore(const QByteArray &xml)
 {
     Harness &h = harness();
     // Nothing of an earlier input may remain: no history, no statistics.
+    const QString database = h.dataDir + QStringLiteral("/db/stats.db");
     QDir(h.dataDir + QStringLiteral("/db")).removeRecursively();
+    fuzzCheck(QDir().mkpath(h.dataDir + QStringLiteral("/db")) && QFile::copy(h.emptyDatabase, database),
+              "the history database could not be laid out");
     QFile::remove(h.dataDir + QStringLiteral("/stats.ini"));
-    writeScratchFile(h.dataDir + QStringLiteral("/config.ini"), Config);
     h.clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0)));
 
     FakeConsoleView view;
@@ -122,11 +143,7 @@ void applyToFreshCore(const QByteArray &xml)
     // open; the reply's length decides, so that a blank more or less covers
     // both.
     view.settingsVisible = xml.size() % 2 == 1;
-    // The shipped character sets are found beside the "program".
-    auto core = std::make_unique<ConsoleCore>(AppPaths(h.dataDir, QStringLiteral(BQ_SOURCE_DIR)), *h.account,
-                                              h.clock, view, h.sounds);
-    QString error;
-    fuzzCheck(core->FormCreate(&error), "the core could not start", error);
+    const std::unique_ptr<ConsoleCore> core = startedCore(h, view);
 
     if (!core->processReply(xml)) {
         fuzzCheck(core->sessions().count() == 0, "a refused reply added visitors");
