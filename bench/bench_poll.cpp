@@ -14,46 +14,21 @@
 // that none of the pages passes and the popups off: the cost of checking
 // each page against those already held.
 
+#include "bench_support.h"
+
 #include "core/console_core.h"
 #include "core/inflate.h"
-#include "core/sound_player.h"
 #include "core/text_utils.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace {
-
-class NullView final : public ConsoleView
-{
-public:
-    void visitorTreeRebuilt(const VisitorTreeState &) override {}
-    void visitorTreeTick() override {}
-    void filterBoxChanged(const FilterBoxContents &) override {}
-    void pushMenuChanged(const QList<PushMenuItem> &) override {}
-    void fillSessionFields(int) override {}
-    void setConnectionText(const QString &) override {}
-    void operatorStatusChanged(int) override {}
-    void showInformation(const QString &) override {}
-    void showError(const QString &) override {}
-    bool settingsDialogVisible() const override { return false; }
-    void raisePopup(const PopupRequest &) override {}
-    void closeAllPopups() override {}
-    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
-    void historyChanged() override {}
-};
-
-class NullSounds final : public SoundPlayer
-{
-public:
-    void play(Player, const QString &) override {}
-};
 
 QByteArray replyXml(int sessions)
 {
@@ -76,38 +51,7 @@ QByteArray replyXml(int sessions)
     return xml;
 }
 
-QByteArray deflated(const QByteArray &plain)
-{
-    uLongf size = compressBound(uLong(plain.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
-              uLong(plain.size()), 6);
-    out.resize(qsizetype(size));
-    return out;
-}
-
-struct Fixture
-{
-    QTemporaryDir dir;
-    AccountStore account{dir.filePath(QStringLiteral("account.conf"))};
-    ManualClock clock{DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(10, 0))};
-    NullView view;
-    NullSounds sounds;
-    std::unique_ptr<ConsoleCore> core;
-
-    explicit Fixture(const QByteArray &config = {})
-    {
-        if (!config.isEmpty()) {
-            QFile file(dir.filePath(QStringLiteral("config.ini")));
-            if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
-                qFatal("cannot write config.ini");
-        }
-        core = std::make_unique<ConsoleCore>(AppPaths(dir.path(), dir.path()), account, clock, view, sounds);
-        QString error;
-        if (!core->FormCreate(&error))
-            qFatal("FormCreate failed: %s", qPrintable(error));
-    }
-};
+using Fixture = BenchFixture<>;
 
 void BM_InflateAndParse(benchmark::State &state)
 {

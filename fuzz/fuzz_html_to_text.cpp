@@ -1,12 +1,10 @@
 // HTML from the service as plain text (names, e-mail addresses, chat lines).
 // The input is the HTML (UTF-8). Text that takes the quick path, without a
-// document, must read exactly as the document would read it, and what the
-// chat keeps is text of the program's code page.
+// document, must read exactly as the document would read it.
 
 #include "fuzz_support.h"
 
 #include "core/text_utils.h"
-#include "platform/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -16,7 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzCheck(plain == html, "plain text is changed");
         fuzzCheck(renderHtmlAsPlainText(html) == html, "the document changes text taken as plain", html);
     }
-    const QString kept = serviceHtmlToPlainText(html);
-    fuzzCheck(Codec::fromLocal8(Codec::toLocal8(kept)) == kept, "kept text is not of the code page", kept);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "reports/report_form.h"
 #include "reports/statistics_window.h"
 #include "settings/about_box.h"
+#include "settings/error_form.h"
 #include "settings/settings_dialog.h"
 #include "settings/push_url_dialog.h"
 
@@ -22,6 +23,7 @@ AppServices::AppServices(MessageBoxes &boxes, UrlOpener &urls, AccountStore &acc
     , m_urls(urls)
     , m_account(account)
     , m_pushUrl(std::make_unique<PushUrlDialog>())
+    , m_errorForm(std::make_unique<TErrorForm>())
     , m_acceptance(std::make_unique<TAcceptStartChatForm>())
     , m_about(std::make_unique<TAboutBox>(Artwork::applicationIcon(), urls))
 {
@@ -99,7 +101,7 @@ bool AppServices::runAcceptanceDialog(const QString &sessionId)
 
 void AppServices::closeSecondaryWindows()
 {
-    for (QDialog *dialog : std::initializer_list<QDialog *>{m_settings.get(), m_about.get()}) {
+    for (QDialog *dialog : std::initializer_list<QDialog *>{m_settings.get(), m_errorForm.get(), m_about.get()}) {
         if (dialog && dialog->isVisible())
             dialog->reject();
     }
@@ -110,15 +112,28 @@ ChatWindow *AppServices::createChatWindow(const QString &sessionId, int charSetI
     if (!m_mainWindow)
         return nullptr;
     const RowColours colours = alternativeRowColours(QGuiApplication::palette().color(QPalette::Base));
+    // A failed send is told in the error form; it lives as long as the
+    // program, so the report may come after the chat window has gone.
     ChatFormResources resources{colours.first, colours.second, QIcon(Artwork::chatIcon()),
-                                QIcon(Artwork::chatRequestIcon()), [this] { showSettings(8); }};
+                                QIcon(Artwork::chatRequestIcon()), [this] { showSettings(8); },
+                                [form = m_errorForm.get()](const QString &text) { form->showMessage(text); }};
     // The window frees itself when it closes, or when the core lets it go.
     return new TChat_form(m_mainWindow->core(), m_mailOpener, m_boxes, std::move(resources), sessionId,
                           charSetIndex, caption);
 }
 
+void AppServices::bringErrorFormForward()
+{
+    // An error still on the screen comes to the front with the box that
+    // follows, so that the operator sees both.
+    if (m_errorForm->isVisible()) {
+        m_errorForm->raise();
+        m_errorForm->activateWindow();
+    }
+}
+
 void AppServices::historyChanged()
 {
     if (m_sessionList)
-        m_sessionList->CreateVSTREp();
+        m_sessionList->historyChanged();
 }

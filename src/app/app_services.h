@@ -10,6 +10,7 @@
 
 class PushUrlDialog;
 class AccountStore;
+class TErrorForm;
 class TAboutBox;
 class TSettingForm;
 class TAcceptStartChatForm;
@@ -38,8 +39,13 @@ public:
     void closeSecondaryWindows() override;
     ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
     void historyChanged() override;
+    void bringErrorFormForward() override;
 
     PushUrlDialog &pushUrlDialog() { return *m_pushUrl; }
+    // Shows one message modally ("Message could not be sent").
+    TErrorForm &errorForm() { return *m_errorForm; }
+    // Null until setMainWindow().
+    TReportForm *sessionList() { return m_sessionList.get(); }
 
 private:
     MessageBoxes &m_boxes;
@@ -49,6 +55,7 @@ private:
     QPointer<MainWindow> m_mainWindow;
     DesktopUrlOpener m_mailOpener{true}; // the chat window's "Send" opens mailto: addresses
     std::unique_ptr<PushUrlDialog> m_pushUrl;
+    std::unique_ptr<TErrorForm> m_errorForm;
     std::unique_ptr<TAcceptStartChatForm> m_acceptance;
     std::unique_ptr<TSettingForm> m_settings;
     std::unique_ptr<TAboutBox> m_about;

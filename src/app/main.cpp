@@ -1,3 +1,4 @@
+#include "session_end.h"
 #include "startup.h"
 
 #include "mainwindow/message_boxes.h"
@@ -9,28 +10,15 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QScreen>
-#include <QSocketNotifier>
+#include <QSessionManager>
 
 #include <curl/curl.h>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
+    // From here on the end of the desktop session waits for the first event
+    // loop to run, whichever it is, and ends the program from there.
+    SessionEndSignals::installHandlers();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     int exitCode = 0;
     {
@@ -52,27 +40,17 @@ int main(int argc, char *argv[])
                          {},
                          [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }});
 
-        // The end of the desktop session (SIGTERM, SIGINT) goes down the one
-        // shutdown path, from the event loop.
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-            auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-            QObject::connect(notifier, &QSocketNotifier::activated, &app, [&startup] {
-                char byte;
-                [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-                startup.mainWindow().actApplicationCloseExecute();
-            });
-            std::signal(SIGTERM, onTerminationSignal);
-            std::signal(SIGINT, onTerminationSignal);
-        }
+        SessionEndSignals sessionEnd;
+        QObject::connect(&sessionEnd, &SessionEndSignals::sessionEnded, &app, [&startup] { startup.endSession(); });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                         [&startup](QSessionManager &) { startup.endSession(); });
 
-        // A termination asked for during start-up (while a message box ran its
-        // own event loop) has already shut everything down.
-        if (startup.start(&exitCode) && !startup.mainWindow().core().closing()) {
+        if (startup.start(&exitCode) && !startup.sessionEnded()) {
             boxes.setOwner(&startup.mainWindow());
-            QObject::connect(&app, &QGuiApplication::commitDataRequest, &startup.mainWindow(),
-                             [&startup](QSessionManager &) { startup.mainWindow().actApplicationCloseExecute(); });
             exitCode = app.exec();
         }
+        if (startup.sessionEnded())
+            exitCode = 0;
     }
     curl_global_cleanup();
     return exitCode;

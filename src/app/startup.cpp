@@ -1,8 +1,11 @@
 #include "startup.h"
 
+#include "mainwindow/artwork.h"
 #include "settings/first_run_wizard.h"
 
 #include "platform/account_store.h"
+
+#include <QApplication>
 
 Startup::Startup(Environment environment)
     : m_env(std::move(environment))
@@ -21,17 +24,34 @@ bool Startup::accountUsable(const AccountStore &account)
 
 bool Startup::start(int *exitCode)
 {
+    if (m_sessionEnded) {
+        *exitCode = 0;
+        return false;
+    }
+    // The program's picture stands for every window that has none of its
+    // own, the first-run wizard's welcome page among them.
+    QApplication::setWindowIcon(Artwork::applicationIcon());
     m_services = std::make_unique<AppServices>(m_env.boxes, m_env.urls, m_env.account);
     MainWindow::Seams seams{m_env.account, m_env.clock, m_env.sounds, m_env.urls,
                             m_env.boxes,   *m_services, m_env.workArea};
     m_mainWindow = std::make_unique<MainWindow>(m_env.paths, seams);
 
+    // The session may end while a message box of a stage runs: nothing
+    // after that stage runs then.
+    const auto ended = [&] {
+        if (m_sessionEnded)
+            *exitCode = 0;
+        return m_sessionEnded;
+    };
     QString error;
     if (!m_mainWindow->initialise(&error)) {
         m_env.boxes.error(ApplicationCaption, error);
         *exitCode = 1;
+        ended();
         return false;
     }
+    if (ended())
+        return false;
     // The windows that show the core's state are made once it has loaded the
     // settings, the lists and the history.
     m_services->setMainWindow(m_mainWindow.get());
@@ -46,7 +66,7 @@ bool Startup::start(int *exitCode)
     } else {
         m_wizardRan = true;
         const int result = m_env.runWizard ? m_env.runWizard(*m_wizard) : m_wizard->exec();
-        if (result != QDialog::Accepted) {
+        if (result != QDialog::Accepted || ended()) {
             *exitCode = 0;
             return false;
         }
@@ -55,4 +75,16 @@ bool Startup::start(int *exitCode)
     m_mainWindow->core().startPolling();
     *exitCode = 0;
     return true;
+}
+
+void Startup::endSession()
+{
+    m_sessionEnded = true;
+    if (m_mainWindow)
+        m_mainWindow->actApplicationCloseExecute();
+    // quit() ends nothing before the main event loop has started; exit()
+    // ends every loop running now, and any loop started later returns at
+    // once, so that no message box of a start-up stage still in progress
+    // can hold the program.
+    QCoreApplication::exit(0);
 }

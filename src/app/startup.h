@@ -40,9 +40,17 @@ public:
 
     // Makes the windows, runs the wizard when needed and starts polling.
     // False when the program is to end at once: *exitCode is 0 when the
-    // operator quit the wizard, 1 when a start-up step failed (its message
-    // has been shown).
+    // operator quit the wizard or the session ended, 1 when a start-up step
+    // failed (its message has been shown).
     bool start(int *exitCode);
+
+    // The end of the desktop session, at whatever stage: the one way down
+    // (polling stopped, the statistics and the placement saved, the database
+    // closed), and every event loop ends, the main one and those of windows
+    // shown modally during start-up (the first-run wizard, a message box);
+    // none runs after it. The program then ends with exit status 0.
+    void endSession();
+    bool sessionEnded() const { return m_sessionEnded; }
 
     MainWindow &mainWindow() { return *m_mainWindow; }
     AppServices &services() { return *m_services; }
@@ -54,4 +62,5 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<FirstRunWizard> m_wizard;
     bool m_wizardRan = false;
+    bool m_sessionEnded = false;
 };

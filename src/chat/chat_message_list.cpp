@@ -57,6 +57,8 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
         return QColor(Qt::black);
     case AuthorRole:
         return row.Author;
+    case LineTextRole:
+        return row.Text;
     default:
         return {};
     }
@@ -81,10 +83,42 @@ void ChatMessageModel::refreshAll()
 
 QString ChatMessageModel::translated(const QString &text) const
 {
-    // Without a translation the text stays exactly as it is; the table works
-    // on the code page's bytes, which cannot hold every character.
+    // Without a translation the text is shared, not copied.
     const TranslationTable &table = m_core->charSet().IncomingTable;
     return isIdentity(table) ? text : TranslateText(text, table);
+}
+
+qsizetype ChatMessageModel::shownLength(const QString &text)
+{
+    const qsizetype scanned = std::min(text.size(), MaxShownCharacters + 1);
+    qsizetype length = std::min(text.size(), MaxShownCharacters);
+    int lines = 1;
+    for (qsizetype i = 0; i < scanned; ++i) {
+        const QChar c = text[i];
+        const bool lineBreak = c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'));
+        if (lineBreak && ++lines > MaxShownLines) {
+            length = i;
+            break;
+        }
+    }
+    // Never half a character.
+    if (length < text.size() && length > 0 && text[length - 1].isHighSurrogate())
+        --length;
+    return length;
+}
+
+QString ChatMessageModel::shownPart(const QString &text)
+{
+    const qsizetype length = shownLength(text);
+    return length == text.size() ? text : text.left(length) + Ellipsis;
+}
+
+QString ChatMessageModel::shownAndTranslated(const QString &text) const
+{
+    // Only what is shown is translated (character by character, so the same
+    // as cutting the translated text); the ellipsis is not.
+    const qsizetype length = shownLength(text);
+    return length == text.size() ? translated(text) : translated(text.left(length)) + Ellipsis;
 }
 
 QString ChatMessageModel::rowText(const ChatMessageNode &node) const
@@ -92,8 +126,8 @@ QString ChatMessageModel::rowText(const ChatMessageNode &node) const
     if (!m_core)
         return {};
     const DateTime time = TimestampToDateTime(node.Timestamp, m_core->HourOffset());
-    return longTimeText(time.time()) + QLatin1Char(' ') + translated(node.AuthorName) + QLatin1Char('\n')
-        + translated(node.Text);
+    return longTimeText(time.time()) + QLatin1Char(' ') + shownAndTranslated(node.AuthorName) + QLatin1Char('\n')
+        + shownAndTranslated(node.Text);
 }
 
 ChatMessageDelegate::ChatMessageDelegate(QListView &view)

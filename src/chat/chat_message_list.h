@@ -37,7 +37,22 @@ class ChatMessageModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    enum Role { AuthorRole = Qt::UserRole + 1 };
+    enum Role {
+        AuthorRole = Qt::UserRole + 1,
+        LineTextRole, // the row's line, whole and untranslated
+    };
+
+    // A row shows at most this much of a name or a line, cut with an
+    // ellipsis: laying out text costs more than its length (a line without
+    // blanks, with the square of it), and a row must stay cheap to measure
+    // and paint however long the visitor's line is. The line itself is kept
+    // whole, in the row, the chat and the history.
+    static constexpr qsizetype MaxShownCharacters = 4000;
+    static constexpr int MaxShownLines = 100;
+    // The start of `text` that a row shows: at most MaxShownCharacters
+    // characters and MaxShownLines lines, followed by an ellipsis when cut.
+    static QString shownPart(const QString &text);
+    static constexpr QChar Ellipsis = QChar(0x2026);
 
     ChatMessageModel(ConsoleCore &core, ChatLineColours colours, QObject *parent = nullptr);
 
@@ -52,11 +67,13 @@ public:
 
     // The row's text: the local time of its timestamp, a blank, the author's
     // name, a line break, the text; name and text through the incoming
-    // translation in force.
+    // translation in force, each cut to what a row shows (shownPart).
     QString rowText(const ChatMessageNode &node) const;
 
 private:
+    static qsizetype shownLength(const QString &text);
     QString translated(const QString &text) const;
+    QString shownAndTranslated(const QString &text) const;
 
     QPointer<ConsoleCore> m_core;
     ChatLineColours m_colours;
@@ -64,7 +81,8 @@ private:
 };
 
 // Paints each row wrapped at the list's width on its model fill, text
-// black, plain text only; a row is as high as its wrapped text.
+// black, plain text only; a row is as high as its wrapped text. Long words
+// wrap anywhere.
 class ChatMessageDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

@@ -137,7 +137,16 @@ QByteArray TranslateText(QByteArrayView text, const TranslationTable &table)
 
 QString TranslateText(const QString &text, const TranslationTable &table)
 {
-    return Codec::fromLocal8(TranslateText(QByteArrayView(Codec::toLocal8(text)), table));
+    QString result = text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (!Codec::hasByte(ch))
+            continue; // no byte, so no entry in the table: it passes unchanged
+        const quint8 mapped = table[static_cast<quint8>(Codec::byteOfChar(ch))];
+        if (mapped != 0)
+            result[i] = QChar(Codec::charOfByte(mapped));
+    }
+    return result;
 }
 
 void TCharSetList::LoadList(const QString &folder)

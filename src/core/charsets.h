@@ -28,8 +28,11 @@ public:
     void clear();
 };
 
-// Maps every byte of the text (its Windows-1251 bytes) through the table.
+// Maps every byte of the text through the table.
 QByteArray TranslateText(QByteArrayView text, const TranslationTable &table);
+// Maps every character of the Windows-1251 code page through the table (by
+// its byte); a character beyond the code page has no entry and passes
+// unchanged.
 QString TranslateText(const QString &text, const TranslationTable &table);
 
 // One available ".chr" file.

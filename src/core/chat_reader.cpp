@@ -12,10 +12,11 @@ namespace {
 const QString SystemEventAuthor = QStringLiteral("-1=System Event");
 
 // A value from the service as the chat shows it: URL-decoded, then read as
-// the service's HTML.
+// the service's HTML. The operator's own lines come back so, and the send
+// makes its local line with the same conversion, so that they match.
 QString plainText(const QString &text)
 {
-    return serviceHtmlToPlainText(UrlDecode(text));
+    return GetTextFromHTMLEntities(UrlDecode(text));
 }
 
 } // namespace

@@ -70,6 +70,23 @@ constexpr qsizetype MaxSayPhraseReply = 64 * 1024;
 
 } // namespace
 
+void ConsoleCore::postOperatorScript(HttpRequest request, std::function<void(const HttpResponse &)> done)
+{
+    m_serviceRequests->post(std::move(request), [this, done = std::move(done)](const HttpResponse &response) {
+        // The program has one cookie store, shared by every request. While
+        // a service session is held its id travels in the poll's address
+        // alone, and these requests do not carry it: a session cookie their
+        // reply sets names another session, and must not replace the one
+        // held.
+        Cookies received = response.setCookies;
+        if (!m_serviceSessionId.isEmpty())
+            received.removeIf([](const auto &cookie) { return cookie.first == "PHPSESSID"; });
+        storeCookies(received, response.expiredCookies);
+        if (done)
+            done(response);
+    });
+}
+
 void ConsoleCore::AcceptChatRequest(const QString &sessionId)
 {
     // The visitor may have left while the operator made up their mind.
@@ -78,8 +95,7 @@ void ConsoleCore::AcceptChatRequest(const QString &sessionId)
     // The chat that follows arrives with a later poll; the reply says nothing
     // and a failure is not reported. The request holds only the id, so a
     // session removed meanwhile is never touched.
-    m_serviceRequests->post(operatorScriptRequest(*this, "accept.php", {{"session", Codec::toLocal8(sessionId)}}),
-                            {});
+    postOperatorScript(operatorScriptRequest(*this, "accept.php", {{"session", Codec::toLocal8(sessionId)}}), {});
 }
 
 void ConsoleCore::actInviteForChatExecute()
@@ -92,7 +108,7 @@ void ConsoleCore::actInviteForChatExecute()
     if (m_closing)
         return;
     const QString sessionId = selected->SessionId;
-    m_serviceRequests->post(
+    postOperatorScript(
         operatorScriptRequest(*this, "initiate.php", {{"session", Codec::toLocal8(sessionId)}}),
         [this, sessionId](const HttpResponse &response) {
             if (!response.ok)
@@ -139,7 +155,7 @@ void ConsoleCore::actInviteForChatListExecute()
     for (qsizetype i = 0; i < ids.size(); ++i)
         fields.append({"session" + QByteArray::number(i), Codec::toLocal8(ids[i])});
     fields.append({"SessionCount", QByteArray::number(ids.size())});
-    m_serviceRequests->post(operatorScriptRequest(*this, "initiate.php", std::move(fields)), {});
+    postOperatorScript(operatorScriptRequest(*this, "initiate.php", std::move(fields)), {});
 }
 
 void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QStringList &lines,
@@ -172,8 +188,10 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
         html.append(converter.HTMLCode());
     }
     const QString phrase = html.join(QStringLiteral("<br />"));
-    // What the service stores is this HTML; the poll reads it back so.
-    const QString shownText = serviceHtmlToPlainText(phrase);
+    // The service stores this HTML and the poll brings it back as its plain
+    // text (with typographic dashes, the lines broken where the box wrapped
+    // them): the local line is that text, so that the poll finds it shown.
+    const QString shownText = GetTextFromHTMLEntities(phrase);
     FormFields fields{{"chatid", QByteArray::number(chatId)}, {"phrase", Codec::toLocal8(phrase)}};
     HttpRequest request = operatorScriptRequest(*this, "sayphrase.php", std::move(fields));
     request.maxBodyBytes = MaxSayPhraseReply;
@@ -181,8 +199,7 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
     // fails the send, though only after the service has the line.
     const std::optional<int> author = operatorAuthorId(PrepareToSend().userId);
 
-    m_serviceRequests->post(std::move(request), [this, sessionId, shownText, author,
-                                                 report](const HttpResponse &response) {
+    postOperatorScript(std::move(request), [this, sessionId, shownText, author, report](const HttpResponse &response) {
         if (!response.ok || !author) {
             report(SendOutcome::Failed);
             return;

@@ -51,6 +51,11 @@ void mergeCookies(Cookies &store, const Cookies &received, const QList<QByteArra
 
 } // namespace
 
+void ConsoleCore::storeCookies(const Cookies &received, const QList<QByteArray> &expired)
+{
+    mergeCookies(m_cookies, received, expired);
+}
+
 ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clock, ConsoleView &view,
                          SoundPlayer &sounds, QObject *parent)
     : QObject(parent)
@@ -251,7 +256,7 @@ void ConsoleCore::ReadHTTPSettings(HttpRequest &request) const
 {
     if (!m_settings.ProxyServer.isEmpty()) {
         request.proxyHost = Codec::toLocal8(m_settings.ProxyServer);
-        request.proxyPort = TSet::wholeNumber(m_settings.ProxyPort).value_or(8080);
+        request.proxyPort = TSet::proxyPortNumber(m_settings.ProxyPort).value_or(8080);
         request.proxyUser = Codec::toLocal8(m_settings.ProxyUserName);
         request.proxyPassword = Codec::toLocal8(m_settings.ProxyPassword);
     }
@@ -616,6 +621,18 @@ void ConsoleCore::reportNewMaskErrors()
 void ConsoleCore::Loadfilters()
 {
     readFilterList(m_filters, *m_config, m_sessions, m_masks);
+}
+
+void ConsoleCore::reloadFilters()
+{
+    const TFilter *chosen = m_filterEntry > 0 ? m_filters.value(m_filterEntry - 1) : nullptr;
+    const QString name = chosen ? chosen->Name : QString();
+    const QString mask = chosen ? chosen->FilterString : QString();
+    Loadfilters();
+    m_filterEntry = chosen ? filterEntryAfterEdit(m_filters, name, mask) : 0;
+    m_currentFilter = m_filterEntry > 0 ? m_filters.at(m_filterEntry - 1)->FilterString : QStringLiteral("*");
+    updatefilters();
+    CreateVST();
 }
 
 bool ConsoleCore::Savefilters(const TFilterList &filters)

@@ -163,6 +163,11 @@ public:
     void applyRefreshInterval();
     // Reloads / saves the URL filter and push URL lists (config.ini).
     void Loadfilters();
+    // The settings dialog's "Ok" changed the filters: reloads them; the
+    // filter chosen in the box stays chosen where the list still holds it,
+    // otherwise all visitors are shown; the box is refilled and the tree
+    // rebuilt at once, so that the two agree.
+    void reloadFilters();
     bool Savefilters(const TFilterList &filters);
     void LoadPushUrls();
     bool SavePushUrls();
@@ -209,6 +214,9 @@ private:
     void onRequestFinished(const PollOutcome &outcome);
     void endCycle();
     void applyRequestEffects(const PollOutcome &outcome);
+    // Takes the cookies a reply sets into the program's one store, and drops
+    // those it deletes.
+    void storeCookies(const Cookies &received, const QList<QByteArray> &expired);
     void applyFailure(const QString &errorText);
     void applyReply();
     void applyNodes(const ReplyDocument &document);
@@ -224,6 +232,11 @@ private:
     void ReadPhrases(int node, TSession &session);
     void ReadPhrase(int node, TSession &session);
     ChatWindow *CreateMyForm(TSession &session, int charSetIndex, const QString &caption);
+
+    // Posts an accept, invite or send request (chat_requests.cpp); the
+    // cookies its reply sets are kept like the poll's, then `done` (may be
+    // empty) runs.
+    void postOperatorScript(HttpRequest request, std::function<void(const HttpResponse &)> done);
 
     // Reading sessions (session_reader.cpp).
     void ReadSession(int node);

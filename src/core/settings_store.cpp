@@ -13,6 +13,27 @@ const QString CountKey = QStringLiteral("Count");
 
 } // namespace
 
+std::optional<int> TSet::wholeNumberIn(const QString &text, int min, int max)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    if (value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+int TSet::requestChatInFrom(const QString &text)
+{
+    return wholeNumberIn(text, MinRequestChatIn, MaxRequestChatIn).value_or(DefaultRequestChatIn);
+}
+
 void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &account)
 {
     set.UserId = account.value(AccountStore::UserIdValue);
@@ -59,7 +80,10 @@ void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &accou
     set.ExpandNewPages = flag(u"ExpandNewPages");
     set.ShowSessionHint = flag(u"ShowSessionHint");
     set.ShowPopupIn = number(u"ShowPopupIn", 0);
+    // A delay of 0 or less would invite every visitor at once.
     set.RequestChatIn = number(u"RequestChatIn", TSet::DefaultRequestChatIn);
+    if (set.RequestChatIn < TSet::MinRequestChatIn || set.RequestChatIn > TSet::MaxRequestChatIn)
+        set.RequestChatIn = TSet::DefaultRequestChatIn;
     set.AutoStartChat = flag(u"AutoStartChat");
 }
 

@@ -32,18 +32,33 @@ struct TSet
         return isValidRefreshInterval(seconds) ? seconds : DefaultRefreshInterval;
     }
 
-    // A proxy port is used when it is a whole number; otherwise 8080 is.
-    static std::optional<int> wholeNumber(const QString &text)
+    // The seconds a visitor stays before the automatic invitation: at least
+    // one (0 would invite every visitor at once), at most a day.
+    static constexpr int MinRequestChatIn = 1;
+    static constexpr int MaxRequestChatIn = 24 * 60 * 60;
+    static constexpr int MinProxyPort = 1;
+    static constexpr int MaxProxyPort = 65535;
+
+    // The number a text stands for when it is a whole number within
+    // [min, max] written with digits only (blanks around it aside): "-5",
+    // "+7" and "1e3" are none.
+    static std::optional<int> wholeNumberIn(const QString &text, int min, int max);
+    // The invitation delay a text stands for; anything else gives the
+    // default.
+    static int requestChatInFrom(const QString &text);
+    // A proxy port as a number, when the text is one (1 to 65535).
+    static std::optional<int> proxyPortNumber(const QString &text)
     {
-        bool ok = false;
-        const int value = text.trimmed().toInt(&ok);
-        return ok ? std::optional<int>(value) : std::nullopt;
+        return wholeNumberIn(text, MinProxyPort, MaxProxyPort);
     }
+    // The proxy port kept in the settings: the text when it is a port,
+    // otherwise empty (and 8080 is used).
+    static QString proxyPortFrom(const QString &text) { return proxyPortNumber(text) ? text : QString(); }
 
     QString ProxyServer;
-    QString ProxyPort;     // 8080 is used when this is not a whole number
-    QString ProxyUserName; // stored only, never applied to a request
-    QString ProxyPassword; // stored only, in clear
+    QString ProxyPort;     // 8080 is used when this is not a port number
+    QString ProxyUserName; // sent to the proxy (with the password) when a proxy server is set
+    QString ProxyPassword; // stored in clear in config.ini
     QString UserId;
     QString ServerName; // host and folder of the service scripts, without "http://"
     QString Password;   // in clear while the program runs; enciphered when stored
@@ -57,7 +72,7 @@ struct TSet
     QString ChatRequestSound;
     int ShowPopupIn = 0; // 0 bottom right, 1 bottom left, 2 top right, 3 top left
     int StatusOnStartup = DefaultStatusOnStartup; // 0 Offline, 1 Online, 2 Invisible
-    int RequestChatIn = DefaultRequestChatIn;     // seconds before an automatic invitation
+    int RequestChatIn = DefaultRequestChatIn;     // seconds before an automatic invitation (1 to a day)
     bool AutoStartChat = false;
     bool ShowPopups = false;
     bool NewUserPopup = false;
@@ -76,7 +91,9 @@ struct TSet
 };
 
 // Fills `set` from the account store and config.ini. Missing values give the
-// defaults; a stored password that cannot be deciphered gives an empty one.
+// defaults, and so do a poll interval outside 2 to 60 seconds and an
+// invitation delay outside 1 second to a day; a stored password that cannot
+// be deciphered gives an empty one.
 // The canned phrases read are appended to those already in `set`. The caller
 // sets the operator status from StatusOnStartup.
 void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &account);

@@ -73,7 +73,7 @@ int cyrillicCodePoint(quint8 byte)
     return 0;
 }
 
-void appendCharRef(QString &out, int code, bool closed)
+void appendCharRef(QString &out, char32_t code, bool closed)
 {
     out += QLatin1String("&#");
     out += QString::number(code);
@@ -86,9 +86,21 @@ void appendCharRef(QString &out, int code, bool closed)
 void TTextToHTML::Convert()
 {
     m_html.clear();
-    const QByteArray bytes = Codec::toLocal8(TextToEncode);
-    for (const char c : bytes) {
-        const auto byte = static_cast<quint8>(c);
+    const QString &text = TextToEncode;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (!Codec::hasByte(ch)) {
+            // The code page has no byte for it, but HTML has its number: the
+            // visitor sees the character, never a "?".
+            char32_t code = ch;
+            if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+                code = QChar::surrogateToUcs4(ch, text[++i].unicode());
+            else if (QChar::isSurrogate(ch))
+                code = QChar::ReplacementCharacter; // half a character stands for nothing
+            appendCharRef(m_html, code, !UseCharCodes);
+            continue;
+        }
+        const auto byte = static_cast<quint8>(Codec::byteOfChar(ch));
         if (UseCharCodes) {
             // The references of this mode have no closing ";" ("&#65&#66").
             appendCharRef(m_html, byte, false);
@@ -97,9 +109,9 @@ void TTextToHTML::Convert()
         } else if (const char *entity = namedEntity(byte)) {
             m_html += QLatin1String(entity);
         } else if (const int code = cyrillicCodePoint(byte)) {
-            appendCharRef(m_html, code, true);
+            appendCharRef(m_html, char32_t(code), true);
         } else {
-            m_html += QChar(Codec::charOfByte(byte));
+            m_html += QChar(ch);
         }
     }
 }

@@ -4,17 +4,20 @@
 
 // The HTML that the service receives for one line of the operator's chat
 // text: reserved characters, blanks and typographic characters become named
-// entities, Cyrillic letters numeric references; every other byte of the
-// line's Windows-1251 text passes unchanged.
+// entities, Cyrillic letters numeric references; every other character of
+// the Windows-1251 code page passes unchanged, and every character beyond it
+// becomes its numeric reference ("&#252;", "&#128512;"), so that no typed
+// character reaches the visitor as "?".
 class TTextToHTML
 {
 public:
     QString TextToEncode;
     bool UseCharCodes = false;
 
-    // Empties HTMLCode, then appends the HTML of each Windows-1251 byte of
-    // TextToEncode. With UseCharCodes every byte becomes "&#" and its decimal
-    // value, without a closing ";".
+    // Empties HTMLCode, then appends the HTML of each character of
+    // TextToEncode. With UseCharCodes every character becomes "&#" and its
+    // Windows-1251 byte in decimal (its Unicode number when the code page
+    // lacks it), without a closing ";".
     void Convert();
     const QString &HTMLCode() const { return m_html; }
 

@@ -341,16 +341,337 @@ protected:
     QVariant loadResource(int, const QUrl &) override { return {}; }
 };
 
+// The HTML document costs time that grows with the square of the markup's
+// depth (200 KB of nested elements: half a minute), and for some flat markup
+// (pictures, list items, line breaks) faster than the length too. So what
+// reaches it is bounded in both: elements nested deeper than MaxMarkupDepth
+// lose their tags (their text stays), and a longer text goes through in
+// pieces of about MaxDocumentPiece characters, cut where nothing but white
+// space can change. Ordinary names and lines are far below both.
+constexpr int MaxMarkupDepth = 32;
+constexpr qsizetype MaxDocumentPiece = 4096;
+// The document reads an entity ("&amp;", "&#1055;") for at most this many
+// characters after its "&".
+constexpr qsizetype MaxEntityLength = 10;
+
+bool isSpace(char16_t c)
+{
+    return QChar::isSpace(c);
+}
+
+// Where the tag that begins with the "<" at `start` ends (one past its ">",
+// or the end of the text), as the document reads it: a "<" always opens a
+// tag; a comment runs to "-->"; inside other tags a quote opens a quoted
+// value where an attribute or its value begins, and a ">" in it does not
+// end the tag.
+qsizetype tagEnd(QStringView html, qsizetype start)
+{
+    const qsizetype size = html.size();
+    if (html.sliced(start).startsWith(u"<!--")) {
+        const qsizetype close = html.indexOf(u"-->", start + 4);
+        return close < 0 ? size : close + 3;
+    }
+    const bool declaration = start + 1 < size && (html[start + 1] == u'!' || html[start + 1] == u'?');
+    char16_t quote = 0;
+    char16_t lastSignificant = u'<';
+    for (qsizetype i = start + 1; i < size; ++i) {
+        const char16_t c = html[i].unicode();
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == u'>')
+            return i + 1;
+        if (!declaration && (c == u'"' || c == u'\'')
+            && (lastSignificant == u'=' || isSpace(html[i - 1].unicode()))) {
+            quote = c;
+        }
+        if (!isSpace(c))
+            lastSignificant = c;
+    }
+    return size;
+}
+
+enum class TagKind {
+    Open,    // opens an element that a later end tag closes
+    Close,   // an end tag
+    Neutral, // an element without content, a comment, a declaration
+};
+
+struct TagInfo
+{
+    TagKind kind = TagKind::Neutral;
+    bool block = false; // the element starts a new line of text
+    QStringView name;
+};
+
+bool nameIn(QStringView name, std::initializer_list<const char16_t *> names)
+{
+    for (const char16_t *candidate : names) {
+        if (name.compare(QStringView(candidate), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+TagInfo tagInfo(QStringView tag)
+{
+    TagInfo info;
+    if (tag.size() < 2 || tag[1] == u'!' || tag[1] == u'?')
+        return info;
+    const bool closing = tag[1] == u'/';
+    qsizetype nameEnd = closing ? 2 : 1;
+    while (nameEnd < tag.size() && tag[nameEnd].isLetterOrNumber())
+        ++nameEnd;
+    const QStringView name = tag.sliced(closing ? 2 : 1, nameEnd - (closing ? 2 : 1));
+    if (name.isEmpty())
+        return info;
+    info.name = name;
+    info.block = nameIn(name, {u"address", u"blockquote", u"body", u"br", u"center", u"dd", u"div", u"dl", u"dt",
+                               u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"head", u"hr", u"html", u"li", u"ol", u"p",
+                               u"pre", u"table", u"td", u"th", u"tr", u"ul"});
+    if (closing)
+        info.kind = TagKind::Close;
+    else if (!tag.endsWith(u"/>")
+             && !nameIn(name, {u"area", u"base", u"basefont", u"br", u"col", u"embed", u"frame", u"hr", u"img",
+                               u"input", u"isindex", u"link", u"meta", u"param", u"source", u"track", u"wbr"}))
+        info.kind = TagKind::Open;
+    return info;
+}
+
+// The elements open at a point of the markup, innermost last, as far as
+// depth goes: an end tag closes its element and every one opened inside it
+// (an end tag that matches none of the innermost elements closes nothing),
+// and a list item, table cell or row, paragraph or definition ends an open
+// one of its kind, as the document reads them.
+class OpenElements
+{
+public:
+    // Applies a tag; the level (1 the outermost) of the element that it
+    // opens or closes, or 0 when it does neither.
+    qsizetype apply(const TagInfo &tag)
+    {
+        if (tag.kind == TagKind::Open) {
+            if (!m_names.isEmpty() && endsItsKind(m_names.last(), tag.name))
+                m_names.removeLast();
+            m_names.append(tag.name);
+            return m_names.size();
+        }
+        if (tag.kind == TagKind::Close) {
+            // A look at the innermost few only: a stray end tag must not
+            // cost a walk through thousands of levels.
+            const qsizetype lowest = std::max<qsizetype>(0, m_names.size() - 2 * MaxMarkupDepth);
+            for (qsizetype i = m_names.size() - 1; i >= lowest; --i) {
+                if (m_names[i].compare(tag.name, Qt::CaseInsensitive) == 0) {
+                    m_names.resize(i);
+                    return i + 1;
+                }
+            }
+        }
+        return 0;
+    }
+
+    qsizetype depth() const { return m_names.size(); }
+    const QList<QStringView> &names() const { return m_names; }
+
+private:
+    static bool endsItsKind(QStringView open, QStringView opening)
+    {
+        const auto kind = [](QStringView name) {
+            if (nameIn(name, {u"td", u"th"}))
+                return 1;
+            if (nameIn(name, {u"dt", u"dd"}))
+                return 2;
+            if (nameIn(name, {u"li"}))
+                return 3;
+            if (nameIn(name, {u"tr"}))
+                return 4;
+            if (nameIn(name, {u"p"}))
+                return 5;
+            return 0;
+        };
+        const int openKind = kind(open);
+        return openKind != 0 && openKind == kind(opening);
+    }
+
+    QList<QStringView> m_names;
+};
+
+// Whether an entity begun before `at` may still be open there: an "&" not
+// followed by ";" or a blank, close enough for the document to read on.
+bool entityOpenBefore(QStringView html, qsizetype at)
+{
+    for (qsizetype i = at - 1; i >= 0 && at - i <= MaxEntityLength; --i) {
+        const char16_t c = html[i].unicode();
+        if (c == u'&')
+            return true;
+        if (c == u';' || isSpace(c))
+            return false;
+    }
+    return false;
+}
+
+// The markup without the tags of elements nested deeper than MaxMarkupDepth;
+// their text stays, and a dropped tag that starts a line of text leaves a
+// blank, so that words do not run together.
+QString boundMarkupDepth(QStringView html)
+{
+    QString bounded;
+    qsizetype copiedUpTo = 0;
+    OpenElements open;
+    for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at)) {
+        const qsizetype end = tagEnd(html, at);
+        const TagInfo info = tagInfo(html.sliced(at, end - at));
+        if (open.apply(info) > MaxMarkupDepth) {
+            bounded.append(html.sliced(copiedUpTo, at - copiedUpTo));
+            // A blank also ends an entity left open before the tag, as the
+            // tag did: "&amp<b>" stays as it reads.
+            if ((info.block && info.kind == TagKind::Open) || entityOpenBefore(html, at))
+                bounded.append(QLatin1Char(' '));
+            copiedUpTo = end;
+        }
+        at = end;
+    }
+    if (copiedUpTo == 0)
+        return html.toString();
+    bounded.append(html.sliced(copiedUpTo));
+    return bounded;
+}
+
+// A piece of markup that the document renders on its own.
+struct DocumentPiece
+{
+    QStringView html;
+    // The elements open where the piece begins: opened again in front of
+    // it, so that its text is read in the same place (in a table, a list,
+    // preformatted, or hidden in a style sheet).
+    QList<QStringView> open;
+    // The piece begins at a tag of an element that starts a line of text,
+    // or right after one: rendered alone, the piece would not start that
+    // line, so a line break goes before it.
+    bool startsLine = false;
+};
+
+// The markup cut into pieces of about MaxDocumentPiece characters each (a
+// tag longer than that stays whole), so that each piece renders as it would
+// have inside the whole: a cut lies between tags at the outermost level
+// where there is one in the second half of a piece, else between tags, else
+// in text, where it never splits an entity nor comes before a blank that
+// follows a word (a piece drops its leading blanks).
+QList<DocumentPiece> documentPieces(QStringView html)
+{
+    QList<DocumentPiece> pieces;
+    const qsizetype size = html.size();
+    if (size <= MaxDocumentPiece) {
+        pieces.append({html, {}, false});
+        return pieces;
+    }
+    struct Cut
+    {
+        qsizetype at = -1;
+        QList<QStringView> open;
+        bool startsLine = false;
+    };
+    Cut pieceStart{0, {}, false};
+    Cut outerCut; // the latest cut of each kind after the piece's start
+    Cut tagCut;
+    Cut textCut;
+    const auto cut = [&] {
+        const qsizetype half = pieceStart.at + MaxDocumentPiece / 2;
+        const Cut *chosen = &textCut; // the latest of any kind, unless
+        for (const Cut *other : {&tagCut, &outerCut})
+            chosen = other->at > chosen->at ? other : chosen;
+        if (tagCut.at >= half) // one between tags in the second half, or better
+            chosen = &tagCut;
+        if (outerCut.at >= half) // one at the outermost level there
+            chosen = &outerCut;
+        if (chosen->at <= pieceStart.at)
+            return; // nowhere to cut yet (a long tag): the piece grows
+        pieces.append({html.sliced(pieceStart.at, chosen->at - pieceStart.at), pieceStart.open,
+                       pieceStart.startsLine});
+        pieceStart = *chosen;
+        outerCut = tagCut = textCut = Cut();
+    };
+    qsizetype entityStart = -1; // the "&" of an entity that may still be open
+    const auto cutAllowed = [&](qsizetype at) {
+        // The document reads an entity on over a "<", and one cut short at
+        // the end of a piece would be read as a whole one.
+        const bool inEntity = entityStart >= 0 && at - entityStart <= MaxEntityLength;
+        return at > pieceStart.at && !inEntity
+            && !(at < size && isSpace(html[at].unicode()) && !isSpace(html[at - 1].unicode()));
+    };
+    OpenElements open;
+    // Two tags meet at one position: a line starts there if either starts one.
+    const auto note = [&](Cut &cut, qsizetype at, bool startsLine) {
+        cut.startsLine = startsLine || (cut.at == at && cut.startsLine);
+        cut.at = at;
+        cut.open = open.names(); // shared, not copied, until the elements change
+    };
+    const auto tagBoundary = [&](qsizetype at, bool startsLine) {
+        if (!cutAllowed(at))
+            return;
+        note(tagCut, at, startsLine);
+        if (open.depth() == 0)
+            note(outerCut, at, startsLine);
+    };
+
+    qsizetype i = 0;
+    while (i < size) {
+        if (html[i] == u'<') {
+            const qsizetype end = tagEnd(html, i);
+            const TagInfo info = tagInfo(html.sliced(i, end - i));
+            tagBoundary(i, info.block);
+            open.apply(info);
+            if (end - pieceStart.at > MaxDocumentPiece)
+                cut();
+            i = end;
+            tagBoundary(i, info.block);
+            continue;
+        }
+        const char16_t c = html[i].unicode();
+        if (entityStart >= 0 && (i - entityStart > MaxEntityLength || isSpace(c)))
+            entityStart = -1;
+        if (cutAllowed(i))
+            note(textCut, i, false);
+        if (c == u'&')
+            entityStart = i;
+        else if (c == u';')
+            entityStart = -1;
+        ++i;
+        if (i - pieceStart.at > MaxDocumentPiece)
+            cut();
+    }
+    if (pieceStart.at < size)
+        pieces.append({html.sliced(pieceStart.at), pieceStart.open, pieceStart.startsLine});
+    return pieces;
+}
+
+QString renderPiece(const DocumentPiece &piece)
+{
+    // "<l>" in front makes the parser take even a text without any tag as HTML.
+    QString html = QStringLiteral("<l>");
+    for (const QStringView name : piece.open)
+        html.append(QLatin1Char('<')).append(name).append(QLatin1Char('>'));
+    html.append(piece.html);
+    const NoResourceDocument noResources;
+    return QTextDocumentFragment::fromHtml(html, &noResources).toPlainText();
+}
+
 } // namespace
 
 QString renderHtmlAsPlainText(QStringView text)
 {
-    // "<l>" in front makes the parser take even a text without any tag as HTML.
-    QString html;
-    html.reserve(text.size() + 3);
-    html.append(QLatin1String("<l>")).append(text);
-    const NoResourceDocument noResources;
-    return QTextDocumentFragment::fromHtml(html, &noResources).toPlainText();
+    const QString bounded = boundMarkupDepth(text);
+    QString plain;
+    for (const DocumentPiece &piece : documentPieces(bounded)) {
+        const QString rendered = renderPiece(piece);
+        if (piece.startsLine && !plain.isEmpty() && !plain.endsWith(QLatin1Char('\n'))
+            && !rendered.startsWith(QLatin1Char('\n')))
+            plain += QLatin1Char('\n');
+        plain += rendered;
+    }
+    return plain;
 }
 
 QString GetTextFromHTMLEntities(QStringView text)
@@ -360,9 +681,4 @@ QString GetTextFromHTMLEntities(QStringView text)
     if (isPlainHtmlText(text))
         return text.toString();
     return renderHtmlAsPlainText(text);
-}
-
-QString serviceHtmlToPlainText(const QString &html)
-{
-    return Codec::fromLocal8(Codec::toLocal8(GetTextFromHTMLEntities(html)));
 }

@@ -73,18 +73,16 @@ bool readDecimal(const QString &text, int &value);
 QString ReplaceSub(const QString &source, QStringView find, QStringView replacement);
 
 // HTML text from the service as plain text: entities become characters, tags
-// disappear. Text that the HTML rendering would return unchanged is returned
-// as it is, without building a document.
+// disappear. Every character is kept, those beyond the code page included.
+// Text that the HTML rendering would return unchanged is returned as it is,
+// without building a document. The cost grows with the length of the text
+// only, however long and however deeply nested its markup: elements nested
+// more than 32 deep lose their tags (their text stays), and long markup is
+// rendered in pieces of a few thousand characters, so that a hostile text
+// may differ from the whole document's rendering in white space only.
 QString GetTextFromHTMLEntities(QStringView text);
 // The same conversion, always through the HTML document.
 QString renderHtmlAsPlainText(QStringView text);
 // Whether the HTML rendering returns text unchanged: no markup, no entity and
 // no white space that HTML would collapse, trim or turn into a line break.
 bool isPlainHtmlText(QStringView text);
-// HTML of the service (a chat line, a name, an address) as the chat shows and
-// the history stores it: turned into plain text, then kept to what the
-// program's code page can hold (the history stores exactly these bytes, so
-// memory and history agree). The reader applies it to the text the poll
-// brings back, the send to the HTML it sent, so that a line the operator sent
-// reads the same both ways and is shown once.
-QString serviceHtmlToPlainText(const QString &html);

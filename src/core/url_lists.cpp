@@ -53,7 +53,31 @@ void readList(List &list, const IniFile &ini, const QString &section, const char
     }
 }
 
+template<typename List, typename Item>
+void copyList(const List &from, List &to, QString Item::*first, QString Item::*second)
+{
+    if (&from == &to)
+        return;
+    to.clear();
+    for (const Item *item : from) {
+        auto copy = std::make_unique<Item>();
+        copy.get()->*first = item->*first;
+        copy.get()->*second = item->*second;
+        to.Add(std::move(copy));
+    }
+}
+
 } // namespace
+
+void copyFilterList(const TFilterList &from, TFilterList &to)
+{
+    copyList(from, to, &TFilter::Name, &TFilter::FilterString);
+}
+
+void copyPushUrlList(const TPushUrlList &from, TPushUrlList &to)
+{
+    copyList(from, to, &TPushUrl::Title, &TPushUrl::Url);
+}
 
 int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask)
 {
@@ -105,6 +129,24 @@ FilterBoxContents recountFilters(TFilterList &filters, const TSessionList &sessi
     }
     box.currentIndex = noted < box.items.size() ? noted : -1;
     return box;
+}
+
+int filterEntryAfterEdit(const TFilterList &filters, const QString &name, const QString &mask)
+{
+    int sameName = 0;
+    int sameMask = 0;
+    for (int i = 0; i < filters.count(); ++i) {
+        const TFilter *filter = filters.at(i);
+        const bool nameMatches = filter->Name == name;
+        const bool maskMatches = filter->FilterString == mask;
+        if (nameMatches && maskMatches)
+            return i + 1;
+        if (nameMatches && sameName == 0)
+            sameName = i + 1;
+        if (maskMatches && sameMask == 0)
+            sameMask = i + 1;
+    }
+    return sameName != 0 ? sameName : sameMask;
 }
 
 QList<PushMenuItem> pushMenuItems(const TPushUrlList &pushUrls)

@@ -36,6 +36,12 @@ class TPushUrlList final : public OwningList<TPushUrl>
 {
 };
 
+// Makes `to` hold copies of the entries of `from`, in order (a filter's copy
+// has its name and mask; its match count starts at 0). The settings dialog
+// edits such copies and hands them back at "Ok".
+void copyFilterList(const TFilterList &from, TFilterList &to);
+void copyPushUrlList(const TPushUrlList &from, TPushUrlList &to);
+
 // The sessions of the list that pass the mask (a session without pages
 // passes every mask).
 int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask);
@@ -69,6 +75,12 @@ struct FilterBoxContents
 // again, or none when the refilled box no longer has that item.
 FilterBoxContents recountFilters(TFilterList &filters, const TSessionList &sessions,
                                  UrlMaskCache &masks, int selectedIndex);
+
+// The filter box's entry for the filter that was chosen (by its name and
+// mask) after the list was edited: the first filter with that name and mask,
+// else the first with that name (its mask was changed), else the first with
+// that mask (it was renamed), else 0, all visitors (the filter is gone).
+int filterEntryAfterEdit(const TFilterList &filters, const QString &name, const QString &mask);
 
 // One push URL in the push menu: its caption and its position in the list.
 struct PushMenuItem

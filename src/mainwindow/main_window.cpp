@@ -456,7 +456,7 @@ void MainWindow::PushUrlClick(std::optional<int> pushUrlIndex)
 {
     const TSession *selected = m_core->selectedSession();
     if (!selected) {
-        m_seams.boxes.information(QStringLiteral("Information"), NobodyToPush);
+        showInformation(NobodyToPush);
         return;
     }
     // The visitor is held by id across the dialog: the poll may remove them meanwhile.
@@ -476,7 +476,7 @@ void MainWindow::PushUrlClick(std::optional<int> pushUrlIndex)
     if (url.isEmpty())
         return;
     if (!m_core->GetSession(sessionId)) {
-        m_seams.boxes.information(QStringLiteral("Information"), NobodyToPush);
+        showInformation(NobodyToPush);
         return;
     }
     m_core->pushUrl(url, sessionId);
@@ -604,6 +604,7 @@ void MainWindow::operatorStatusChanged(int status)
 
 void MainWindow::showInformation(const QString &text)
 {
+    m_seams.services.bringErrorFormForward();
     m_seams.boxes.information(QStringLiteral("Information"), text);
 }
 

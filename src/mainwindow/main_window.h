@@ -54,6 +54,8 @@ public:
     virtual ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) = 0;
     // The history changed: the session list reloads.
     virtual void historyChanged() = 0;
+    // Brings the error form forward before an information box is shown.
+    virtual void bringErrorFormForward() {}
 };
 
 // The operator's window: toolbar, title strip with the filter box, visitor

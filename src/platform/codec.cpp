@@ -99,4 +99,10 @@ char byteOfChar(char16_t ch)
     return codePage().fromUnicode(ch);
 }
 
+bool hasByte(char16_t ch)
+{
+    const CodePage &page = codePage();
+    return page.toUnicode(static_cast<uchar>(page.fromUnicode(ch))) == ch;
+}
+
 } // namespace Codec

@@ -19,5 +19,7 @@ QByteArray toLocal8(QStringView text);
 char16_t charOfByte(uchar byte);
 // '?' when the code page lacks the character.
 char byteOfChar(char16_t ch);
+// Whether the code page has a byte for the character.
+bool hasByte(char16_t ch);
 
 } // namespace Codec

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
@@ -22,7 +23,7 @@
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,14 +101,6 @@ void startPickerWhenTicked(QCheckBox *box, QDateTimeEdit *picker)
     });
 }
 
-int toChatId(qint64 value)
-{
-    // A value no chat id can be (a damaged row) counts as no chat.
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return 0;
-    return int(value);
-}
-
 } // namespace
 
 TranscriptScreens TranscriptScreens::current()
@@ -141,6 +134,14 @@ TReportForm::TReportForm(ConsoleCore &core, MessageBoxes &boxes, const QIcon &ch
     m_closeTimer->setInterval(options.closeIntervalMs);
     connect(m_closeTimer, &QTimer::timeout, this, &TReportForm::closeRequestedTranscripts);
     m_closeTimer->start();
+
+    m_firstLoadRows = std::max(1, options.firstLoadRows);
+    m_loadStepRows = std::max(1, options.loadStepRows);
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setObjectName(QStringLiteral("loadTimer"));
+    m_loadTimer->setSingleShot(true);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, &TReportForm::loadStep);
 }
 
 TReportForm::~TReportForm() = default;
@@ -176,19 +177,27 @@ void TReportForm::buildControls()
     m_sorted->setSortRole(SessionListModel::RawValueRole);
     m_sorted->setSortCaseSensitivity(Qt::CaseInsensitive);
 
-    m_tree = new QTreeView(this);
+    // One flat level of rows: a table view lays out only what it shows, so
+    // that rows added to a list of 100,000 cost no layout of the others.
+    m_tree = new QTableView(this);
     m_tree->setObjectName(QStringLiteral("VSTRep"));
     m_tree->setModel(m_sorted);
     m_tree->setItemDelegate(new SessionListDelegate(m_tree));
-    m_tree->setRootIsDecorated(false);
-    m_tree->setItemsExpandable(false);
-    m_tree->setUniformRowHeights(true);
+    m_tree->setShowGrid(false);
+    m_tree->setWordWrap(false);
+    m_tree->setCornerButtonEnabled(false);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->setAllColumnsShowFocus(true);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tree->setExpandsOnDoubleClick(false);
-    QHeaderView *header = m_tree->header();
+    m_tree->setTabKeyNavigation(false);
+    QHeaderView *rows = m_tree->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(RowHeight);
+    rows->setDefaultSectionSize(RowHeight);
+    QHeaderView *header = m_tree->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsMovable(true);
     header->setStretchLastSection(true);
     header->setSortIndicatorClearable(true);
@@ -197,7 +206,7 @@ void TReportForm::buildControls()
     m_tree->setSortingEnabled(true);
     header->viewport()->installEventFilter(this);
     m_tree->installEventFilter(this);
-    connect(m_tree, &QTreeView::doubleClicked, this, [this] { VSTRepDblClick(); });
+    connect(m_tree, &QTableView::doubleClicked, this, [this] { VSTRepDblClick(); });
 
     m_clearAll = new QPushButton(QStringLiteral("Clear all"), this);
     m_clearAll->setObjectName(QStringLiteral("btnClearAll"));
@@ -217,88 +226,185 @@ void TReportForm::buildControls()
 void TReportForm::CreateVSTREp()
 {
     QString error;
-    if (!reloadRows(&error))
-        showDatabaseError(error);
+    if (!startReload(LoadMode::Replacing, FailureReport::Always, &error))
+        reportReload(false, error);
+}
+
+void TReportForm::historyChanged()
+{
+    if (!isVisible() || m_reloadPending)
+        return;
+    // A reply records every chat it carries, each telling so: the update
+    // waits until the reply is through.
+    m_reloadPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reloadPending = false;
+            if (isVisible())
+                reloadAfterHistoryChange();
+        },
+        Qt::QueuedConnection);
 }
 
 void TReportForm::reloadAfterHistoryChange()
 {
+    if (m_loadMode != LoadMode::Idle) {
+        // Restarting would never finish while replies come faster than a
+        // large history reads: this update follows the one under way.
+        m_updateAgain = true;
+        return;
+    }
     QString error;
-    const bool reloaded = reloadRows(&error);
+    const bool begun = startReload(LoadMode::Updating, FailureReport::OncePerRun, &error);
+    if (!begun)
+        reportReload(false, error);
+}
+
+bool TReportForm::startReload(LoadMode mode, FailureReport report, QString *error)
+{
+    stopLoading();
+    if (!m_core)
+        return true;
+    ++m_reloadCount;
+    applyColumnWidths();
+    m_loadFilter = currentFilter();
+    m_failureReport = report;
+    QList<SessionListNode> first;
+    try {
+        HistoryDatabase &database = m_core->database();
+        m_reader.start(database, m_core->HourOffset());
+        first = m_reader.next(database, m_firstLoadRows);
+    } catch (const DatabaseError &e) {
+        // The rows shown stay as they were.
+        m_reader.reset();
+        *error = e.message();
+        return false;
+    }
+    m_loadMode = mode;
+    if (mode == LoadMode::Replacing) {
+        notePlace();
+        m_model->setRows({});
+    }
+    takeRows(std::move(first));
+    if (m_reader.atEnd())
+        finishReload();
+    else
+        m_loadTimer->start();
+    return true;
+}
+
+void TReportForm::loadStep()
+{
+    if (m_loadMode == LoadMode::Idle || !m_core)
+        return;
+    QList<SessionListNode> rows;
+    try {
+        rows = m_reader.next(m_core->database(), m_loadStepRows);
+    } catch (const DatabaseError &e) {
+        // What was shown stays: the rows of a replacement read so far, or the
+        // rows from before an update.
+        stopLoading();
+        reportReload(false, e.message());
+        return;
+    }
+    takeRows(std::move(rows));
+    if (m_reader.atEnd())
+        finishReload();
+    else
+        m_loadTimer->start();
+}
+
+void TReportForm::takeRows(QList<SessionListNode> rows)
+{
+    rows.removeIf([this](const SessionListNode &node) { return !m_loadFilter.accepts(node); });
+    if (m_loadMode == LoadMode::Updating) {
+        m_gathered.append(std::move(rows));
+        return;
+    }
+    m_model->appendRows(std::move(rows));
+    restorePlace();
+}
+
+void TReportForm::finishReload()
+{
+    const LoadMode mode = m_loadMode;
+    m_loadMode = LoadMode::Idle;
+    m_reader.reset();
+    if (mode == LoadMode::Updating) {
+        // Changed in place, the rows keep the operator's row and scroll
+        // position; replaced at once, they are put back as before.
+        notePlace();
+        if (m_model->updateRows(std::exchange(m_gathered, {})))
+            restorePlace();
+    }
+    m_placeFocused = -1;
+    m_placeTop = -1;
+    reportReload(true, QString());
+    if (std::exchange(m_updateAgain, false) && isVisible())
+        reloadAfterHistoryChange();
+}
+
+void TReportForm::stopLoading()
+{
+    m_loadTimer->stop();
+    m_loadMode = LoadMode::Idle;
+    m_reader.reset();
+    m_gathered.clear();
+    m_updateAgain = false;
+}
+
+void TReportForm::reportReload(bool reloaded, const QString &error)
+{
+    if (m_failureReport == FailureReport::Always) {
+        if (!reloaded)
+            showDatabaseError(error);
+        return;
+    }
     if (!reloaded && !m_historyReloadFailing)
         showDatabaseError(error);
     m_historyReloadFailing = !reloaded;
 }
 
-bool TReportForm::reloadRows(QString *error)
+void TReportForm::notePlace()
 {
-    if (!m_core)
-        return true;
-    applyColumnWidths();
-    const SessionListFilter filter = currentFilter();
-    QList<SessionListNode> rows;
-    try {
-        HistoryDatabase &database = m_core->database();
-        HistoryDatabase::Transaction transaction(database);
-        const QueryResult result = database.sessionList();
-        rows = buildRows(result, filter);
-        transaction.commit();
-    } catch (const DatabaseError &e) {
-        // The transaction has rolled back; the rows shown stay as they were.
-        *error = e.message();
-        return false;
-    }
-    showRows(std::move(rows));
-    return true;
-}
-
-void TReportForm::showRows(QList<SessionListNode> rows)
-{
-    // The poll reloads every few seconds while a chat runs: the operator's
-    // focused row and scroll position stay where they were. Positions are
-    // stable until the history is cleared.
     const QModelIndex current = m_tree->currentIndex();
-    const int focusedIndex = current.isValid() ? current.data(SessionListModel::RowIndexRole).toInt() : -1;
-    const int scrolled = m_tree->verticalScrollBar()->value();
-
-    m_model->setRows(std::move(rows));
-
-    if (focusedIndex >= 0) {
-        for (int row = 0; row < m_sorted->rowCount(); ++row) {
-            const QModelIndex index = m_sorted->index(row, 0);
-            if (index.data(SessionListModel::RowIndexRole).toInt() == focusedIndex) {
-                m_tree->selectionModel()->setCurrentIndex(
-                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                break;
-            }
-        }
-    }
-    m_tree->verticalScrollBar()->setValue(scrolled);
+    m_placeFocused = current.isValid() ? current.data(SessionListModel::RowIndexRole).toInt() : -1;
+    const QModelIndex top = m_tree->indexAt(QPoint(0, 0));
+    m_placeTop = top.isValid() && m_tree->verticalScrollBar()->value() > 0
+                     ? top.data(SessionListModel::RowIndexRole).toInt()
+                     : -1;
 }
 
-QList<SessionListNode> TReportForm::buildRows(const QueryResult &result, const SessionListFilter &filter) const
+void TReportForm::restorePlace()
 {
-    const int hourOffset = m_core->HourOffset();
-    QList<SessionListNode> rows;
-    rows.reserve(result.rowCount());
-    // The last stored session first.
-    for (int row = result.rowCount() - 1; row >= 0; --row) {
-        SessionListNode node;
-        node.Index = row;
-        const QString chatName = result.text(row, u"Chatname");
-        if (!chatName.isEmpty())
-            node.Cells[SessionListNode::ChatNameCell] = SessionListModel::cutCell(UrlDecode(chatName));
-        node.Cells[SessionListNode::IpCell] = SessionListModel::cutCell(result.text(row, u"IP"));
-        node.Cells[SessionListNode::ReferCell] = SessionListModel::cutCell(result.text(row, u"S_refer"));
-        const QString start = result.text(row, u"S_timestamp");
-        node.StartedOn = TimestampToDateTime(start, hourOffset);
-        node.Cells[SessionListNode::StartedOnCell] =
-            SessionListModel::cutCell(serviceTimeAsLocalText(TimestampToDateTime(start, 0), hourOffset));
-        node.ChatId = toChatId(result.integer(row, u"Chatid"));
-        if (filter.accepts(node))
-            rows.append(std::move(node));
+    if (m_placeFocused < 0 && m_placeTop < 0)
+        return;
+    // The rows of a reload come newest first: a row's position in the
+    // history tells whether it has come yet, without a search.
+    const QList<SessionListNode> &rows = m_model->rows();
+    const int oldest = rows.isEmpty() ? std::numeric_limits<int>::max() : rows.last().Index;
+    const auto find = [this](int wanted) {
+        for (int row = m_sorted->rowCount() - 1; row >= 0; --row) {
+            const QModelIndex index = m_sorted->index(row, 0);
+            if (index.data(SessionListModel::RowIndexRole).toInt() == wanted)
+                return index;
+        }
+        return QModelIndex();
+    };
+    if (m_placeFocused >= 0 && oldest <= m_placeFocused) {
+        const QModelIndex index = find(m_placeFocused);
+        if (index.isValid())
+            m_tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                                 | QItemSelectionModel::Rows);
+        m_placeFocused = -1;
     }
-    return rows;
+    if (m_placeTop >= 0 && oldest <= m_placeTop) {
+        const QModelIndex index = find(m_placeTop);
+        if (index.isValid())
+            m_tree->scrollTo(index, QAbstractItemView::PositionAtTop);
+        m_placeTop = -1;
+    }
 }
 
 SessionListFilter TReportForm::currentFilter() const
@@ -313,7 +419,7 @@ SessionListFilter TReportForm::currentFilter() const
 void TReportForm::applyColumnWidths()
 {
     const IniFile &config = m_core->config();
-    QHeaderView *header = m_tree->header();
+    QHeaderView *header = m_tree->horizontalHeader();
     for (int column = 0; column < header->count(); ++column) {
         const int fallback = DefaultColumnWidths[std::min(column, 3)];
         int width = config.readInteger(WidthSection, QString::number(column), fallback);
@@ -328,7 +434,7 @@ void TReportForm::saveColumnWidths()
     if (!m_core)
         return;
     IniFile &config = m_core->config();
-    const QHeaderView *header = m_tree->header();
+    const QHeaderView *header = m_tree->horizontalHeader();
     IniFile::Batch batch(config);
     config.eraseSection(WidthSection);
     config.writeInteger(WidthSection, u"Count", header->count());
@@ -381,9 +487,17 @@ void TReportForm::showEvent(QShowEvent *event)
         CreateVSTREp();
 }
 
+void TReportForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Minimising is no hiding; a hidden list is read afresh when shown.
+    if (!event->spontaneous())
+        stopLoading();
+}
+
 bool TReportForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_tree->header()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_tree->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease) {
         saveColumnWidths();
     } else if (watched == m_tree && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();

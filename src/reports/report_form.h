@@ -2,6 +2,7 @@
 
 #include "reports/chat_transcript.h"
 #include "reports/session_list_model.h"
+#include "reports/session_list_reader.h"
 
 #include <QIcon>
 #include <QPoint>
@@ -16,8 +17,7 @@ class QDateTimeEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTimer;
-class QTreeView;
-class QueryResult;
+class QTableView;
 
 // The sizes that place the transcript windows: they start centred on the
 // whole virtual desktop and wrap at the edges of the screen.
@@ -35,13 +35,20 @@ struct ReportFormOptions
     TranscriptScreens screens = TranscriptScreens::current();
     // How often windows whose removal was requested are closed and freed.
     int closeIntervalMs = 200;
+    // A reload reads this many rows at once, then (for a larger history) the
+    // rest in steps of loadStepRows, each in a turn of the event loop of its
+    // own, so that the window shows its first rows at once and the program
+    // stays responsive while the rest come.
+    int firstLoadRows = 300;
+    int loadStepRows = 2000;
 };
 
 // The "Session list" window: every session of the history database, the
 // newest first, with the chat icon beside those that had a chat; a
 // double-click (or Enter) on one of those opens its stored transcript. It
 // owns the open transcript windows. A top-level window with a taskbar entry
-// of its own; created once, reloaded whenever it is shown.
+// of its own; created once, reloaded whenever it is shown, and brought up to
+// date after a poll reply changed the history while it is shown.
 class TReportForm : public QWidget
 {
     Q_OBJECT
@@ -62,15 +69,29 @@ public:
                 QWidget *parent = nullptr);
     ~TReportForm() override;
 
-    // Reloads the list from the history inside one transaction: column
-    // widths from config.ini, then the rows, the last stored first, that the
-    // ticked filters let through. A failing statement is shown and leaves the
-    // rows as they were.
+    // Reloads the list from the history: column widths from config.ini, then
+    // the rows, the last stored first, that the ticked filters let through.
+    // The first rows are there when it returns; a larger history comes in
+    // steps after it (isLoading()). A failing statement is shown and leaves
+    // the rows read before it.
     void CreateVSTREp();
-    // The reload the poll asks for when the history's sessions changed: as
-    // CreateVSTREp, but of a run of failing reloads only the first is shown,
-    // so that a history that keeps failing is not reported at every poll.
+    // The poll tells that the history's sessions changed (a chat was
+    // recorded). While the window is hidden nothing happens: showing it
+    // reloads. Otherwise the list is brought up to date once, after the
+    // reply that told it, however often the reply told it.
+    void historyChanged();
+    // That update: as CreateVSTREp, but the rows shown change only where the
+    // history did, at the end of the reading; and of a run of failing reloads
+    // only the first is shown, so that a history that keeps failing is not
+    // reported at every poll. An update asked for while one is reading
+    // follows it.
     void reloadAfterHistoryChange();
+    // Rows are still being read.
+    bool isLoading() const { return m_loadMode != LoadMode::Idle; }
+    // An update asked for by historyChanged() has not begun yet.
+    bool reloadPending() const { return m_reloadPending; }
+    // Reloads begun since the window was made.
+    int reloadCount() const { return m_reloadCount; }
     // Opens the transcript of a stored chat, or brings the window already
     // open for that row to the front.
     void OpenTranscript(int RowIndex, int ChatId, const QString &ChatName, const QString &IP);
@@ -92,23 +113,37 @@ public:
     const TChatTranscriptList &transcripts() const { return m_transcripts; }
     QPoint nextTranscriptPosition() const { return m_nextPosition; }
     const SessionListModel &sessionModel() const { return *m_model; }
-    QTreeView *tree() const { return m_tree; }
+    QTableView *tree() const { return m_tree; }
     // The filter the controls set now.
     SessionListFilter currentFilter() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // How a reload brings its rows to the list: Replacing shows them as
+    // they are read; Updating gathers them and then changes only the rows
+    // that differ.
+    enum class LoadMode { Idle, Replacing, Updating };
+    // How a failing reload is told: always, or once per run of failures.
+    enum class FailureReport { Always, OncePerRun };
+
     void buildControls();
     void applyColumnWidths();
-    // CreateVSTREp's work; false with *error when the history could not be read.
-    bool reloadRows(QString *error);
-    // Replaces the rows, keeping the focused row (by its position in the
-    // history) and the scroll position.
-    void showRows(QList<SessionListNode> rows);
-    QList<SessionListNode> buildRows(const QueryResult &result, const SessionListFilter &filter) const;
+    // Begins a reload; false with *error when the history could not be read.
+    bool startReload(LoadMode mode, FailureReport report, QString *error);
+    // Reads the next step of rows; the last step completes the reload.
+    void loadStep();
+    void takeRows(QList<SessionListNode> rows);
+    void finishReload();
+    void stopLoading();
+    void reportReload(bool reloaded, const QString &error);
+    // The operator's place in the list (the focused row and the top row, by
+    // their position in the history), put back when those rows are shown.
+    void notePlace();
+    void restorePlace();
     QList<TranscriptLine> readTranscript(int chatId) const;
     // The number of a new transcript window: one past the highest number
     // held (0 for none).
@@ -123,7 +158,7 @@ private:
 
     SessionListModel *m_model = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
-    QTreeView *m_tree = nullptr;          // VSTRep
+    QTableView *m_tree = nullptr;         // VSTRep
     QCheckBox *m_showAfter = nullptr;     // "Show sessions after"
     QDateTimeEdit *m_after = nullptr;
     QCheckBox *m_showBefore = nullptr;    // "Show sessions before"
@@ -132,5 +167,19 @@ private:
     QPushButton *m_apply = nullptr;       // "Apply"
     QPushButton *m_clearAll = nullptr;    // "Clear all"
     QTimer *m_closeTimer = nullptr;
-    bool m_historyReloadFailing = false; // the last reloadAfterHistoryChange failed
+    QTimer *m_loadTimer = nullptr;
+    int m_firstLoadRows = 0;
+    int m_loadStepRows = 0;
+
+    SessionListReader m_reader;
+    LoadMode m_loadMode = LoadMode::Idle;
+    FailureReport m_failureReport = FailureReport::Always;
+    SessionListFilter m_loadFilter;
+    QList<SessionListNode> m_gathered; // an update's rows until the last step
+    int m_reloadCount = 0;
+    bool m_reloadPending = false;      // historyChanged() has queued an update
+    bool m_updateAgain = false;        // the history changed while an update was reading
+    bool m_historyReloadFailing = false; // the last update failed
+    int m_placeFocused = -1;             // positions in the history; -1: nothing to put back
+    int m_placeTop = -1;
 };

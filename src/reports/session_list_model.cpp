@@ -1,5 +1,7 @@
 #include "session_list_model.h"
 
+#include "core/text_utils.h"
+
 SessionListModel::SessionListModel(QIcon chatIcon, QObject *parent)
     : QAbstractTableModel(parent), m_chatIcon(std::move(chatIcon))
 {
@@ -30,7 +32,7 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
         case ReferColumn:
             return row.Cells[SessionListNode::ReferCell];
         case StartedOnColumn:
-            return row.Cells[SessionListNode::StartedOnCell];
+            return startedOnText(row);
         default:
             return {};
         }
@@ -83,6 +85,102 @@ void SessionListModel::setRows(QList<SessionListNode> rows)
     endResetModel();
 }
 
+void SessionListModel::appendRows(QList<SessionListNode> rows)
+{
+    if (rows.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    m_rows.append(std::move(rows));
+    endInsertRows();
+}
+
+namespace {
+
+// One step of bringing the old rows to the new: `count` rows of the new list
+// from `from` inserted, or `count` old rows removed, or one row rewritten.
+struct RowEdit
+{
+    enum Kind { Insert, Remove, Change } kind;
+    qsizetype from = 0;
+    qsizetype count = 0;
+};
+
+// More edits than this and a reset costs less than the signals would.
+constexpr qsizetype MaxRowEdits = 64;
+
+// The edits that turn `old` into `now` (both with row ids falling), with
+// the positions in `now` (inserts, changes) and in `old` (removals) where
+// they apply. Stops early, with more than MaxRowEdits, when there are many.
+QList<RowEdit> rowEdits(const QList<SessionListNode> &old, const QList<SessionListNode> &now)
+{
+    QList<RowEdit> edits;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while ((i < old.size() || j < now.size()) && edits.size() <= MaxRowEdits) {
+        if (j < now.size() && (i >= old.size() || now.at(j).RowId > old.at(i).RowId)) {
+            const qsizetype from = j;
+            while (j < now.size() && (i >= old.size() || now.at(j).RowId > old.at(i).RowId))
+                ++j;
+            edits.append({RowEdit::Insert, from, j - from});
+        } else if (i < old.size() && (j >= now.size() || old.at(i).RowId > now.at(j).RowId)) {
+            const qsizetype from = i;
+            while (i < old.size() && (j >= now.size() || old.at(i).RowId > now.at(j).RowId))
+                ++i;
+            edits.append({RowEdit::Remove, from, i - from});
+        } else {
+            if (!(old.at(i) == now.at(j)))
+                edits.append({RowEdit::Change, j, 1});
+            ++i;
+            ++j;
+        }
+    }
+    return edits;
+}
+
+} // namespace
+
+bool SessionListModel::updateRows(QList<SessionListNode> rows)
+{
+    const QList<RowEdit> edits = rowEdits(m_rows, rows);
+    if (edits.size() > MaxRowEdits) {
+        setRows(std::move(rows));
+        return true;
+    }
+    // Applied in order, each edit leaves the rows before its place equal to
+    // the new list's: an insert at position p of the new list goes to row p,
+    // and a removal of old rows goes where they now stand, which is after
+    // the rows already brought up to date.
+    qsizetype shift = 0; // where old rows stand now, relative to their old positions
+    for (const RowEdit &edit : edits) {
+        switch (edit.kind) {
+        case RowEdit::Insert: {
+            const int first = int(edit.from);
+            beginInsertRows({}, first, first + int(edit.count) - 1);
+            m_rows.insert(edit.from, edit.count, SessionListNode());
+            for (qsizetype k = 0; k < edit.count; ++k)
+                m_rows[edit.from + k] = rows.at(edit.from + k);
+            endInsertRows();
+            shift += edit.count;
+            break;
+        }
+        case RowEdit::Remove: {
+            const int first = int(edit.from + shift);
+            beginRemoveRows({}, first, first + int(edit.count) - 1);
+            m_rows.remove(first, edit.count);
+            endRemoveRows();
+            shift -= edit.count;
+            break;
+        }
+        case RowEdit::Change:
+            m_rows[edit.from] = rows.at(edit.from);
+            emit dataChanged(index(int(edit.from), 0), index(int(edit.from), ColumnCount - 1));
+            break;
+        }
+    }
+    return false;
+}
+
 QString SessionListModel::nameColumnText(const SessionListNode &node)
 {
     const QString &name = node.Cells[SessionListNode::ChatNameCell];
@@ -90,6 +188,12 @@ QString SessionListModel::nameColumnText(const SessionListNode &node)
     if (name.isEmpty())
         return ip;
     return QLatin1Char('(') + name + QStringLiteral(") ") + ip;
+}
+
+QString SessionListModel::startedOnText(const SessionListNode &node)
+{
+    // StartedOn is local time already: no further shift.
+    return cutCell(serviceTimeAsLocalText(node.StartedOn, 0));
 }
 
 QString SessionListModel::cutCell(const QString &text)

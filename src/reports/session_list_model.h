@@ -15,12 +15,17 @@ struct SessionListNode
 {
     // Texts longer than this are cut.
     static constexpr int MaxCellLength = 255;
-    enum Cell { ChatNameCell = 0, IpCell = 1, ReferCell = 2, StartedOnCell = 3, CellCount = 4 };
+    enum Cell { ChatNameCell = 0, IpCell = 1, ReferCell = 2, CellCount = 3 };
 
     int Index = 0;  // the row's position in the session list query's result
     int ChatId = 0; // 0: the session had no chat
     std::array<QString, CellCount> Cells;
-    DateTime StartedOn; // the start in local time (sorting, filtering)
+    // The start in local time. Its text is written when the row is shown:
+    // a row costs nothing to format until it is on the screen.
+    DateTime StartedOn;
+    qint64 RowId = 0;   // the history row's own id: the same session row across reloads
+
+    bool operator==(const SessionListNode &) const = default;
 };
 
 // The rows of the session list window's tree, one flat level.
@@ -46,12 +51,24 @@ public:
 
     // Replaces every row at once (one reset, one repaint).
     void setRows(QList<SessionListNode> rows);
+    // Adds rows after the last one.
+    void appendRows(QList<SessionListNode> rows);
+    // Brings the rows to `rows`, both in the order of a reload (row ids
+    // falling): rows that are new are inserted, rows that are gone removed,
+    // rows that changed updated in place, so that the view keeps its
+    // current row, selection and scroll position. When the two differ in
+    // too many places for that to be cheap the rows are replaced at once;
+    // true then.
+    bool updateRows(QList<SessionListNode> rows);
     const QList<SessionListNode> &rows() const { return m_rows; }
     const SessionListNode &node(int row) const { return m_rows.at(row); }
     const QIcon &chatIcon() const { return m_chatIcon; }
 
     // Column 1's text: "(" chat name ") " IP, or the IP alone without a name.
     static QString nameColumnText(const SessionListNode &node);
+    // Column 3's text: the start's date in the short date format, a blank and
+    // its time in the long time format; the date alone at midnight.
+    static QString startedOnText(const SessionListNode &node);
     // The text cut to MaxCellLength characters, never inside a surrogate pair.
     static QString cutCell(const QString &text);
 

@@ -1,6 +1,8 @@
 #include "account_check.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -29,4 +31,10 @@ void showAsPassword(QLineEdit *edit)
 {
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // '*' per character
+}
+
+void acceptDigitsOnly(QLineEdit *edit, int maxDigits)
+{
+    const QRegularExpression digits(QStringLiteral("[0-9]{0,%1}").arg(maxDigits));
+    edit->setValidator(new QRegularExpressionValidator(digits, edit));
 }

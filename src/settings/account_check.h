@@ -15,3 +15,8 @@ QString accountCheckError(const QString &serverName, const QString &operatorId, 
 
 // Makes the edit a password edit that shows "*" for each character typed.
 void showAsPassword(QLineEdit *edit);
+
+// Lets the edit take digits only, at most `maxDigits` of them (a count of
+// seconds, a port): a sign or a letter cannot be typed. Text set by the
+// program is not checked; what it stands for is checked where it is stored.
+void acceptDigitsOnly(QLineEdit *edit, int maxDigits);

@@ -126,6 +126,7 @@ QWidget *FirstRunWizard::createWelcomePage()
     setBold(heading, true);
 
     auto *picture = new QLabel(page);
+    picture->setObjectName(QStringLiteral("WelcomePicture"));
     const QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         picture->hide();
@@ -208,6 +209,7 @@ QWidget *FirstRunWizard::createAccountPage()
     networkHint->setWordWrap(true);
     m_proxy = createEdit(QStringLiteral("Proxy"), networkGroup);
     m_proxyPort = createEdit(QStringLiteral("Proxyport"), networkGroup);
+    acceptDigitsOnly(m_proxyPort, 5);
     m_proxyUser = createEdit(QStringLiteral("proxyuser"), networkGroup);
     m_proxyPassword = createEdit(QStringLiteral("proxypassword"), networkGroup);
 
@@ -232,7 +234,7 @@ void FirstRunWizard::FormCreate()
     Notebook1PageChanged(0);
     m_proxy->setText(m_config.readString(MainSection, ProxyServerKey));
     const QString port = m_config.readString(MainSection, ProxyPortKey);
-    m_proxyPort->setText(TSet::wholeNumber(port).has_value() ? port : QString());
+    m_proxyPort->setText(TSet::proxyPortFrom(port));
 }
 
 void FirstRunWizard::Notebook1PageChanged(int page)
@@ -311,7 +313,7 @@ void FirstRunWizard::copyIntoSettings()
     m_settings.Password = m_password1->text();
     m_settings.ServerName = m_serverName->text();
     m_settings.ProxyServer = m_proxy->text();
-    m_settings.ProxyPort = TSet::wholeNumber(m_proxyPort->text()) ? m_proxyPort->text() : QString();
+    m_settings.ProxyPort = TSet::proxyPortFrom(m_proxyPort->text());
     m_settings.ProxyUserName = m_proxyUser->text();
     m_settings.ProxyPassword = m_proxyPassword->text();
 }

@@ -20,8 +20,9 @@ struct TSet;
 // stored the account, rejected after "Quit" or a close, which store nothing.
 // Child widgets carry the names the rest of the program and the tests use:
 // Notebook1, servername, OperatorId, Password1, Password2, Proxy, Proxyport,
-// proxyuser, proxypassword, QuitButton, NextButton, BackButton, FinishButton
-// and the three links HowItWorksLink, InstallScriptsLink, SetupAppLink.
+// proxyuser, proxypassword, QuitButton, NextButton, BackButton, FinishButton,
+// the three links HowItWorksLink, InstallScriptsLink, SetupAppLink, and
+// WelcomePicture, the program's picture (the application's window icon).
 class FirstRunWizard : public QDialog
 {
     Q_OBJECT

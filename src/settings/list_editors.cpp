@@ -4,6 +4,7 @@
 #include "core/url_lists.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +178,7 @@ ListEditorPage::ListEditorPage(const Layout &layout, std::unique_ptr<EditedList>
     for (const Layout::Field &spec : layout.fields) {
         auto *edit = new QLineEdit(this);
         edit->setObjectName(spec.objectName);
+        edit->installEventFilter(this);
         fields->addWidget(plainLabel(spec.label, this));
         fields->addWidget(edit);
         m_edits.append(edit);
@@ -297,6 +299,15 @@ void ListEditorPage::listClicked()
 
 bool ListEditorPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // Enter in an edit adds what was typed; it must not reach the dialog,
+    // whose default button would close it and drop the text.
+    if (event->type() == QEvent::KeyPress && m_edits.contains(qobject_cast<QLineEdit *>(watched))) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            add();
+            return true;
+        }
+    }
     // Released, the press has already selected the entry under the pointer.
     if (watched == m_listBox->viewport() && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {

@@ -35,16 +35,17 @@ public:
 //   nothing happens); there is no duplicate check.
 // - Delete removes the selected entry.
 // Update and Delete refill the list box and clear the edits whether an entry
-// was selected or not; so does a successful Add. Every change reaches the
-// list at once. Positions in the list box are positions in the list.
+// was selected or not; so does a successful Add. Enter in an edit is Add
+// (never the dialog's default button). Every change reaches the list at
+// once. Positions in the list box are positions in the list.
 class ListEditorPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    // The three pages of the settings dialog: the URL filters (a working
-    // copy, saved by the dialog's "Ok"), the live push URLs, and the live
-    // canned phrases.
+    // The three pages of the settings dialog: the URL filters and the push
+    // URLs (working copies, taken by the dialog's "Ok"), and the live canned
+    // phrases.
     static ListEditorPage *createFilterEditor(TFilterList &filters, MessageBoxes &boxes);
     static ListEditorPage *createPushUrlEditor(TPushUrlList &pushUrls, MessageBoxes &boxes);
     static ListEditorPage *createCannedPhraseEditor(QStringList &phrases, MessageBoxes &boxes);

@@ -142,7 +142,7 @@ TSettingForm::TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEn
     m_heading->setFont(headingFont);
 
     m_filterEditor = ListEditorPage::createFilterEditor(m_workingFilters, m_boxes);
-    m_pushUrlEditor = ListEditorPage::createPushUrlEditor(m_core.pushUrls(), m_boxes);
+    m_pushUrlEditor = ListEditorPage::createPushUrlEditor(m_workingPushUrls, m_boxes);
     m_phraseEditor = ListEditorPage::createCannedPhraseEditor(m_core.settings().CannedPhrases, m_boxes);
 
     // The page area keeps an order of its own; pages are found by name.
@@ -236,6 +236,7 @@ QWidget *TSettingForm::createStartPage()
     m_confirmExit = checkBox(QStringLiteral("Confirmexit"), QStringLiteral("Confirm exit"), page);
     m_autoStartChat = checkBox(QStringLiteral("autostartchat"), QStringLiteral("Automatically initiate a chat"), page);
     m_requestChatIn = lineEdit(QStringLiteral("RequestChatIn"), page);
+    acceptDigitsOnly(m_requestChatIn, 5);
     m_requestChatIn->setMaximumWidth(m_requestChatIn->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
 
     auto *status = new QHBoxLayout;
@@ -267,6 +268,7 @@ QWidget *TSettingForm::createNetworkPage()
     QWidget *page = namedPage(NetworkPage);
     m_proxy = lineEdit(QStringLiteral("Proxy"), page);
     m_proxyPort = lineEdit(QStringLiteral("ProxyPort"), page);
+    acceptDigitsOnly(m_proxyPort, 5);
     m_proxyUser = lineEdit(QStringLiteral("ProxyUser"), page);
     m_proxyPassword = lineEdit(QStringLiteral("ProxyPassword"), page); // shown in clear
 
@@ -461,13 +463,10 @@ void TSettingForm::setVisible(bool visible)
 
 void TSettingForm::FormShow()
 {
-    m_workingFilters.clear();
-    for (const TFilter *filter : m_core.filters()) {
-        auto copy = std::make_unique<TFilter>();
-        copy->Name = filter->Name;
-        copy->FilterString = filter->FilterString;
-        m_workingFilters.Add(std::move(copy));
-    }
+    copyFilterList(m_core.filters(), m_workingFilters);
+    // The push menu picks its entries by position: the live list changes
+    // only at "Ok", together with the menu.
+    copyPushUrlList(m_core.pushUrls(), m_workingPushUrls);
     m_phraseEditor->refresh();
     const int noted = activePage();
     m_tree->setFocus(Qt::OtherFocusReason);
@@ -563,9 +562,10 @@ void TSettingForm::Button1Click()
     bool saved = BQLSaveSettings(set, m_core.config(), m_account);
     m_core.applyRefreshInterval();
     saved = m_core.Savefilters(m_workingFilters) && saved;
+    copyPushUrlList(m_workingPushUrls, m_core.pushUrls());
     saved = m_core.SavePushUrls() && saved;
     m_core.LoadPushUrls();
-    m_core.Loadfilters();
+    m_core.reloadFilters();
     if (!saved) {
         const QString reason = m_core.config().lastError();
         m_boxes.error(ApplicationCaption, reason.isEmpty() ? QStringLiteral("The settings could not be saved.")
@@ -591,8 +591,8 @@ void TSettingForm::storeControls(TSet &set) const
     set.RefreshInterval = refreshSeconds(m_refreshInterval->currentIndex());
     set.ConfirmOnExit = m_confirmExit->isChecked();
     set.ProxyServer = m_proxy->text();
-    set.ProxyPort = TSet::wholeNumber(m_proxyPort->text()) ? m_proxyPort->text() : QString();
-    set.RequestChatIn = TSet::wholeNumber(m_requestChatIn->text()).value_or(TSet::DefaultRequestChatIn);
+    set.ProxyPort = TSet::proxyPortFrom(m_proxyPort->text());
+    set.RequestChatIn = TSet::requestChatInFrom(m_requestChatIn->text());
     set.ProxyUserName = m_proxyUser->text();
     set.ProxyPassword = m_proxyPassword->text();
     set.SoundsOn = m_soundsOn->isChecked();

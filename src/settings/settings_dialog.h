@@ -28,11 +28,13 @@ struct TSet;
 // but MinimizeOnStart, and the URL filters, push URLs and canned phrases.
 // Made once at start-up and shown modally. Each showing refills the controls
 // from the settings (the popup corner only at creation) and the working copy
-// of the URL filters from the main list. "Ok" drops the service session,
-// checks the account, stores every control, writes or removes the autostart
-// entry, saves the settings and the lists and applies the poll interval;
-// "Cancel" and the close box store nothing (push URL and canned phrase edits
-// are made on the live lists and stay).
+// of the URL filters and of the push URLs from the main lists. "Ok" drops the
+// service session, checks the account, stores every control, writes or
+// removes the autostart entry, hands the edited lists back, saves the
+// settings and the lists (the push menu is rebuilt from them) and applies the
+// poll interval; "Cancel" and the close box store nothing, so that the push
+// menu always offers exactly the list in force (canned phrase edits are made
+// on the live list and stay).
 // Child widgets carry the names the program and the tests use: SettingTree,
 // Label1, Notebook1 (its pages named after the page names), Button1 "Ok",
 // Button2 "Cancel", and the controls of the pages (ServerName, UserId,
@@ -75,8 +77,9 @@ public:
     // The pictures of the start-up status list (Offline, Online, Invisible).
     void setStatusIcons(const QIcon &offline, const QIcon &online, const QIcon &invisible);
 
-    // The URL filters as edited since the dialog opened.
+    // The URL filters and push URLs as edited since the dialog opened.
     const TFilterList &workingFilters() const { return m_workingFilters; }
+    const TPushUrlList &workingPushUrls() const { return m_workingPushUrls; }
 
     void setVisible(bool visible) override;
 
@@ -109,6 +112,7 @@ private:
     QString m_programPath;
     WaveFileChooser m_chooseWaveFile;
     TFilterList m_workingFilters;
+    TPushUrlList m_workingPushUrls;
 
     QTreeWidget *m_tree = nullptr;
     QLabel *m_heading = nullptr;

@@ -1,18 +1,16 @@
 // The program's start: whether the first-run wizard runs, what quitting it
 // leaves behind, and the first poll that a good start sends, against the
 // simulated service over loopback.
-#include "app/startup.h"
+#include "startup_fixture.h"
 
 #include "common/fake_message_boxes.h"
-#include "common/fake_url_opener.h"
 #include "common/sim_fixture.h"
-#include "common/test_files.h"
-
-#include "core/fake_console_view.h"
 
 #include "core/password_cipher.h"
+#include "mainwindow/artwork.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
+#include "reports/report_form.h"
 #include "settings/first_run_wizard.h"
 
 #include "simservice/sim_service.h"
@@ -20,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -47,40 +47,24 @@ struct StartCase
 
 const QString Password = QStringLiteral("pass-\u0444\u0440");
 
-class StartupTest : public ::testing::Test
+class StartupTest : public StartupFixture
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-
     void TearDown() override
     {
-        m_startup.reset();
+        StartupFixture::TearDown();
         if (m_sim)
             m_sim->stop();
     }
 
     void startService(const QString &operatorId) { startSimService(m_sim, operatorId, Password); }
 
-    void writeConfig(const QByteArray &bytes) { writeFile(m_dir.filePath(QStringLiteral("config.ini")), bytes); }
-
-    AccountStore &account()
-    {
-        if (!m_account)
-            m_account = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("account.conf")));
-        return *m_account;
-    }
-
     Startup &makeStartup()
     {
-        m_startup = std::make_unique<Startup>(Startup::Environment{
-            AppPaths(m_dir.path(), m_dir.path()), account(), m_clock, m_sounds, m_urls, m_boxes,
-            [] { return QRect(0, 0, 1280, 1024); },
-            [this](FirstRunWizard &wizard) {
-                ++m_wizardRuns;
-                return m_answerWizard ? m_answerWizard(wizard) : int(QDialog::Rejected);
-            },
-            [](const QString &) {}});
-        return *m_startup;
+        return StartupFixture::makeStartup(m_boxes, [this](FirstRunWizard &wizard) {
+            ++m_wizardRuns;
+            return m_answerWizard ? m_answerWizard(wizard) : int(QDialog::Rejected);
+        });
     }
 
     // Answers the wizard as an operator would: Next, the account, Finish.
@@ -109,16 +93,10 @@ protected:
 
     std::vector<SimRequest> polls() const { return ::polls(*m_sim); }
 
-    QTemporaryDir m_dir;
     std::unique_ptr<SimService> m_sim;
-    std::unique_ptr<AccountStore> m_account;
-    ManualClock m_clock{DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0, 0))};
-    FakeSoundPlayer m_sounds;
-    FakeUrlOpener m_urls;
     FakeMessageBoxes m_boxes;
     std::function<int(FirstRunWizard &)> m_answerWizard;
     int m_wizardRuns = 0;
-    std::unique_ptr<Startup> m_startup;
 };
 
 class StartupTable : public StartupTest, public ::testing::WithParamInterface<StartCase>
@@ -212,6 +190,30 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NothingStoredFinish", QString(), Server::Empty, Wizard::Finish, StatusOnline, Op}),
     [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 
+TEST_F(StartupTest, TheWizardsWelcomePageShowsTheProgramsPicture)
+{
+    QImage shown;
+    bool pictureVisible = false;
+    m_answerWizard = [&](FirstRunWizard &wizard) {
+        wizard.show();
+        const auto *picture = wizard.findChild<QLabel *>(QStringLiteral("WelcomePicture"));
+        if (picture) {
+            pictureVisible = picture->isVisible();
+            shown = picture->pixmap().toImage();
+        }
+        return int(QDialog::Rejected);
+    };
+    int exitCode = -1;
+    EXPECT_FALSE(makeStartup().start(&exitCode));
+    ASSERT_EQ(m_wizardRuns, 1);
+    EXPECT_TRUE(pictureVisible);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(48, 48));
+    // The program's own picture, not an empty one.
+    const QImage expected = Artwork::applicationIcon().pixmap(48, 48).toImage().convertToFormat(shown.format());
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(StartupTest, FailedStartUpStepShowsTheDatabaseErrorAndEnds)
 {
     ASSERT_NO_FATAL_FAILURE(startService(Op));
@@ -236,6 +238,51 @@ TEST_F(StartupTest, FailedStartUpStepShowsTheDatabaseErrorAndEnds)
     EXPECT_FALSE(startup.mainWindow().core().updateTimerEnabled());
     EXPECT_FALSE(startup.mainWindow().core().requestRunning());
     EXPECT_TRUE(m_sim->requests().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Two visitors chatting: each chat's "id" records the chat in the history
+// and tells the session list so.
+const QByteArray ChatReply =
+    "<bql><ts>20261212100000</ts><ss>"
+    "<sn>a1<sid>a1</sid><ts>20261212095000</ts><ip>198.51.100.1</ip><visits>1</visits>"
+    "<chat><id>71</id><name>Ann</name></chat></sn>"
+    "<sn>b2<sid>b2</sid><ts>20261212095100</ts><ip>198.51.100.2</ip><visits>1</visits>"
+    "<chat><name>Bob</name><id>72</id></chat></sn>"
+    "</ss></bql>";
+
+TEST_F(StartupTest, TheSessionListFollowsThePollOnlyWhileShownAndOncePerReply)
+{
+    // Offline at start: nothing is sent; the replies are applied by hand.
+    storeOfflineAccount();
+    Startup &startup = makeStartup();
+    int exitCode = -1;
+    ASSERT_TRUE(startup.start(&exitCode));
+    ConsoleCore &core = startup.mainWindow().core();
+    TReportForm *list = startup.services().sessionList();
+    ASSERT_NE(list, nullptr);
+
+    // Never opened: the replies cost the list nothing.
+    ASSERT_TRUE(core.processReply(ChatReply));
+    ASSERT_TRUE(core.processReply(ChatReply));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->reloadCount(), 0);
+    EXPECT_EQ(list->sessionModel().rowCount(), 0);
+
+    startup.services().showSessionList();
+    EXPECT_EQ(list->reloadCount(), 1);
+    ASSERT_EQ(list->sessionModel().rowCount(), 2);
+    EXPECT_EQ(SessionListModel::nameColumnText(list->sessionModel().node(0)), "(Bob) 198.51.100.2");
+
+    // Shown: one update for a reply, however many chats it records.
+    ASSERT_TRUE(core.processReply(ChatReply));
+    EXPECT_EQ(list->reloadCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isLoading() && !list->reloadPending(); }, 10000));
+    EXPECT_EQ(list->reloadCount(), 2);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/ui_seams.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -164,6 +165,88 @@ TEST_F(ChatFixture, RowsShowTimeNameAndTextOnTheAuthorsColour)
     }
     // A row is as high as its text: two lines at least.
     EXPECT_GE(list->visualRect(model.index(0)).height(), 2 * list->fontMetrics().height());
+}
+
+TEST(ChatRowText, ARowShowsTheStartOfALongLine)
+{
+    const qsizetype most = ChatMessageModel::MaxShownCharacters;
+    const QString ellipsis(ChatMessageModel::Ellipsis);
+    const QString smile = QStringLiteral("\U0001F600");
+    struct Case { const char *name; QString text; QString shown; };
+    const Case cases[] = {
+        {"short", QStringLiteral("Hello"), QStringLiteral("Hello")},
+        {"empty", QString(), QString()},
+        {"as long as a row shows", QString(most, u'a'), QString(most, u'a')},
+        {"one more", QString(most + 1, u'a'), QString(most, u'a') + ellipsis},
+        {"a megabyte", QString(1 << 20, u'b'), QString(most, u'b') + ellipsis},
+        // Never half a character.
+        {"a pair at the cut", QString(most - 1, u'a') + smile + QLatin1Char('z'), QString(most - 1, u'a') + ellipsis},
+        {"as many lines as a row shows", QStringLiteral("x\n").repeated(ChatMessageModel::MaxShownLines - 1) + u'x',
+         QStringLiteral("x\n").repeated(ChatMessageModel::MaxShownLines - 1) + u'x'},
+        {"a line more", QStringLiteral("x\n").repeated(ChatMessageModel::MaxShownLines) + u'x',
+         QStringLiteral("x\n").repeated(ChatMessageModel::MaxShownLines - 1) + u'x' + ellipsis},
+        {"CR LF is one break", QStringLiteral("x\r\n").repeated(ChatMessageModel::MaxShownLines - 1) + u'x',
+         QStringLiteral("x\r\n").repeated(ChatMessageModel::MaxShownLines - 1) + u'x'},
+        {"CR alone is one", QStringLiteral("x\r").repeated(ChatMessageModel::MaxShownLines) + u'x',
+         QStringLiteral("x\r").repeated(ChatMessageModel::MaxShownLines - 1) + u'x' + ellipsis},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ChatMessageModel::shownPart(c.text), c.shown) << c.name;
+}
+
+// A visitor's line of a megabyte without a blank, and one of twenty
+// thousand lines: the window stays usable (each row is laid out from the start of its
+// line only, cut with an ellipsis), and the chat, the row and the history
+// keep the whole line.
+TEST_F(ChatFixture, AHostileLineIsShownCutAndKeptWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    const QByteArray word = QByteArray("abcdefghijklmnopqrstuvwxyz").repeated(40330);
+    const QByteArray lines = QByteArray("line<br>").repeated(20000);
+    const QString linesText = QStringLiteral("line\n").repeated(20000);
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray reply = chatReply("v", replyPhrase(0, "20261212085901", word) + replyPhrase(0, "20261212085902", lines)
+                                                + replyPhrase(5, "20261212085903", "Hello"));
+    ASSERT_TRUE(m_core->processReply(reply));
+    TChat_form *window = windowOf(QStringLiteral("v"));
+    ASSERT_NE(window, nullptr);
+    window->showNormal();
+    QCoreApplication::processEvents();
+    auto *list = control<QListView>(window, "VST");
+    ASSERT_FALSE(list->viewport()->grab().isNull());
+    // Another poll with the same lines, as every poll of a chat brings.
+    ASSERT_TRUE(m_core->processReply(reply));
+    QCoreApplication::processEvents();
+    EXPECT_LT(timer.elapsed(), 20000) << "a guard against a window that hangs";
+
+    const ChatMessageModel &model = window->messages();
+    ASSERT_EQ(model.rowCount(), 3);
+    const TChat &chat = *m_core->GetSession(QStringLiteral("v"))->Chat;
+    EXPECT_EQ(chat.Phrases.at(0)->Text, QString::fromLatin1(word));
+    EXPECT_EQ(model.data(model.index(0), ChatMessageModel::LineTextRole).toString(), QString::fromLatin1(word));
+    EXPECT_EQ(model.data(model.index(1), ChatMessageModel::LineTextRole).toString(), linesText);
+    EXPECT_EQ(rowText(*window, 0),
+              QStringLiteral("08:59:01 Ann\n") + QString::fromLatin1(word.left(ChatMessageModel::MaxShownCharacters))
+                  + ChatMessageModel::Ellipsis);
+    EXPECT_EQ(rowText(*window, 1).count(u'\n'), ChatMessageModel::MaxShownLines);
+    EXPECT_TRUE(rowText(*window, 1).endsWith(ChatMessageModel::Ellipsis));
+    EXPECT_EQ(rowText(*window, 2), QStringLiteral("08:59:03 Oleg\nHello"));
+
+    // Each row is on the screen, the short one after the long ones.
+    for (int row = 0; row < 3; ++row) {
+        const QRect rect = list->visualRect(model.index(row));
+        EXPECT_GT(rect.height(), 0) << row;
+    }
+    window->GotoEnd();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(model.index(2))));
+
+    const QueryResult stored = m_core->database().query(
+        QStringLiteral("SELECT phrase FROM chatsTable ORDER BY phrasetimestamp"), {});
+    ASSERT_EQ(stored.rowCount(), 3);
+    EXPECT_EQ(UrlDecode(stored.text(0, u"phrase")), QString::fromLatin1(word));
+    EXPECT_EQ(UrlDecode(stored.text(1, u"phrase")), linesText);
 }
 
 // The operator's clock two hours ahead of the service's: times are shown

@@ -128,3 +128,69 @@ TEST_F(ChatOverService, ALineForAChatTheServiceDoesNotReportStaysInTheBox)
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
     EXPECT_TRUE(sends().empty());
 }
+
+// The operator's own line comes back with the next poll as the service
+// stores it: with typographic dashes and bars, a tab and quotes as the
+// service's HTML gives them, characters beyond the code page as references,
+// and broken where the box wrapped it. It is shown once all the same.
+TEST_F(ChatOverService, TheOperatorsOwnLineShowsOnceWhateverItHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(createServiceCore());
+    SimVisitor ann;
+    ann.chatName = QStringLiteral("Ann");
+    const QString id = m_sim->addVisitor(ann);
+    m_sim->startChat(id);
+    ASSERT_NO_FATAL_FAILURE(poll(true));
+    TChat_form *window = windowOf(id);
+    ASSERT_EQ(window, nullptr) << "no line yet, no window";
+    TSession *session = m_core->GetSession(id);
+    ASSERT_NE(session, nullptr);
+    m_core->openChatWindow(*session);
+    window = windowOf(id);
+    ASSERT_NE(window, nullptr);
+    window->showNormal();
+    QCoreApplication::processEvents();
+    auto *text = control<QPlainTextEdit>(window, "Text");
+
+    QString wrapped;
+    for (int word = 0; word < 30; ++word)
+        wrapped += QStringLiteral("e-mail|\u201Cquote\u201D\tGr\u00FC\u00DFe ");
+    struct Case
+    {
+        QString typed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("e-mail me | or not"), QStringLiteral("e\u2013mail me \u00A6 or not")},
+        {QStringLiteral("a\tb"), QStringLiteral("a b")},
+        {QStringLiteral("\u201Cyes\u201D \u2018no\u2019 \u201Emaybe\u201C"), QStringLiteral("\"yes\" \u2018no\u2019 \"maybe\"")},
+        {QStringLiteral("Gr\u00FC\u00DFe \U0001F600 \u4E2D\u6587"), QStringLiteral("Gr\u00FC\u00DFe \U0001F600 \u4E2D\u6587")},
+        {wrapped, QString()},
+    };
+    int rows = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.left(20).toStdString());
+        text->setPlainText(c.typed);
+        QCoreApplication::processEvents();
+        const QStringList boxLines = window->inputLines();
+        control<QPushButton>(window, "Button1")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->messages().rowCount() == rows + 1; }, 10000))
+            << "the sent line was not shown";
+        ++rows;
+        const QString shown = window->messages().node(rows - 1).Text;
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(shown, c.shown);
+        } else {
+            // Broken where the box wrapped it, every character kept.
+            ASSERT_GT(boxLines.size(), 1) << "the line must wrap for this case";
+            EXPECT_EQ(sends().back().field("phrase").count("<br />"), boxLines.size() - 1);
+            EXPECT_EQ(shown.count(QLatin1Char('\n')), boxLines.size() - 1);
+            EXPECT_EQ(shown.count(QStringLiteral("Gr\u00FC\u00DFe")), 30);
+        }
+
+        ASSERT_NO_FATAL_FAILURE(poll());
+        ASSERT_EQ(m_sim->visitor(id)->phrases.size(), std::size_t(rows));
+        EXPECT_EQ(window->messages().rowCount(), rows) << "the poll showed the line again";
+        EXPECT_EQ(m_core->GetSession(id)->Chat->Phrases.count(), rows);
+    }
+}

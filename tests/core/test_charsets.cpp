@@ -362,8 +362,10 @@ TEST(TranslateText, MapsEveryByteThroughTheTable)
     TranslationTable cyr{};
     cyr[static_cast<quint8>(Codec::byteOfChar(u'А'))] = static_cast<quint8>(Codec::byteOfChar(u'Б'));
     EXPECT_EQ(TranslateText(QStringLiteral("ААх!"), cyr), QStringLiteral("ББх!"));
-    // A character outside the code page has no byte of its own.
-    EXPECT_EQ(TranslateText(QStringLiteral("a中"), cyr), QStringLiteral("a?"));
+    // A character outside the code page has no byte, so no entry: it passes
+    // unchanged, whatever the table says about "?".
+    cyr['?'] = '!';
+    EXPECT_EQ(TranslateText(QStringLiteral("aА中?\U0001F600"), cyr), QStringLiteral("aБ中!\U0001F600"));
 }
 
 // --- The list of available files --------------------------------------------

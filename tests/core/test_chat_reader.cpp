@@ -416,7 +416,7 @@ TEST_F(ChatReaderTest, TypingNameAndEmailTakeTheirConversions)
     const int updates = window()->updates;
 
     // The name and e-mail arrive URL-encoded HTML; a character the code page
-    // lacks cannot survive.
+    // lacks arrives as a character reference, and is kept.
     ASSERT_TRUE(apply(bql(visitor(
         "v", chat(el("ut", "1") + el("name", "Ann+%26amp%3B+%3Cb%3EBob%3C%2Fb%3E") + el("email", "ann%40example.com")
                   + el("unknown", "x") + el("Name", "ignored"))))));
@@ -428,7 +428,7 @@ TEST_F(ChatReaderTest, TypingNameAndEmailTakeTheirConversions)
 
     ASSERT_TRUE(apply(bql(visitor("v", chat(el("ut", "0") + el("name", "%26%23x4E2D%3B+%C0%ED%ED%E0"))))));
     EXPECT_EQ(c->UserTyping, QStringLiteral("0"));
-    EXPECT_EQ(c->VisitorName, QStringLiteral("? \u0410\u043d\u043d\u0430"));
+    EXPECT_EQ(c->VisitorName, QStringLiteral("\u4E2D \u0410\u043d\u043d\u0430"));
 }
 
 TEST_F(ChatReaderTest, ChatLinkIsUpdatedAtEveryIdOnceTheSessionRowExists)

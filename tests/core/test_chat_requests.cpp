@@ -132,6 +132,55 @@ protected:
     int m_chatId = 0;
 };
 
+// ------------------------------------------------------------------ cookies
+
+// The program has one cookie store: what the accept, invite and send
+// replies set goes with the next requests like the poll's own cookies, and
+// what they delete is dropped. A session cookie of theirs does not replace
+// the service session held.
+TEST_F(ChatRequestsTest, CookiesSetByTheChatRepliesAreKept)
+{
+    createCore();
+    const QString id = addVisitor(true);
+    poll(true);
+    poll(); // takes the session cookie of the login
+    const QString held = m_core->ServiceSessionId();
+    ASSERT_FALSE(held.isEmpty());
+    ASSERT_TRUE(m_core->cookies().isEmpty());
+
+    m_sim->setReplyCookies(SimScript::Accept, {"accepted=1; Path=/"});
+    m_sim->setReplyCookies(SimScript::Initiate, {"invited=2; Path=/", "accepted=7"});
+    m_sim->setReplyCookies(SimScript::SayPhrase,
+                           {"said=3; Path=/", "accepted=; Max-Age=0", "PHPSESSID=someoneelse; Path=/"});
+
+    m_core->AcceptChatRequest(id);
+    waitForServiceRequests();
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"accepted", "1"}}));
+
+    m_core->selectSession(0);
+    m_core->actInviteForChatExecute();
+    waitForServiceRequests();
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"accepted", "7"}, {"invited", "2"}}));
+
+    ASSERT_EQ(send(id, {QStringLiteral("Hello")}), SendResult::Sent);
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"invited", "2"}, {"said", "3"}}));
+    EXPECT_EQ(m_core->ServiceSessionId(), held);
+
+    // A failed send's reply sets its cookies too.
+    m_sim->setReplyCookies(SimScript::SayPhrase, {"failed=4"});
+    m_sim->injectFault(SimFault::NotFound, FaultMode::Once, SimScript::SayPhrase);
+    ASSERT_EQ(send(id, {QStringLiteral("Hello")}), SendResult::Failed);
+    EXPECT_EQ(m_core->cookies(), (Cookies{{"invited", "2"}, {"said", "3"}, {"failed", "4"}}));
+
+    m_sim->clearRequests();
+    poll();
+    const auto sent = polls(*m_sim);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Cookie"), "invited=2; said=3; failed=4");
+    EXPECT_EQ(sent[0].query, "PHPSESSID=" + held.toLatin1());
+    EXPECT_FALSE(sent[0].hasField("user")) << "the session held goes on";
+}
+
 // ---------------------------------------------------------------- accepting
 
 TEST_F(ChatRequestsTest, AcceptSendsTheSessionWithBasicAuthenticationAndChangesNothing)
@@ -708,8 +757,52 @@ TEST_F(SendPhraseTest, TheNextPollFindsEachSentLineAlreadyShown)
         EXPECT_EQ(chat().Phrases.count(), expected) << "the poll added the line again";
         EXPECT_EQ(chat().Phrases.at(expected - 1)->Text, shown);
     }
-    EXPECT_EQ(chat().Phrases.at(2)->Text, QStringLiteral("f?r"));
+    EXPECT_EQ(chat().Phrases.at(0)->Text, QStringLiteral("Hi \u2013 see a\u00A6b"));
+    EXPECT_EQ(chat().Phrases.at(2)->Text, QStringLiteral("f\u00FCr"));
+    EXPECT_EQ(chat().Phrases.at(3)->Text, QStringLiteral("\"yes\""));
     EXPECT_EQ(chat().Phrases.at(4)->Text, QStringLiteral("first half \nsecond half"));
+}
+
+// What the service receives for text beyond ASCII: the code page's own
+// characters as its bytes or references, every other character as its
+// numeric reference; the local line shows what was typed, and the poll that
+// brings the line back finds it shown.
+TEST_F(SendPhraseTest, NonAsciiTextReachesTheServiceWhole)
+{
+    struct Case
+    {
+        QString typed;
+        QByteArray phrase;    // the field as the service decodes it (Windows-1251 bytes)
+        QByteArray body;      // the field as it travels, form-encoded
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Привет"), "&#1055;&#1088;&#1080;&#1074;&#1077;&#1090;",
+         "phrase=%26%231055%3B%26%231088%3B%26%231080%3B%26%231074%3B%26%231077%3B%26%231090%3B",
+         QStringLiteral("Привет")},
+        {QStringLiteral("№5 € — ok"), "\xB9" "5&nbsp;\x88&nbsp;\x97&nbsp;ok",
+         "phrase=%B95%26nbsp%3B%88%26nbsp%3B%97%26nbsp%3Bok", QStringLiteral("№5 € — ok")},
+        {QStringLiteral("Grüße 😀"), "Gr&#252;&#223;e&nbsp;&#128512;",
+         "phrase=Gr%26%23252%3B%26%23223%3Be%26nbsp%3B%26%23128512%3B", QStringLiteral("Grüße 😀")},
+        {QStringLiteral("中文 ok"), "&#20013;&#25991;&nbsp;ok", "phrase=%26%2320013%3B%26%2325991%3B%26nbsp%3Bok",
+         QStringLiteral("中文 ok")},
+    };
+    createChat();
+    int expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        m_sim->clearRequests();
+        ASSERT_EQ(send(m_id, {c.typed}), SendResult::Sent);
+        const auto sent = requestsTo(SimScript::SayPhrase);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].field("phrase"), c.phrase);
+        EXPECT_TRUE(sent[0].body.endsWith(c.body)) << sent[0].body.toStdString();
+        ++expected;
+        ASSERT_EQ(chat().Phrases.count(), expected);
+        EXPECT_EQ(chat().Phrases.at(expected - 1)->Text, c.shown);
+        poll();
+        EXPECT_EQ(chat().Phrases.count(), expected) << "the poll added the line again";
+    }
 }
 
 TEST_F(SendPhraseTest, VisitorLeavingDuringTheSendIsNotTouched)

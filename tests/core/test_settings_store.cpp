@@ -1,9 +1,13 @@
+#include "common/core_fixture.h"
 #include "common/test_files.h"
+#include "core/fake_console_view.h"
 
+#include "core/console_core.h"
 #include "core/password_cipher.h"
 #include "core/settings_store.h"
 
 #include "platform/account_store.h"
+#include "platform/clock.h"
 #include "platform/codec.h"
 #include "platform/ini_file.h"
 
@@ -144,6 +148,64 @@ INSTANTIATE_TEST_SUITE_P(
                       RefreshCase{"RefreshInterval=", 15},
                       RefreshCase{"RefreshInterval=99999999999999999999", 15},
                       RefreshCase{nullptr, 15}));
+
+// A delay of 0 or less would invite every visitor at once.
+class RequestChatInLoad : public SettingsStoreTest, public ::testing::WithParamInterface<RefreshCase>
+{
+};
+
+TEST_P(RequestChatInLoad, OutOfRangeOrBadLoadsAsDefault)
+{
+    writeConfig("[MainSettings]\r\n" + QByteArray(GetParam().line) + "\r\n");
+    EXPECT_EQ(load().RequestChatIn, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RequestChatInLoad,
+                         ::testing::Values(RefreshCase{"RequestChatIn=0", 60}, RefreshCase{"RequestChatIn=-5", 60},
+                                           RefreshCase{"RequestChatIn=1", 1}, RefreshCase{"RequestChatIn=45", 45},
+                                           RefreshCase{"RequestChatIn=86400", 86400},
+                                           RefreshCase{"RequestChatIn=86401", 60},
+                                           RefreshCase{"RequestChatIn=abc", 60}));
+
+TEST(SettingsStore, DelaysAndPortsAreDigitsInRange)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<int> port;
+        int delay;
+    } cases[] = {
+        {"8080", 8080, 8080}, {" 42 ", 42, 42},          {"1", 1, 1},       {"65535", 65535, 65535},
+        {"65536", {}, 65536}, {"86401", {}, 60},         {"0", {}, 60},     {"-5", {}, 60},
+        {"+7", {}, 60},       {"1e3", {}, 60},           {"", {}, 60},      {"99999999999", {}, 60},
+        {"7 8", {}, 60},      {"\u0663", {}, 60}, // an Arabic-Indic three
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(TSet::proxyPortNumber(text), c.port) << c.text;
+        EXPECT_EQ(TSet::proxyPortFrom(text), c.port ? text : QString()) << c.text;
+        EXPECT_EQ(TSet::requestChatInFrom(text), c.delay) << c.text;
+    }
+}
+
+TEST_F(SettingsStoreTest, EveryRequestUsesTheProxyPortOr8080)
+{
+    AccountStore account(accountPath());
+    ManualClock clock;
+    FakeConsoleView view;
+    FakeSoundPlayer sounds;
+    std::unique_ptr<ConsoleCore> core;
+    ASSERT_NO_FATAL_FAILURE(createFormedCore(core, m_dir.path(), {}, account, clock, view, sounds));
+    core->settings().ProxyServer = QStringLiteral("proxy.lan");
+    for (const auto &[port, used] : {std::pair{"3128", 3128}, {"0", 8080}, {"-5", 8080}, {"+7", 8080},
+                                     {"70000", 8080}, {"", 8080}}) {
+        core->settings().ProxyPort = QString::fromLatin1(port);
+        HttpRequest request;
+        core->ReadHTTPSettings(request);
+        EXPECT_EQ(request.proxyHost, "proxy.lan");
+        EXPECT_EQ(request.proxyPort, used) << port;
+    }
+}
 
 TEST_F(SettingsStoreTest, CannedPhrasesWithAGapAreAppended)
 {

@@ -77,8 +77,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextToHtmlTable, ::testing::Values(
     HtmlCase{bytes("\x99\xA4\xA7\xA9\xAB\xAC\xAD\xAE\xB0\xB1\xB6\xB7\xBB"),
              "&trade;&curren;&sect;&copy;&laquo;&not;&shy;&reg;&deg;&plusmn;&para;&middot;&raquo;"},
     HtmlCase{QStringLiteral("«Ёж» №5"), "&laquo;&#1025;&#1078;&raquo;&nbsp;№5"},
-    // A character the code page lacks arrives as its '?'.
-    HtmlCase{QStringLiteral("a中b"), "a?b"}));
+    // A character the code page lacks arrives as its number, never as "?".
+    HtmlCase{QStringLiteral("a中b?"), "a&#20013;b?"},
+    HtmlCase{QStringLiteral("Grüße 😀"), "Gr&#252;&#223;e&nbsp;&#128512;"},
+    HtmlCase{QStringLiteral("€ ‰ ü"), "€&nbsp;‰&nbsp;&#252;"},
+    // Half a character stands for nothing.
+    HtmlCase{QString(QChar(0xD83D)) + QLatin1Char('x'), "&#65533;x"},
+    HtmlCase{QLatin1Char('x') + QString(QChar(0xDE00)), "x&#65533;"}));
 
 TEST(TextToHtml, EveryOtherBytePassesUnchanged)
 {
@@ -109,6 +114,7 @@ TEST(TextToHtml, CharCodesForEveryByte)
     EXPECT_EQ(convert(QStringLiteral("a b-"), true), QStringLiteral("&#97&#32&#98&#45"));
     EXPECT_EQ(convert(QStringLiteral("Ая"), true), QStringLiteral("&#192&#255"));
     EXPECT_EQ(convert(QString(QChar(0)), true), QStringLiteral("&#0"));
+    EXPECT_EQ(convert(QStringLiteral("ü😀"), true), QStringLiteral("&#252&#128512"));
     EXPECT_EQ(convert(QString(), true), QString());
 }
 

@@ -2,8 +2,12 @@
 
 #include "common/test_files.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -414,21 +418,181 @@ TEST(HtmlEntities, FastPathAgreesWithTheDocument)
     }
 }
 
-// The service's HTML as the chat holds it: plain text within the code page.
-TEST(ServiceHtml, BecomesPlainTextTheCodePageCanHold)
+// Entities name characters of every script; none is lost to the code page.
+TEST(HtmlEntities, CharactersBeyondTheCodePageAreKept)
 {
     struct Case { const char16_t *html; const char16_t *text; };
     const Case cases[] = {
-        {u"Hi&nbsp;&ndash;&nbsp;a&brvbar;b", u"Hi – a¦b"},
+        {u"Hi&nbsp;&ndash;&nbsp;a&brvbar;b", u"Hi \u2013 a\u00A6b"},
         {u"one<br />two", u"one\ntwo"},
-        {u"für &#8364;5 &#9731;", u"f?r €5 ?"},
-        {u"&#1055;&#1088;&#1080;", u"При"},
-        {u"", u""},
+        {u"Gr&#252;&#223;e&nbsp;&#128512;", u"Gr\u00FC\u00DFe \U0001F600"},
+        {u"f\u00FCr &#8364;5 &#9731;", u"f\u00FCr \u20AC5 \u2603"},
+        {u"&#1055;&#1088;&#1080;", u"\u041F\u0440\u0438"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(serviceHtmlToPlainText(QString::fromUtf16(c.html)), QString::fromUtf16(c.text))
+        EXPECT_EQ(GetTextFromHTMLEntities(QStringView(c.html)), QStringView(c.text))
             << QString::fromUtf16(c.html).toStdString();
     }
+}
+
+// ---- hostile sizes: the cost follows the length, the text stays the same
+
+namespace {
+
+// The rendering of the whole markup in one document, as the program did it
+// before it bounded what reaches the document; without resources.
+class NoResources final : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+QString wholeDocumentText(const QString &html)
+{
+    const NoResources resources;
+    return QTextDocumentFragment::fromHtml(QStringLiteral("<l>") + html, &resources).toPlainText();
+}
+
+// The freedom the rendering has: where white space and line breaks fall.
+// What is left must be the same, in the same order.
+QString withoutWhiteSpace(QString text)
+{
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    return text;
+}
+
+// Where two texts first differ, with a little around it.
+std::string firstDifference(const QString &a, const QString &b)
+{
+    qsizetype at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 40);
+    return QStringLiteral("at %1:\n  [%2]\n  [%3]").arg(at).arg(a.mid(from, 80), b.mid(from, 80)).toStdString();
+}
+
+QString nested(const QString &open, const QString &close, int depth, const QString &inner)
+{
+    return open.repeated(depth) + inner + close.repeated(depth);
+}
+
+// A guard against a conversion that hangs: seconds, where milliseconds are
+// expected.
+constexpr qint64 HangGuardMs = 10000;
+
+} // namespace
+
+TEST(HostileHtml, DeeplyNestedMarkupGivesTheSameTextWithoutHanging)
+{
+    struct Case { const char *name; QString html; QString text; };
+    const QString lorem = QStringLiteral("Hello&nbsp;&amp; welcome");
+    const Case cases[] = {
+        // 200 KB: about 18,000 levels.
+        {"divs", nested(QStringLiteral("<div>"), QStringLiteral("</div>"), 18000, lorem), QStringLiteral("Hello&welcome")},
+        {"bold", nested(QStringLiteral("<b>"), QStringLiteral("</b>"), 28000, lorem), QStringLiteral("Hello&welcome")},
+        {"unclosed", QStringLiteral("<div>").repeated(40000) + lorem, QStringLiteral("Hello&welcome")},
+        {"text at every level", nested(QStringLiteral("<div>w"), QStringLiteral("</div>"), 18000, QString()),
+         QStringLiteral("w").repeated(18000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        const QString text = GetTextFromHTMLEntities(c.html);
+        EXPECT_LT(timer.elapsed(), HangGuardMs);
+        if (QByteArray(c.name) == "text at every level") {
+            // One word per level, each on a line of its own.
+            EXPECT_EQ(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts),
+                      QStringList(18000, QStringLiteral("w")));
+        } else {
+            EXPECT_EQ(withoutWhiteSpace(text), c.text);
+        }
+    }
+}
+
+// Below the depth and the length that the document handles alone nothing
+// changes; above, only white space may.
+TEST(HostileHtml, BoundedMarkupReadsAsTheWholeDocument)
+{
+    struct Case { const char *name; QString html; };
+    const QString word = QStringLiteral("w&eacute;");
+    const Case cases[] = {
+        {"block levels with text", nested(QStringLiteral("<div>a"), QStringLiteral("b</div>"), 120, word)},
+        {"inline levels with text", nested(QStringLiteral("<span>a"), QStringLiteral("b</span>"), 120, word)},
+        {"mixed levels", nested(QStringLiteral("<p>x<i>y"), QStringLiteral("</i>z</p>"), 60, word)},
+        {"list", QStringLiteral("<ul>") + QStringLiteral("<li>item &amp; more</li>").repeated(400) + QStringLiteral("</ul>")},
+        {"table", QStringLiteral("<table>") + QStringLiteral("<tr><td>a&lt;b</td><td>c</td></tr>").repeated(300)
+                      + QStringLiteral("</table>")},
+        {"long words", (QStringLiteral("x").repeated(3000) + QStringLiteral("&amp;<b>y</b> ")).repeated(6)},
+        {"blanks", (QStringLiteral("one  two <b>three</b>\n four\t") + QStringLiteral("&nbsp;")).repeated(500)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected = wholeDocumentText(c.html);
+        ASSERT_FALSE(withoutWhiteSpace(expected).isEmpty());
+        const QString text = GetTextFromHTMLEntities(c.html);
+        EXPECT_TRUE(withoutWhiteSpace(text) == withoutWhiteSpace(expected))
+            << firstDifference(withoutWhiteSpace(text), withoutWhiteSpace(expected));
+        if (QByteArray(c.name) == "long words" || QByteArray(c.name) == "blanks") {
+            // Flat text: the pieces are cut where no word runs into another.
+            EXPECT_TRUE(text.simplified() == expected.simplified())
+                << firstDifference(text.simplified(), expected.simplified());
+        }
+    }
+
+    // Ordinary markup, short and shallow, renders exactly as the document does.
+    for (const char *html : {"<p>a</p>b", "x<div>y</div>z  ", "<ul><li>1</li><li>2</li></ul>", "a<br>b&nbsp; c"}) {
+        EXPECT_EQ(GetTextFromHTMLEntities(QString::fromLatin1(html)), wholeDocumentText(QString::fromLatin1(html)))
+            << html;
+    }
+}
+
+// Long and deep markup goes through the document in pieces, its deepest
+// tags dropped: wherever the cuts fall, no entity or tag is split, and each
+// piece is read inside the elements open where it begins. (Tables are left
+// out: where a malformed table is cut, the document may keep text it would
+// have dropped inside the whole table.)
+TEST(HostileHtml, PiecesOfRandomMarkupReadAsTheWholeDocument)
+{
+    const QString tokens[] = {
+        QStringLiteral("word"), QStringLiteral("longerword"), QStringLiteral(" "), QStringLiteral("  "),
+        QStringLiteral("\n"), QStringLiteral("\t"), QStringLiteral("&amp;"), QStringLiteral("&lt;"),
+        QStringLiteral("&#1055;"), QStringLiteral("&#x41;"), QStringLiteral("&nbsp;"), QStringLiteral("&nosuch;"),
+        QStringLiteral("&amp"), QStringLiteral("a&b"), QStringLiteral("<b>"), QStringLiteral("</b>"),
+        QStringLiteral("<i>"), QStringLiteral("</i>"), QStringLiteral("<div>"), QStringLiteral("</div>"),
+        QStringLiteral("<p>"), QStringLiteral("</p>"), QStringLiteral("<br>"), QStringLiteral("<br/>"),
+        QStringLiteral("<span title=\"a>b\">"), QStringLiteral("</span>"), QStringLiteral("<!-- <b> -->"),
+        QStringLiteral("<img src=x>"), QStringLiteral("<li>"), QStringLiteral("<a href='y'>"), QStringLiteral("</a>"),
+        QStringLiteral(";"), QStringLiteral("&"), QStringLiteral("&#"), QStringLiteral("<ul>"), QStringLiteral("</ul>"),
+        QStringLiteral("<h1>"), QStringLiteral("</h1>"), QStringLiteral("<pre>"), QStringLiteral("</pre>"),
+        QStringLiteral("<font color=red>"), QStringLiteral("</font>"), QStringLiteral("<blockquote>"),
+        QStringLiteral("</blockquote>"), QStringLiteral("<style>p{}</style>"),
+    };
+    QRandomGenerator random(20261212);
+    for (int round = 0; round < 60; ++round) {
+        QString html;
+        const int length = 4000 + random.bounded(20000);
+        // Fewer kinds of token in some rounds: long runs of text, or markup.
+        const int kinds = random.bounded(4, int(std::size(tokens)));
+        while (html.size() < length)
+            html += tokens[random.bounded(kinds)];
+        SCOPED_TRACE(round);
+        const QString expected = wholeDocumentText(html);
+        const QString text = GetTextFromHTMLEntities(html);
+        ASSERT_TRUE(withoutWhiteSpace(text) == withoutWhiteSpace(expected))
+            << firstDifference(withoutWhiteSpace(text), withoutWhiteSpace(expected));
+    }
+}
+
+TEST(HostileHtml, AMegabyteLineWithoutBlanksIsKeptWhole)
+{
+    const QString line = QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(40330);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(GetTextFromHTMLEntities(line), line);
+    const QString withEntity = line + QStringLiteral("&amp;") + line;
+    EXPECT_EQ(GetTextFromHTMLEntities(withEntity), line + QLatin1Char('&') + line);
+    EXPECT_LT(timer.elapsed(), HangGuardMs);
 }
 
 TEST(GetTextFromHTMLEntities, VisitorHtmlCannotMakeTheProgramReadFiles)

@@ -24,7 +24,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QTableView>
 
 #include <memory>
 #include <ostream>
@@ -76,7 +76,7 @@ protected:
     // itself unless a test asks for a short interval.
     TReportForm &form(QSize screen = QSize(1024, 768), int closeIntervalMs = 3600 * 1000)
     {
-        ReportFormOptions options;
+        ReportFormOptions options = m_options;
         options.screens = {screen, screen};
         options.closeIntervalMs = closeIntervalMs;
         m_form = std::make_unique<TReportForm>(*m_core, m_boxes, chatIcon(), options);
@@ -101,7 +101,7 @@ protected:
 
     // ---- the tree as shown (after any sorting)
 
-    QTreeView *tree() const { return m_form->tree(); }
+    QTableView *tree() const { return m_form->tree(); }
     int rowCount() const { return tree()->model()->rowCount(); }
     QVariant cell(int row, int column, int role = Qt::DisplayRole) const
     {
@@ -144,4 +144,5 @@ protected:
     FakeMessageBoxes m_boxes;
     std::unique_ptr<ConsoleCore> m_core;
     std::unique_ptr<TReportForm> m_form;
+    ReportFormOptions m_options; // the reading steps of the windows form() makes
 };

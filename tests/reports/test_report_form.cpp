@@ -42,7 +42,7 @@ TEST_F(ReportFixture, WindowIsATopLevelSessionListWithItsControls)
     EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "Started on");
     EXPECT_EQ(tree()->objectName(), "VSTRep");
     EXPECT_EQ(tree()->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_TRUE(tree()->header()->stretchLastSection());
+    EXPECT_TRUE(tree()->horizontalHeader()->stretchLastSection());
 }
 
 TEST_F(ReportFixture, EmptyHistoryShowsNoRowsAndClearAllSucceeds)
@@ -132,7 +132,7 @@ TEST_F(ReportFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGiveTheDefau
     ASSERT_NO_FATAL_FAILURE(createCore("[ReportVSTHeader]\r\nCount=4\r\n0=30\r\n1=131\r\n2=-7\r\n"));
     TReportForm &list = form();
     list.show();
-    const QHeaderView *header = tree()->header();
+    const QHeaderView *header = tree()->horizontalHeader();
     EXPECT_EQ(header->sectionSize(0), 30);
     EXPECT_EQ(header->sectionSize(1), 131);
     EXPECT_EQ(header->sectionSize(2), TReportForm::DefaultColumnWidths[2]) << "a damaged width";
@@ -152,7 +152,7 @@ TEST_F(ReportFixture, MouseReleaseOnTheHeaderWritesTheSectionWhole)
     ASSERT_NO_FATAL_FAILURE(createCore("[ReportVSTHeader]\r\nCount=9\r\n8=77\r\n"));
     TReportForm &list = form();
     list.show();
-    QHeaderView *header = tree()->header();
+    QHeaderView *header = tree()->horizontalHeader();
     header->resizeSection(0, 34);
     header->resizeSection(1, 160);
     header->resizeSection(2, 90);
@@ -169,8 +169,8 @@ TEST_F(ReportFixture, MouseReleaseOnTheHeaderWritesTheSectionWhole)
     // The next window reads them back.
     m_form.reset();
     form().show();
-    EXPECT_EQ(tree()->header()->sectionSize(1), 160);
-    EXPECT_EQ(tree()->header()->sectionSize(2), 90);
+    EXPECT_EQ(tree()->horizontalHeader()->sectionSize(1), 160);
+    EXPECT_EQ(tree()->horizontalHeader()->sectionSize(2), 90);
 }
 
 TEST_F(ReportFixture, ClearAllEmptiesTheHistoryAndTheList)

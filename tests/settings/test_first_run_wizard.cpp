@@ -263,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
     Ports, FirstRunWizardFinishTest,
     ::testing::Values(FinishCase{"Number", QStringLiteral("3128"), QStringLiteral("3128")},
                       FinishCase{"NotANumber", QStringLiteral("80x"), QString()},
+                      FinishCase{"Negative", QStringLiteral("-5"), QString()},
+                      FinishCase{"Zero", QStringLiteral("0"), QString()},
+                      FinishCase{"Plus", QStringLiteral("+7"), QString()},
+                      FinishCase{"BeyondThePorts", QStringLiteral("65536"), QString()},
                       FinishCase{"Empty", QString(), QString()}),
     [](const ::testing::TestParamInfo<FinishCase> &info) { return std::string(info.param.name); });
 
@@ -398,6 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"PortNotANumber", "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=31x8\r\n",
                   QStringLiteral("proxy.lan"), QString()},
         ProxyCase{"PortEmpty", "[MainSettings]\r\nProxyPort=\r\n", QString(), QString()},
+        ProxyCase{"PortZero", "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=0\r\n",
+                  QStringLiteral("proxy.lan"), QString()},
         ProxyCase{"OtherSection", "[Other]\r\nProxyServer=proxy.lan\r\nProxyPort=1\r\n", QString(), QString()}),
     [](const ::testing::TestParamInfo<ProxyCase> &info) { return std::string(info.param.name); });
 

@@ -651,27 +651,66 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Entered passwords do not match each other"}),
     [](const ::testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
 
-TEST_F(SettingsDialogTest, OkReplacesANonNumericDelayAndPort)
+struct NumberCase
 {
+    const char *name;
+    QString typed; // set as the edits' text
+    int delay;     // the invitation delay stored
+    QString port;  // the proxy port stored
+};
+
+class DelayAndPortTest : public SettingsDialogTest, public ::testing::WithParamInterface<NumberCase>
+{
+};
+
+// An invitation delay is a whole number of seconds from 1 to a day (0 would
+// invite every visitor at once), a proxy port one from 1 to 65535; anything
+// else stores the default delay and an empty port (8080 is then used).
+TEST_P(DelayAndPortTest, OkStoresOnlyNumbersInRange)
+{
+    const NumberCase &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(create());
     giveAccount();
     open();
-    edit("RequestChatIn")->setText(QStringLiteral("ten"));
-    edit("ProxyPort")->setText(QStringLiteral("80a"));
+    edit("RequestChatIn")->setText(c.typed);
+    edit("ProxyPort")->setText(c.typed);
     ok();
-    EXPECT_EQ(m_core->settings().RequestChatIn, 60);
-    EXPECT_EQ(m_core->settings().ProxyPort, QString());
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(m_core->settings().RequestChatIn, c.delay);
+    EXPECT_EQ(m_core->settings().ProxyPort, c.port);
+    const TSet stored = storedSettings();
+    EXPECT_EQ(stored.RequestChatIn, c.delay);
+    EXPECT_EQ(stored.ProxyPort, c.port);
     IniFile config(dataPath(QStringLiteral("config.ini")));
-    EXPECT_EQ(config.readString(u"MainSettings", u"RequestChatIn"), QStringLiteral("60"));
     EXPECT_TRUE(config.valueExists(u"MainSettings", u"ProxyPort"));
-    EXPECT_EQ(config.readString(u"MainSettings", u"ProxyPort"), QString());
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, DelayAndPortTest,
+    ::testing::Values(NumberCase{"Word", QStringLiteral("ten"), 60, QString()},
+                      NumberCase{"Trailing", QStringLiteral("80a"), 60, QString()},
+                      NumberCase{"Empty", QString(), 60, QString()},
+                      NumberCase{"Negative", QStringLiteral("-5"), 60, QString()},
+                      NumberCase{"Zero", QStringLiteral("0"), 60, QString()},
+                      NumberCase{"Plus", QStringLiteral("+7"), 60, QString()},
+                      NumberCase{"One", QStringLiteral("1"), 1, QStringLiteral("1")},
+                      NumberCase{"Seven", QStringLiteral("7"), 7, QStringLiteral("7")},
+                      NumberCase{"ADay", QStringLiteral("86400"), 86400, QString()},
+                      NumberCase{"MoreThanADay", QStringLiteral("86401"), 60, QString()},
+                      NumberCase{"HighestPort", QStringLiteral("65535"), 65535, QStringLiteral("65535")},
+                      NumberCase{"BeyondThePorts", QStringLiteral("65536"), 65536, QString()},
+                      NumberCase{"Huge", QStringLiteral("99999999999"), 60, QString()}),
+    [](const ::testing::TestParamInfo<NumberCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsDialogTest, TheDelayAndPortEditsTakeDigitsOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(create());
     open();
-    edit("RequestChatIn")->setText(QStringLiteral(""));
-    edit("ProxyPort")->setText(QStringLiteral("8080"));
-    ok();
-    EXPECT_EQ(m_core->settings().RequestChatIn, 60);
-    EXPECT_EQ(m_core->settings().ProxyPort, QStringLiteral("8080"));
+    for (const char *name : {"RequestChatIn", "ProxyPort"}) {
+        edit(name)->clear();
+        QTest::keyClicks(edit(name), QStringLiteral("+-7x8 123456"));
+        EXPECT_EQ(edit(name)->text(), QStringLiteral("78123")) << name;
+    }
 }
 
 TEST_F(SettingsDialogTest, OkRebuildsTheFiltersAndPushUrlsFromTheFile)
@@ -706,6 +745,96 @@ TEST_F(SettingsDialogTest, OkRebuildsTheFiltersAndPushUrlsFromTheFile)
     ASSERT_EQ(m_view.pushMenu.size(), 2);
     EXPECT_EQ(m_view.pushMenu[1].title, QStringLiteral("Offer"));
 }
+
+class FilterEditTest;
+
+struct FilterEditCase
+{
+    const char *name;
+    int chosen;                                 // the entry chosen in the filter box before
+    std::function<void(FilterEditTest &)> edit; // on the "Url filters" page
+    QStringList box;                        // the box's items after "Ok"
+    int selected;                           // its selected entry
+    QString mask;                           // the mask the tree is filtered by
+    int shown;                              // the visitors the tree shows
+};
+
+class FilterEditTest : public SettingsDialogTest, public ::testing::WithParamInterface<FilterEditCase>
+{
+public:
+    using SettingsDialogTest::click;
+    using SettingsDialogTest::clickRow;
+    using SettingsDialogTest::edit;
+    using SettingsDialogTest::list;
+};
+
+// After "Ok" the filter box and the tree agree at once: the filter chosen
+// stays chosen where the list still holds it (its mask as edited), and a
+// deleted one gives way to all visitors.
+TEST_P(FilterEditTest, TheBoxAndTheTreeAgreeAfterOk)
+{
+    const FilterEditCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(create("[FilterList]\nCount=2\nName1=Blog\nFilterString1=*blog*\n"
+                                   "Name2=Shop\nFilterString2=*shop*\n"));
+    giveAccount();
+    ASSERT_TRUE(m_core->processReply(
+        "<bql><ts>20260302090000</ts><ss>"
+        "<sn>s1<sid>s1</sid><ip>198.51.100.1</ip><pages><page><url>http%3A%2F%2Fshop.example.com%2F</url>"
+        "<timeon>0:10</timeon><ts>20260302085900</ts></page></pages></sn>"
+        "<sn>s2<sid>s2</sid><ip>198.51.100.2</ip><pages><page><url>http%3A%2F%2Fnews.example.com%2F</url>"
+        "<timeon>0:10</timeon><ts>20260302085900</ts></page></pages></sn>"
+        "</ss></bql>"));
+    m_core->FilterComboClick(c.chosen);
+    open();
+    m_dialog->showPage(QStringLiteral("Url filters"));
+    c.edit(*this);
+    ok();
+
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(m_view.filterBox.items, c.box);
+    EXPECT_EQ(m_view.filterBox.currentIndex, c.selected);
+    EXPECT_EQ(m_core->CurrentFilter(), c.mask);
+    EXPECT_EQ(m_view.lastTree.filteredCount, c.shown);
+    EXPECT_EQ(m_view.lastTree.totalCount, 2);
+}
+
+void deleteRow(FilterEditTest &t, int row)
+{
+    t.clickRow(t.list("FiltersList"), row);
+    t.click("btnFilterDelete");
+}
+
+void updateRow(FilterEditTest &t, int row, const QString &name, const QString &mask)
+{
+    t.clickRow(t.list("FiltersList"), row);
+    t.edit("filtername")->setText(name);
+    t.edit("filterstring")->setText(mask);
+    t.click("btnFilterUpdate");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, FilterEditTest,
+    ::testing::Values(
+        FilterEditCase{"DeleteTheChosen", 2, [](FilterEditTest &t) { deleteRow(t, 1); },
+                       {"All visitors (2)", "Blog (0)"}, 0, "*", 2},
+        FilterEditCase{"DeleteTheOnlyOne", 1,
+                       [](FilterEditTest &t) {
+                           deleteRow(t, 1);
+                           deleteRow(t, 0);
+                       },
+                       {"All visitors (2)"}, 0, "*", 2},
+        FilterEditCase{"DeleteAnother", 2, [](FilterEditTest &t) { deleteRow(t, 0); },
+                       {"All visitors (2)", "Shop (1)"}, 1, "*shop*", 1},
+        FilterEditCase{"ChangeTheChosensMask", 2,
+                       [](FilterEditTest &t) { updateRow(t, 1, "Shop", "*news*"); },
+                       {"All visitors (2)", "Blog (0)", "Shop (1)"}, 2, "*news*", 1},
+        FilterEditCase{"RenameTheChosen", 2, [](FilterEditTest &t) { updateRow(t, 1, "Store", "*shop*"); },
+                       {"All visitors (2)", "Blog (0)", "Store (1)"}, 2, "*shop*", 1},
+        FilterEditCase{"ReplaceTheChosen", 2, [](FilterEditTest &t) { updateRow(t, 1, "Other", "*nowhere*"); },
+                       {"All visitors (2)", "Blog (0)", "Other (0)"}, 0, "*", 2},
+        FilterEditCase{"AllVisitorsStays", 0, [](FilterEditTest &t) { deleteRow(t, 0); },
+                       {"All visitors (2)", "Shop (1)"}, 0, "*", 2}),
+    [](const ::testing::TestParamInfo<FilterEditCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsDialogTest, AutostartEntryFollowsTheTick)
 {
@@ -791,7 +920,19 @@ TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeSavedIsReportedAndTheDialogS
 
 // ------------------------------------------------------------ "Cancel"
 
-TEST_F(SettingsDialogTest, CancelStoresNothingButLiveListEditsStay)
+// Every item of the push menu shows and pushes the entry of the list in
+// force at its position.
+void expectThePushMenuMatchesTheList(const FakeConsoleView &view, const TPushUrlList &list)
+{
+    ASSERT_EQ(view.pushMenu.size(), list.count());
+    for (const PushMenuItem &item : view.pushMenu) {
+        const TPushUrl *pushed = list.value(item.index);
+        ASSERT_NE(pushed, nullptr);
+        EXPECT_EQ(item.title, pushed->Title);
+    }
+}
+
+TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
 {
     ASSERT_NO_FATAL_FAILURE(create("[FilterList]\nCount=1\nName1=Shop\nFilterString1=*shop*\n"
                                    "[PushUrlList]\nCount=2\nTitle1=Home\nUrl1=http://example.com/\n"
@@ -804,7 +945,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothingButLiveListEditsStay)
     open();
 
     // Value edits, a new filter with its mask updated, a push URL deleted and
-    // a canned phrase added, a new corner.
+    // one added, a canned phrase added, a new corner.
     edit("Proxy")->setText(QStringLiteral("new.lan"));
     combo("RefreshInterval")->setCurrentIndex(0);
     check("RunWithWindows")->setChecked(true);
@@ -814,8 +955,11 @@ TEST_F(SettingsDialogTest, CancelStoresNothingButLiveListEditsStay)
     clickRow(list("FiltersList"), 1);
     edit("filterstring")->setText(QStringLiteral("*news*"));
     click("btnFilterUpdate");
-    clickRow(list("PushUrlsList"), 0);
+    clickRow(list("PushUrlsList"), 1);
     click("btnUrlDelete");
+    edit("pushurl_title")->setText(QStringLiteral("Sale"));
+    edit("pushurl_url")->setText(QStringLiteral("http://example.com/sale"));
+    click("btnUrlAdd");
     edit("CannedPhrase")->setText(QStringLiteral("How can I help?"));
     click("Button3");
     combo("ComboBox1")->setCurrentIndex(1);
@@ -829,31 +973,38 @@ TEST_F(SettingsDialogTest, CancelStoresNothingButLiveListEditsStay)
     EXPECT_EQ(m_core->updateTimerInterval(), intervalBefore);
     ASSERT_EQ(m_core->filters().count(), 1);
     EXPECT_EQ(m_core->filters().at(0)->Name, QStringLiteral("Shop"));
-    // The canned phrase is live at once (the chat windows offer it) ...
+    // The push URLs are as they were, and every menu item pushes its own
+    // address: "Offer" is still "Offer".
+    ASSERT_EQ(m_core->pushUrls().count(), 2);
+    EXPECT_EQ(m_core->pushUrls().at(1)->Title, QStringLiteral("Offer"));
+    EXPECT_EQ(m_core->pushUrls().at(1)->Url, QStringLiteral("http://example.com/offer"));
+    expectThePushMenuMatchesTheList(m_view, m_core->pushUrls());
+    // The canned phrase is live at once (the chat windows offer it).
     TSet expected = before;
     expected.CannedPhrases.append(QStringLiteral("How can I help?"));
     EXPECT_TRUE(m_core->settings() == expected);
-    // ... and so is the deleted push URL, while the menu still shows it.
-    ASSERT_EQ(m_core->pushUrls().count(), 1);
-    EXPECT_EQ(m_core->pushUrls().at(0)->Title, QStringLiteral("Offer"));
-    ASSERT_EQ(m_view.pushMenu.size(), 2);
-    EXPECT_EQ(m_view.pushMenu[0].title, QStringLiteral("Home"));
 
-    // The next opening shows the filter list as it was, and the cancelled corner.
+    // The next opening shows the lists as they are in force, and the
+    // cancelled corner.
     open();
     EXPECT_EQ(items(list("FiltersList")), QStringList{QStringLiteral("Shop")});
-    EXPECT_EQ(items(list("PushUrlsList")), QStringList{QStringLiteral("Offer")});
+    EXPECT_EQ(items(list("PushUrlsList")), (QStringList{QStringLiteral("Home"), QStringLiteral("Offer")}));
     EXPECT_EQ(items(list("CannedPhrasesList")), QStringList{QStringLiteral("How can I help?")});
     EXPECT_EQ(edit("Proxy")->text(), QString());
     EXPECT_EQ(combo("ComboBox1")->currentIndex(), 1);
 
-    // The next "Ok" writes the live edits and the corner.
+    // "Ok" puts the edits in force, in the file, the list and the menu at once.
+    clickRow(list("PushUrlsList"), 0);
+    click("btnUrlDelete");
     ok();
     IniFile config(dataPath(QStringLiteral("config.ini")));
     EXPECT_EQ(config.readString(u"PushUrlList", u"Count"), QStringLiteral("1"));
+    EXPECT_EQ(config.readString(u"PushUrlList", u"Title1"), QStringLiteral("Offer"));
     EXPECT_EQ(config.readString(u"CannedPhrases", u"1"), QStringLiteral("How can I help?"));
     EXPECT_EQ(config.readString(u"MainSettings", u"ShowPopupIn"), QStringLiteral("1"));
-    ASSERT_EQ(m_view.pushMenu.size(), 1);
+    ASSERT_EQ(m_core->pushUrls().count(), 1);
+    EXPECT_EQ(m_core->pushUrls().at(0)->Url, QStringLiteral("http://example.com/offer"));
+    expectThePushMenuMatchesTheList(m_view, m_core->pushUrls());
 }
 
 TEST_F(SettingsDialogTest, TheCloseBoxIsACancel)
@@ -896,6 +1047,16 @@ protected:
         for (const TFilter *filter : m_dialog->workingFilters())
             masks.append(filter->FilterString);
         return masks;
+    }
+
+    // A valid account in the open dialog's edits, so that "Ok" would pass
+    // its checks.
+    void typeAccount()
+    {
+        edit("ServerName")->setText(QStringLiteral("www.example.com/bq"));
+        edit("UserId")->setText(QStringLiteral("oleg"));
+        edit("Password")->setText(QStringLiteral("s3cret"));
+        edit("PasswordAgain")->setText(QStringLiteral("s3cret"));
     }
 
     QListWidget *m_filters = nullptr;
@@ -989,15 +1150,16 @@ TEST_F(ListEditorTest, UpdateAndDeleteWithoutASelectionOnlyRefreshAndClear)
     EXPECT_EQ(m_filters->selectedItems().size(), 0);
 }
 
-TEST_F(ListEditorTest, PushUrlsAreEditedInPlace)
+TEST_F(ListEditorTest, PushUrlsAreEditedOnACopyThatOkPutsInForce)
 {
     m_dialog->showPage(QStringLiteral("Push URLs"));
     QListWidget *urls = list("PushUrlsList");
     edit("pushurl_title")->setText(QStringLiteral("Home"));
     edit("pushurl_url")->setText(QStringLiteral("http://example.com/"));
     click("btnUrlAdd");
-    ASSERT_EQ(m_core->pushUrls().count(), 1);
-    EXPECT_EQ(m_core->pushUrls().at(0)->Url, QStringLiteral("http://example.com/"));
+    ASSERT_EQ(m_dialog->workingPushUrls().count(), 1);
+    EXPECT_EQ(m_dialog->workingPushUrls().at(0)->Url, QStringLiteral("http://example.com/"));
+    EXPECT_EQ(m_core->pushUrls().count(), 0) << "the list in force waits for \"Ok\"";
 
     edit("pushurl_title")->setText(QStringLiteral("Home"));
     click("btnUrlAdd");
@@ -1008,9 +1170,70 @@ TEST_F(ListEditorTest, PushUrlsAreEditedInPlace)
     EXPECT_EQ(m_dialog->focusWidget(), edit("pushurl_url"));
     edit("pushurl_url")->setText(QStringLiteral("https://example.com/start"));
     click("btdUrlUpdate");
-    EXPECT_EQ(m_core->pushUrls().at(0)->Url, QStringLiteral("https://example.com/start"));
+    EXPECT_EQ(m_dialog->workingPushUrls().at(0)->Url, QStringLiteral("https://example.com/start"));
     EXPECT_EQ(items(urls), QStringList{QStringLiteral("Home")});
+
+    typeAccount();
+    ok();
+    ASSERT_EQ(m_core->pushUrls().count(), 1);
+    EXPECT_EQ(m_core->pushUrls().at(0)->Url, QStringLiteral("https://example.com/start"));
+    ASSERT_EQ(m_view.pushMenu.size(), 1);
+    EXPECT_EQ(m_view.pushMenu[0].title, QStringLiteral("Home"));
 }
+
+struct EnterCase
+{
+    const char *name;
+    const char *page;
+    const char *key;    // the key edit
+    const char *second; // the other edit ("" for none)
+    const char *list;
+};
+
+class ListEditorEnterTest : public ListEditorTest, public ::testing::WithParamInterface<EnterCase>
+{
+};
+
+// Enter in an edit adds what was typed and never closes the dialog; the
+// typed text is never lost.
+TEST_P(ListEditorEnterTest, EnterAddsAndKeepsTheDialogOpen)
+{
+    const EnterCase &c = GetParam();
+    typeAccount(); // "Ok" would pass its checks and close the dialog
+    m_dialog->showPage(QString::fromLatin1(c.page));
+    QLineEdit *key = edit(c.key);
+    QLineEdit *second = *c.second ? edit(c.second) : nullptr;
+    const QStringList before = items(list(c.list));
+
+    QTest::keyClicks(key, QStringLiteral("Typed entry"));
+    if (second)
+        QTest::keyClicks(second, QStringLiteral("http://example.com/typed"));
+    QTest::keyClick(second ? second : key, Qt::Key_Return);
+
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(items(list(c.list)), before + QStringList{QStringLiteral("Typed entry")});
+    EXPECT_EQ(key->text(), QString());
+
+    // A duplicate: the message, and the text stays to be corrected.
+    QTest::keyClicks(key, QStringLiteral("Typed entry"));
+    QTest::keyClick(key, Qt::Key_Enter);
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(errorTexts().size(), 1);
+    EXPECT_EQ(key->text(), QStringLiteral("Typed entry"));
+
+    // An empty key: nothing at all.
+    key->clear();
+    QTest::keyClick(key, Qt::Key_Return);
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(items(list(c.list)).size(), before.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ListEditorEnterTest,
+    ::testing::Values(EnterCase{"Filters", "Url filters", "filtername", "filterstring", "FiltersList"},
+                      EnterCase{"PushUrls", "Push URLs", "pushurl_title", "pushurl_url", "PushUrlsList"},
+                      EnterCase{"CannedPhrases", "Canned responses", "CannedPhrase", "", "CannedPhrasesList"}),
+    [](const ::testing::TestParamInfo<EnterCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ListEditorTest, CannedPhrasesAreEditedInPlace)
 {

@@ -326,6 +326,9 @@ struct SimService::Impl {
     int nextChatId = 101;
     std::mt19937 rng;
 
+    // cookies set with every reply of a script
+    std::vector<std::pair<SimScript, QList<QByteArray>>> replyCookies;
+
     // recording and faults
     std::vector<SimRequest> records;
     std::vector<FaultEntry> faults;
@@ -779,6 +782,12 @@ struct SimService::Impl {
                 changed.wait_for(lock, f.holdFor, released);
             --held;
             changed.notify_all();
+        }
+        for (const auto &[script, values] : replyCookies) {
+            if (script == r.script || script == SimScript::Any) {
+                for (const QByteArray &value : values)
+                    res.set_header("Set-Cookie", value.toStdString());
+            }
         }
         if (f.notFound || r.script == SimScript::Other) {
             res.status = 404;
@@ -1363,6 +1372,14 @@ void SimService::releaseHeldReplies()
     std::lock_guard lock(d->mutex);
     ++d->releaseGeneration;
     d->changed.notify_all();
+}
+
+void SimService::setReplyCookies(SimScript script, const QList<QByteArray> &setCookieValues)
+{
+    std::lock_guard lock(d->mutex);
+    std::erase_if(d->replyCookies, [script](const auto &entry) { return entry.first == script; });
+    if (!setCookieValues.isEmpty())
+        d->replyCookies.emplace_back(script, setCookieValues);
 }
 
 void SimService::clearFaults()

@@ -194,6 +194,11 @@ public:
     void releaseHeldReplies();
     void clearFaults(); // also releases held replies
 
+    // Cookies: the values of "Set-Cookie" lines sent with every reply of a
+    // script (SimScript::Any: of every script) from now on, replacing those
+    // set for it before; an empty list sends none again.
+    void setReplyCookies(SimScript script, const QList<QByteArray> &setCookieValues);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

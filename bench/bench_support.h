@@ -1,0 +1,81 @@
+#pragma once
+
+// What the benchmarks share: a screen and sounds that do nothing, a core
+// formed in a folder of its own, and the service's compression of a reply.
+
+#include "core/console_core.h"
+#include "core/console_view.h"
+#include "core/sound_player.h"
+#include "platform/account_store.h"
+#include "platform/clock.h"
+
+#include <zlib.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A screen that shows nothing and makes no chat window.
+class QuietView : public ConsoleView
+{
+public:
+    void visitorTreeRebuilt(const VisitorTreeState &) override {}
+    void visitorTreeTick() override {}
+    void filterBoxChanged(const FilterBoxContents &) override {}
+    void pushMenuChanged(const QList<PushMenuItem> &) override {}
+    void fillSessionFields(int) override {}
+    void setConnectionText(const QString &) override {}
+    void operatorStatusChanged(int) override {}
+    void showInformation(const QString &) override {}
+    void showError(const QString &) override {}
+    bool settingsDialogVisible() const override { return false; }
+    void raisePopup(const PopupRequest &) override {}
+    void closeAllPopups() override {}
+    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    void historyChanged() override {}
+};
+
+class QuietSounds final : public SoundPlayer
+{
+public:
+    void play(Player, const QString &) override {}
+};
+
+// A reply body as the service sends it: a zlib stream.
+inline QByteArray deflated(const QByteArray &plain)
+{
+    uLongf size = compressBound(uLong(plain.size()));
+    QByteArray out(qsizetype(size), '\0');
+    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
+              uLong(plain.size()), 6);
+    out.resize(qsizetype(size));
+    return out;
+}
+
+// A core formed as at start-up, in a temporary folder with `config` as its
+// config.ini, showing itself on a View.
+template <typename View = QuietView>
+struct BenchFixture
+{
+    QTemporaryDir dir;
+    AccountStore account{dir.filePath(QStringLiteral("account.conf"))};
+    ManualClock clock{DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(10, 0))};
+    View view;
+    QuietSounds sounds;
+    std::unique_ptr<ConsoleCore> core;
+
+    explicit BenchFixture(const QByteArray &config = {})
+    {
+        if (!config.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("config.ini")));
+            if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
+                qFatal("cannot write config.ini");
+        }
+        core = std::make_unique<ConsoleCore>(AppPaths(dir.path(), dir.path()), account, clock, view, sounds);
+        QString error;
+        if (!core->FormCreate(&error))
+            qFatal("FormCreate failed: %s", qPrintable(error));
+    }
+};
