@@ -415,6 +415,8 @@ bool nameIn(QStringView name, std::initializer_list<const char16_t *> names)
     return false;
 }
 
+// The document reads "<link>" as an element that holds, and hides, all
+// that follows until its end tag: it is not among the empty ones.
 TagInfo tagInfo(QStringView tag)
 {
     TagInfo info;
@@ -435,7 +437,7 @@ TagInfo tagInfo(QStringView tag)
         info.kind = TagKind::Close;
     else if (!tag.endsWith(u"/>")
              && !nameIn(name, {u"area", u"base", u"basefont", u"br", u"col", u"embed", u"frame", u"hr", u"img",
-                               u"input", u"isindex", u"link", u"meta", u"param", u"source", u"track", u"wbr"}))
+                               u"input", u"isindex", u"meta", u"param", u"source", u"track", u"wbr"}))
         info.kind = TagKind::Open;
     return info;
 }

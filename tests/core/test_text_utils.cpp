@@ -1,6 +1,7 @@
 #include "core/text_utils.h"
 
 #include "common/test_files.h"
+#include "common/whole_document_text.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -439,38 +440,6 @@ TEST(HtmlEntities, CharactersBeyondTheCodePageAreKept)
 
 namespace {
 
-// The rendering of the whole markup in one document, as the program did it
-// before it bounded what reaches the document; without resources.
-class NoResources final : public QTextDocument
-{
-protected:
-    QVariant loadResource(int, const QUrl &) override { return {}; }
-};
-
-QString wholeDocumentText(const QString &html)
-{
-    const NoResources resources;
-    return QTextDocumentFragment::fromHtml(QStringLiteral("<l>") + html, &resources).toPlainText();
-}
-
-// The freedom the rendering has: where white space and line breaks fall.
-// What is left must be the same, in the same order.
-QString withoutWhiteSpace(QString text)
-{
-    text.removeIf([](QChar c) { return c.isSpace(); });
-    return text;
-}
-
-// Where two texts first differ, with a little around it.
-std::string firstDifference(const QString &a, const QString &b)
-{
-    qsizetype at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    const qsizetype from = std::max<qsizetype>(0, at - 40);
-    return QStringLiteral("at %1:\n  [%2]\n  [%3]").arg(at).arg(a.mid(from, 80), b.mid(from, 80)).toStdString();
-}
-
 QString nested(const QString &open, const QString &close, int depth, const QString &inner)
 {
     return open.repeated(depth) + inner + close.repeated(depth);
@@ -581,6 +550,20 @@ TEST(HostileHtml, PiecesOfRandomMarkupReadAsTheWholeDocument)
         const QString text = GetTextFromHTMLEntities(html);
         ASSERT_TRUE(withoutWhiteSpace(text) == withoutWhiteSpace(expected))
             << firstDifference(withoutWhiteSpace(text), withoutWhiteSpace(expected));
+    }
+}
+
+// The document hides everything after a "<link>" that is not closed, as it
+// does inside a style sheet: every piece after it is hidden too.
+TEST(HostileHtml, TextAfterALinkStaysHiddenInEveryPiece)
+{
+    for (const QString &link : {QStringLiteral("<link rel=stylesheet href=x>"), QStringLiteral("<LINK>")}) {
+        const QString html = QStringLiteral("shown <b>bold</b>") + link + QStringLiteral("hidden &amp; words ").repeated(800);
+        const QString expected = wholeDocumentText(html);
+        ASSERT_EQ(withoutWhiteSpace(expected), QStringLiteral("shownbold"));
+        const QString text = GetTextFromHTMLEntities(html);
+        EXPECT_TRUE(withoutWhiteSpace(text) == withoutWhiteSpace(expected))
+            << link.toStdString() << ' ' << firstDifference(withoutWhiteSpace(text), withoutWhiteSpace(expected));
     }
 }
 
