@@ -554,13 +554,21 @@ TEST(HostileHtml, PiecesOfRandomMarkupReadAsTheWholeDocument)
 }
 
 // The document hides everything after a "<link>" that is not closed, as it
-// does inside a style sheet: every piece after it is hidden too.
+// does inside a style sheet: every piece after it is hidden too. A "/" where
+// an attribute would begin closes the link at once, and nothing is hidden.
 TEST(HostileHtml, TextAfterALinkStaysHiddenInEveryPiece)
 {
-    for (const QString &link : {QStringLiteral("<link rel=stylesheet href=x>"), QStringLiteral("<LINK>")}) {
+    struct Case { const char *link; bool hides; };
+    const Case cases[] = {
+        {"<link rel=stylesheet href=x>", true}, {"<LINK>", true}, {"<link href=/x>", true},
+        {"<link title='a/'>", true}, {"<link x/y>", true}, {"<link</b>", false}, {"<link / >", false},
+        {"<link href=\"a\" / >", false}, {"<style/ >", false},
+    };
+    for (const Case &c : cases) {
+        const QString link = QString::fromLatin1(c.link);
         const QString html = QStringLiteral("shown <b>bold</b>") + link + QStringLiteral("hidden &amp; words ").repeated(800);
         const QString expected = wholeDocumentText(html);
-        ASSERT_EQ(withoutWhiteSpace(expected), QStringLiteral("shownbold"));
+        ASSERT_EQ(withoutWhiteSpace(expected) == QStringLiteral("shownbold"), c.hides) << c.link;
         const QString text = GetTextFromHTMLEntities(html);
         EXPECT_TRUE(withoutWhiteSpace(text) == withoutWhiteSpace(expected))
             << link.toStdString() << ' ' << firstDifference(withoutWhiteSpace(text), withoutWhiteSpace(expected));
