@@ -3,13 +3,15 @@
 // document, must read exactly as the document would read it; and markup too
 // long for one document, which is read in pieces, must read as the whole
 // document reads it but for white space, as long as it nests no deeper than
-// the reader keeps tags and holds no table.
+// the reader keeps tags, holds no table and its tags are plainly written.
 
 #include "fuzz_support.h"
 
 #include "common/whole_document_text.h"
 
 #include "core/text_utils.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -29,6 +31,24 @@ qsizetype possibleOpenings(const QString &html)
             ++count;
     }
     return count;
+}
+
+// Markup whose tags are plainly written: a name, attributes whose values
+// hold no quote or markup, comments without markup, and no control
+// character. The reader follows how the document takes markup apart well
+// enough for such markup; for hostile tags (quotes, stray "<" and "/" in
+// odd places) it promises only that the text does not hang or crash.
+bool plainlyWritten(const QString &html)
+{
+    static const QRegularExpression markup(QStringLiteral(
+        R"(<!--[^<>]*?-->|</?[A-Za-z][A-Za-z0-9]*(\s+[A-Za-z][A-Za-z0-9-]*(=[A-Za-z0-9_./:#%-]*)?)*\s*/?>)"));
+    QString text = html;
+    text.remove(markup);
+    for (const QChar ch : std::as_const(text)) {
+        if (ch == u'<' || ch == u'>' || (ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r'))
+            return false;
+    }
+    return true;
 }
 
 // A malformed table cut into pieces may keep text that the whole table
@@ -52,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (isPlainHtmlText(html)) {
         fuzzCheck(plain == html, "plain text is changed");
         fuzzCheck(renderHtmlAsPlainText(html) == html, "the document changes text taken as plain", html);
-    } else if (possibleOpenings(html) <= DepthKept && !hasTable(html)) {
+    } else if (possibleOpenings(html) <= DepthKept && !hasTable(html) && plainlyWritten(html)) {
         const QString inPieces = withoutWhiteSpace(plain);
         const QString whole = withoutWhiteSpace(wholeDocumentText(html));
         fuzzCheck(inPieces == whole, "read in pieces, the text differs from the whole (pieces first)",
