@@ -165,7 +165,7 @@ enum class Phase { Arrival, NextPoll };
 
 void runChat(benchmark::State &state, const QByteArray &xml, Phase phase)
 {
-    const QByteArray packed = deflated(xml);
+    const QByteArray packed = DeflateReply(xml);
     const double floor = floorMs(packed);
     double totalMs = 0;
     for (auto _ : state) {

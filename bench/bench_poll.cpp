@@ -1,92 +1,176 @@
-// What applying one poll reply costs, against the floor of only inflating and
-// parsing it.
+// What the GUI thread spends on one poll reply in the core, against the floor
+// of only inflating and parsing the same bytes.
 //
 // A reply carries N sessions with 10 pages each, as the service sends them on
-// every poll. BM_ApplySteady applies a reply whose visitors are all known
-// (the usual poll: inflate, parse, read every session and page, the leave
-// pass, the tree state); BM_ApplyArrival applies it to an empty session list
-// (every visitor new: history rows written, in one transaction per reply);
-// BM_InflateAndParse only inflates and parses the same bytes. The history
-// database is a real file in a temporary folder.
+// every poll. The poll's worker inflates and parses it off the GUI thread
+// (readPollReply); the GUI thread then applies the finished document
+// (ConsoleCore::processParsedReply) and lets it go. Each case times that GUI
+// side alone, with the document parsed beforehand outside the timing, and
+// with a view that does nothing (the visitor tree's own cost is not here):
+//
+//   arrival    every visitor is new: read, history rows written in one
+//              transaction per reply, "New user" and "New page" popups asked
+//   steady     the same reply again: nothing changed (the idle poll)
+//   changed    every visitor has viewed one more page since the last reply
+//   departure  every visitor has left: an empty session list in the reply
+//
+// The floor, measured in the same run: zlib inflate plus a pugixml parse of
+// the same bytes. The worker's whole share (inflate, check, parse, build the
+// document) is measured too, for the record: it costs no GUI time.
+//
+// After the runs a table gives each case's GUI time as a ratio of the floor
+// and the growth from 1,000 to 10,000 visitors (linear: 10), and the heap
+// that each live visitor holds once 10,000 have arrived and after two
+// unchanged polls.
 //
 // BM_ApplyManyPages applies a reply of one visitor with N pages twice (first
 // every page is new, then every page is known), with a URL filter chosen
 // that none of the pages passes and the popups off: the cost of checking
 // each page against those already held.
+//
+// The history database is a real file in a temporary folder.
 
 #include "bench_support.h"
+#include "poll_replies.h"
 
 #include "core/console_core.h"
 #include "core/inflate.h"
+#include "core/poll_worker.h"
 #include "core/text_utils.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
 namespace {
 
-QByteArray replyXml(int sessions)
-{
-    QByteArray xml = "<bql><ts>20261212100000</ts><setstatus>1</setstatus><ss>";
-    for (int s = 0; s < sessions; ++s) {
-        const QByteArray id = "sess" + QByteArray::number(s) + "abcdef0123456789";
-        xml += "<sn>" + id + "<sid>" + id + "</sid><country>US</country><state>1</state>"
-               "<ts>20261212095" + QByteArray::number(s % 10) + "00</ts>"
-               "<ip>198.51." + QByteArray::number(s / 256 % 256) + '.' + QByteArray::number(s % 256) + "</ip>"
-               "<firstrefer>http%3A%2F%2Fwww.google.com%2Fsearch%3Fq%3Dred%2Bshoes</firstrefer>"
-               "<sessionrefer>http%3A%2F%2Fwww.google.com%2F</sessionrefer><visits>2</visits><pages>";
-        for (int p = 0; p < 10; ++p) {
-            xml += "<page><url>http%3A%2F%2Fshop.example.com%2Fcatalog%2Fitem" + QByteArray::number(p)
-                   + ".html%3Fref%3Dhome</url><timeon>0:1" + QByteArray::number(p) + "</timeon>"
-                   "<ts>2026121209580" + QByteArray::number(p) + "</ts></page>";
-        }
-        xml += "</pages></sn>";
-    }
-    xml += "</ss></bql>";
-    return xml;
-}
-
 using Fixture = BenchFixture<>;
+constexpr int PagesPerVisitor = 10;
 
-void BM_InflateAndParse(benchmark::State &state)
+// What the worker hands the GUI thread for these bytes.
+std::shared_ptr<const ReplyDocument> workerDocument(const QByteArray &packed)
 {
-    const QByteArray packed = deflated(replyXml(int(state.range(0))));
+    PollReply reply = readPollReply(packed);
+    if (!reply.document)
+        qFatal("the reply does not parse: %s", qPrintable(reply.errorText));
+    return std::move(reply.document);
+}
+
+// The GUI side of one poll: the worker's document is applied and let go
+// (the core keeps only its status index).
+void applyReply(Fixture &fixture, std::shared_ptr<const ReplyDocument> &&document)
+{
+    benchmark::DoNotOptimize(fixture.core->processParsedReply(std::move(document)));
+}
+
+const QByteArray EmptyReply = "<bql><ts>20261212100000</ts><ss></ss></bql>";
+
+void BM_FloorInflateAndPugixml(benchmark::State &state)
+{
+    const QByteArray packed = DeflateReply(pollReplyXml(int(state.range(0))));
     for (auto _ : state) {
-        const InflateResult inflated = InflateReply(packed);
-        auto document = ReplyDocument::parse(inflated.data);
-        benchmark::DoNotOptimize(document);
+        InflateResult inflated = InflateReply(packed);
+        pugi::xml_document document;
+        const pugi::xml_parse_result result = document.load_buffer_inplace(
+            inflated.data.data(), std::size_t(inflated.data.size()), pugi::parse_default, pugi::encoding_utf8);
+        if (!result)
+            state.SkipWithError("pugixml refused the reply");
+        benchmark::DoNotOptimize(document.first_child());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_ApplySteady(benchmark::State &state)
+void BM_WorkerReadReply(benchmark::State &state)
 {
-    const QByteArray packed = deflated(replyXml(int(state.range(0))));
-    Fixture fixture;
-    fixture.core->processReply(InflateReply(packed).data); // every visitor known from here on
+    const QByteArray packed = DeflateReply(pollReplyXml(int(state.range(0))));
     for (auto _ : state) {
-        const InflateResult inflated = InflateReply(packed);
-        benchmark::DoNotOptimize(fixture.core->processReply(inflated.data));
+        PollReply reply = readPollReply(packed);
+        benchmark::DoNotOptimize(reply.document);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_ApplyArrival(benchmark::State &state)
+void BM_GuiArrival(benchmark::State &state)
 {
     const int sessions = int(state.range(0));
-    const QByteArray packed = deflated(replyXml(sessions));
-    const QByteArray empty = "<bql><ts>20261212100000</ts><ss></ss></bql>";
+    const QByteArray packed = DeflateReply(pollReplyXml(sessions));
     Fixture fixture;
     for (auto _ : state) {
-        const InflateResult inflated = InflateReply(packed);
-        benchmark::DoNotOptimize(fixture.core->processReply(inflated.data));
         state.PauseTiming();
-        fixture.core->processReply(empty); // everybody leaves
+        std::shared_ptr<const ReplyDocument> document = workerDocument(packed);
+        state.ResumeTiming();
+        applyReply(fixture, std::move(document));
+        state.PauseTiming();
+        if (fixture.core->sessions().count() != sessions)
+            state.SkipWithError("the visitors did not all arrive");
+        fixture.core->processReply(EmptyReply); // everybody leaves
+        fixture.core->database().clearHistory();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * sessions);
+}
+
+void BM_GuiSteady(benchmark::State &state)
+{
+    const int sessions = int(state.range(0));
+    const QByteArray packed = DeflateReply(pollReplyXml(sessions));
+    Fixture fixture;
+    applyReply(fixture, workerDocument(packed)); // every visitor known from here on
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<const ReplyDocument> document = workerDocument(packed);
+        state.ResumeTiming();
+        applyReply(fixture, std::move(document));
+    }
+    if (fixture.core->sessions().count() != sessions)
+        state.SkipWithError("the visitors are not all there");
+    state.SetItemsProcessed(state.iterations() * sessions);
+}
+
+void BM_GuiChanged(benchmark::State &state)
+{
+    const int sessions = int(state.range(0));
+    Fixture fixture;
+    applyReply(fixture, workerDocument(DeflateReply(pollReplyXml(sessions))));
+    int pages = PagesPerVisitor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<const ReplyDocument> document = workerDocument(DeflateReply(pollReplyXml(sessions, {0, ++pages - PagesPerVisitor})));
+        state.ResumeTiming();
+        applyReply(fixture, std::move(document));
+    }
+    if (fixture.core->sessions().count() != sessions || fixture.core->sessions().at(0)->Pages->count() != pages)
+        state.SkipWithError("the new pages were not all read");
+    state.SetItemsProcessed(state.iterations() * sessions);
+}
+
+void BM_GuiDeparture(benchmark::State &state)
+{
+    const int sessions = int(state.range(0));
+    const QByteArray packed = DeflateReply(pollReplyXml(sessions));
+    const QByteArray packedEmpty = DeflateReply(EmptyReply);
+    Fixture fixture;
+    for (auto _ : state) {
+        state.PauseTiming();
+        applyReply(fixture, workerDocument(packed));
+        std::shared_ptr<const ReplyDocument> document = workerDocument(packedEmpty);
+        state.ResumeTiming();
+        applyReply(fixture, std::move(document));
+        state.PauseTiming();
+        if (!fixture.core->sessions().isEmpty())
+            state.SkipWithError("the visitors did not all leave");
         fixture.core->database().clearHistory();
         state.ResumeTiming();
     }
@@ -109,7 +193,6 @@ QByteArray manyPagesXml(int pages)
 void BM_ApplyManyPages(benchmark::State &state)
 {
     const QByteArray xml = manyPagesXml(int(state.range(0)));
-    const QByteArray empty = "<bql><ts>20261212100000</ts><ss></ss></bql>";
     Fixture fixture("[FilterList]\r\nCount=1\r\nName1=None\r\nFilterString1=*nowhere.example*\r\n");
     fixture.core->FilterComboClick(1);
     for (auto _ : state) {
@@ -118,18 +201,111 @@ void BM_ApplyManyPages(benchmark::State &state)
         state.PauseTiming();
         if (fixture.core->sessions().count() != 1 || fixture.core->sessions().at(0)->Pages->count() != state.range(0))
             state.SkipWithError("the pages were not all read");
-        fixture.core->processReply(empty); // the visitor leaves
+        fixture.core->processReply(EmptyReply); // the visitor leaves
         fixture.core->database().clearHistory();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The heap held per live visitor: 10,000 arrive, then two unchanged polls.
+// The documents are parsed on a thread of their own, as the worker does.
+struct MemoryFigures
+{
+    double afterArrival = 0;
+    double afterSteady = 0;
+};
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+MemoryFigures measureMemory(int sessions)
+{
+    const QByteArray packed = DeflateReply(pollReplyXml(sessions));
+    const auto parsedElsewhere = [&packed] {
+        std::shared_ptr<const ReplyDocument> document;
+        std::thread([&] { document = workerDocument(packed); }).join();
+        return document;
+    };
+    MemoryFigures figures;
+    Fixture fixture;
+    applyReply(fixture, workerDocument(DeflateReply(EmptyReply)));
+    const std::size_t before = heapInUse();
+    applyReply(fixture, parsedElsewhere());
+    figures.afterArrival = double(heapInUse() - before) / sessions;
+    for (int poll = 0; poll < 2; ++poll)
+        applyReply(fixture, parsedElsewhere());
+    figures.afterSteady = double(heapInUse() - before) / sessions;
+    return figures;
+}
+
+// Keeps each run's time per iteration, to print the ratios after the runs.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            // With repetitions, the best of them: the least disturbed by the rest of the machine.
+            const double ms = run.GetAdjustedCPUTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto [it, added] = m_cpuMs.try_emplace(run.run_name.str(), ms);
+            if (!added)
+                it->second = std::min(it->second, ms);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The run of that name, or of that name with further options ("/iterations:8").
+    double cpuMs(const std::string &name) const
+    {
+        for (const auto &[runName, ms] : m_cpuMs) {
+            if (runName == name || runName.rfind(name + "/", 0) == 0)
+                return ms;
+        }
+        return 0;
+    }
+
+private:
+    std::map<std::string, double> m_cpuMs;
+};
+
+void printRatios(const RecordingReporter &reporter)
+{
+    std::printf("\nGUI thread time per reply in the core (thread CPU) against the floor "
+                "(zlib + pugixml of the same bytes), same run:\n");
+    std::printf("%-10s %8s %11s %11s %8s %12s\n", "case", "visitors", "GUI ms", "floor ms", "ratio", "10k / 1k");
+    for (const char *kase : {"Arrival", "Steady", "Changed", "Departure"}) {
+        const double gui1k = reporter.cpuMs(std::string("BM_Gui") + kase + "/1000");
+        for (const int visitors : {1000, 10000}) {
+            const std::string n = std::to_string(visitors);
+            const double gui = reporter.cpuMs(std::string("BM_Gui") + kase + "/" + n);
+            const double floor = reporter.cpuMs("BM_FloorInflateAndPugixml/" + n);
+            if (gui == 0 || floor == 0)
+                continue;
+            if (visitors == 10000 && gui1k > 0)
+                std::printf("%-10s %8d %11.2f %11.2f %8.2f %12.1f\n", kase, visitors, gui, floor, gui / floor, gui / gui1k);
+            else
+                std::printf("%-10s %8d %11.2f %11.2f %8.2f %12s\n", kase, visitors, gui, floor, gui / floor, "");
+        }
+    }
+    const double worker = reporter.cpuMs("BM_WorkerReadReply/10000");
+    const double floor = reporter.cpuMs("BM_FloorInflateAndPugixml/10000");
+    if (worker > 0 && floor > 0)
+        std::printf("worker thread, 10,000 visitors: %.2f ms (%.2f x the floor), no GUI time\n", worker, worker / floor);
+}
+
 } // namespace
 
-BENCHMARK(BM_InflateAndParse)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplySteady)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyArrival)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorInflateAndPugixml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerReadReply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiArrival)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiSteady)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiChanged)->Arg(1000)->Arg(10000)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiDeparture)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyManyPages)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -137,7 +313,13 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    const MemoryFigures memory = measureMemory(10000);
+    std::printf("heap per live visitor (10 pages), 10,000 visitors: %.0f bytes after arrival, "
+                "%.0f bytes after two unchanged polls\n",
+                memory.afterArrival, memory.afterSteady);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,15 +1,16 @@
 #pragma once
 
 // What the benchmarks share: a screen and sounds that do nothing, a core
-// formed in a folder of its own, and the service's compression of a reply.
+// formed in a folder of its own, and (from poll_replies.h) the replies and
+// their compression.
+
+#include "poll_replies.h"
 
 #include "core/console_core.h"
 #include "core/console_view.h"
 #include "core/sound_player.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
-
-#include <zlib.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -42,17 +43,6 @@ class QuietSounds final : public SoundPlayer
 public:
     void play(Player, const QString &) override {}
 };
-
-// A reply body as the service sends it: a zlib stream.
-inline QByteArray deflated(const QByteArray &plain)
-{
-    uLongf size = compressBound(uLong(plain.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
-              uLong(plain.size()), 6);
-    out.resize(qsizetype(size));
-    return out;
-}
 
 // A core formed as at start-up, in a temporary folder with `config` as its
 // config.ini, showing itself on a View.

@@ -72,7 +72,7 @@ ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clo
     m_clockTimer.setInterval(500);
     connect(&m_clockTimer, &QTimer::timeout, this, &ConsoleCore::onClockTick);
     m_onlineTimer.setInterval(1000);
-    connect(&m_onlineTimer, &QTimer::timeout, this, &ConsoleCore::onOnlineSecond);
+    connect(&m_onlineTimer, &QTimer::timeout, this, &ConsoleCore::countOnlineTime);
     connect(m_worker, &PollWorker::finished, this, &ConsoleCore::onRequestFinished);
 }
 
@@ -90,6 +90,8 @@ bool ConsoleCore::FormCreate(QString *error)
             *error = e.message();
         return false;
     }
+    if (m_database.indexError())
+        reportDatabaseError(*m_database.indexError());
     m_config = std::make_unique<IniFile>(m_paths.configIni());
     m_currentFilter = QStringLiteral("*");
     m_statsFile = std::make_unique<IniFile>(m_paths.statsIni());
@@ -105,6 +107,7 @@ bool ConsoleCore::FormCreate(QString *error)
     m_statistics->LoadStatistic();
     if (!m_closing) { // a shutdown may have come while a message box was up
         m_clockTimer.start();
+        m_onlineTimeCountedTo = m_clock.monotonicMSecs();
         m_onlineTimer.start();
     }
     return true;
@@ -126,6 +129,8 @@ void ConsoleCore::shutdown()
     m_closing = true;
     m_updateTimer.stop();
     m_clockTimer.stop();
+    if (m_onlineTimer.isActive())
+        countOnlineTime(); // the seconds since the last tick
     m_onlineTimer.stop();
     m_worker->abortAndWait();
     m_serviceRequests->abortAllAndWait();
@@ -261,6 +266,7 @@ void ConsoleCore::ReadHTTPSettings(HttpRequest &request) const
         request.proxyPassword = Codec::toLocal8(m_settings.ProxyPassword);
     }
     request.readTimeoutSecs = m_readTimeoutSecs;
+    request.totalTimeoutSecs = m_requestTimeLimitSecs;
     request.userAgent = "B";
 }
 
@@ -286,7 +292,7 @@ void ConsoleCore::onRequestFinished(const PollOutcome &outcome)
         return;
     }
     m_replyAnswersLogin = m_requestLogsIn;
-    const bool goOn = outcome.ok && processReply(outcome.reply);
+    const bool goOn = outcome.ok && processParsedReply(outcome.document, outcome.parseError);
     m_replyAnswersLogin = false;
     emit requestApplied();
     if (goOn && m_repeatPoll && !m_closing) {
@@ -298,11 +304,17 @@ void ConsoleCore::onRequestFinished(const PollOutcome &outcome)
 
 bool ConsoleCore::processReply(QByteArrayView xml)
 {
+    QString parseError;
+    std::optional<ReplyDocument> document = ReplyDocument::parse(xml, &parseError);
+    return processParsedReply(document ? std::make_shared<const ReplyDocument>(std::move(*document)) : nullptr,
+                              parseError);
+}
+
+bool ConsoleCore::processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError)
+{
     m_chatRequestSoundDue = false;
     m_newUserSoundDue = false;
     m_newMessageSoundDue = false;
-    QString parseError;
-    std::optional<ReplyDocument> document = ReplyDocument::parse(xml, &parseError);
     if (!document) {
         applyFailure(QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
         return false;
@@ -323,7 +335,7 @@ bool ConsoleCore::processReply(QByteArrayView xml)
         applyNodes(*document);
         return true;
     }
-    m_replyTree.BuildReplyTree(std::move(*document));
+    m_replyTree.BuildReplyTree(std::move(document));
     applyReply();
     return true;
 }
@@ -387,22 +399,25 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
         reportDatabaseError(e);
     }
 
-    for (int node = 0; node < doc.nodeCount(); ++node) {
-        const int level = doc.level(node);
+    // The level-1 elements and the sessions under "ss", in document order:
+    // nothing deeper is read from here.
+    const bool sessionsRead = !errorRoot && doc.name(ReplyDocument::RootIndex) == QLatin1String("bql");
+    for (const int node : doc.children(ReplyDocument::RootIndex)) {
         const QString &name = doc.name(node);
-        if (level == 1 && name == QLatin1String("ts")) {
+        if (name == QLatin1String("ts")) {
             m_lastServiceTime = TimestampToDateTime(doc.text(node), 0);
             m_serviceClock = m_lastServiceTime;
             m_hourOffset = ServerHourOffset(m_clock.now(), m_lastServiceTime);
-        } else if (level == 1 && name == QLatin1String("setstatus")) {
+        } else if (name == QLatin1String("setstatus")) {
             bool ok = false;
             const int status = doc.text(node).toInt(&ok);
             if (ok)
                 setOperatorStatus(status);
-        } else if (!errorRoot && level == 2 && name == QLatin1String("sn")
-                   && doc.name(doc.parent(node)) == QLatin1String("ss")
-                   && doc.name(doc.parent(doc.parent(node))) == QLatin1String("bql")) {
-            ReadSession(node);
+        } else if (sessionsRead && name == QLatin1String("ss")) {
+            for (const int session : doc.children(node)) {
+                if (doc.name(session) == QLatin1String("sn"))
+                    ReadSession(session);
+            }
         }
     }
 
@@ -427,6 +442,7 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
 
 void ConsoleCore::applyReply()
 {
+    ++m_replyNumber;
     applyNodes(m_replyTree.document());
     bool someChat = false;
     leavePass(someChat);
@@ -434,13 +450,19 @@ void ConsoleCore::applyReply()
     CreateVST();
     playOneSound();
     updatefilters();
+    // Only the status index is kept until the next reply.
+    m_replyTree.releaseDocument();
 }
 
 void ConsoleCore::leavePass(bool &someChat)
 {
     for (int i = m_sessions.count() - 1; i >= 0; --i) {
         TSession *session = m_sessions.at(i);
-        const SessionStatus status = m_replyTree.GetSessionStatus(session->SessionId);
+        // A session the reply named in an element of its own was told its
+        // status while it was read; the others are looked up by id.
+        const SessionStatus status = session->replyMark == m_replyNumber
+                                         ? session->statusInReply
+                                         : m_replyTree.GetSessionStatus(session->SessionId);
         if (status.hasChat)
             someChat = true;
         if (!status.hasRequest && session->Request)
@@ -682,10 +704,17 @@ void ConsoleCore::onClockTick()
     m_view.visitorTreeTick();
 }
 
-void ConsoleCore::onOnlineSecond()
+void ConsoleCore::countOnlineTime()
 {
+    // The time that passed, not the ticks: a busy GUI thread delays and
+    // merges ticks, and a suspended machine does not count.
+    const qint64 now = m_clock.monotonicMSecs();
+    const qint64 seconds = std::max<qint64>(now - m_onlineTimeCountedTo, 0) / 1000;
+    if (seconds == 0)
+        return;
+    m_onlineTimeCountedTo += seconds * 1000;
     if (m_statistics)
-        m_statistics->addSecond();
+        m_statistics->addOnlineSeconds(seconds);
 }
 
 void ConsoleCore::applyRefreshInterval()

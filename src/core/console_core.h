@@ -6,6 +6,7 @@
 #include "reply_tree.h"
 #include "session_model.h"
 #include "settings_store.h"
+#include "shared_texts.h"
 #include "statistics.h"
 #include "url_lists.h"
 #include "url_mask.h"
@@ -69,8 +70,12 @@ public:
     // Applies an inflated poll reply as the cycle does after a request: a
     // malformed document counts as a failed request, an "error" root is shown
     // (or, while the settings dialog is open, only its time and status
-    // apply). False when the cycle is to end here.
+    // apply). False when the cycle is to end here. Parses on this thread.
     bool processReply(QByteArrayView xml);
+    // The same for a reply parsed already (the poll's worker parses off the
+    // GUI thread, see readPollReply): a null document is a reply that is
+    // not well-formed, for the reason in parseError.
+    bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {});
     // Chooses an operator status (0, 1 or 2) and tells the service.
     void SetStatus(int status);
     // Queues a URL push for a session and polls at once when no cycle runs.
@@ -199,6 +204,10 @@ public:
 
     // Seconds of silence after which a poll request gives up (10 by default).
     void setReadTimeoutSecs(int seconds) { m_readTimeoutSecs = seconds; }
+    // Seconds after which a request to the service gives up however much
+    // still trickles in (RequestTimeLimitSecs by default).
+    static constexpr int RequestTimeLimitSecs = 60;
+    void setRequestTimeLimitSecs(int seconds) { m_requestTimeLimitSecs = seconds; }
     // The intervals of the 500 ms and 1 s timers (tests shorten them).
     void setTickIntervals(int clockMs, int onlineTimeMs);
 
@@ -244,12 +253,17 @@ private:
     void ReadPage(int node, TSession &session);
     bool ReadRequest(int node, TSession &session);
     void ParseReferrer(TSession &session, const QString &referrer);
+    // URL decoding three times over, remembered for the texts seen before.
+    QString decodedThrice(QStringView encoded);
     void loseServiceSession();
+    // Notes what the reply being applied says of a session it names.
+    void markInReply(TSession &session, int node);
     void recordSession(TSession &session);
     void reportDatabaseError(const DatabaseError &error);
 
     void onClockTick();
-    void onOnlineSecond();
+    // Adds the whole seconds passed since the last count to the online time.
+    void countOnlineTime();
     void setOperatorStatus(int status);
     void reportNewMaskErrors();
 
@@ -275,6 +289,14 @@ private:
     TPushUrlList m_pushUrls;
     UrlMaskCache m_masks;
     ReplyTree m_replyTree;
+    // Counts the replies applied in full: the number of the one being applied.
+    quint64 m_replyNumber = 0;
+    // Addresses (pages, referrers) as the replies send them, and decoded:
+    // every reply names every page of every visitor again, and visitors
+    // share pages.
+    SharedTexts m_decodedAddresses;
+    // Short texts that many visitors have alike (country, state, time on a page).
+    SharedTexts m_sharedTexts;
     Cookies m_cookies;
 
     QString m_serviceSessionId;
@@ -308,6 +330,8 @@ private:
     QTimer m_onlineTimer;
     PollWorker *m_worker = nullptr;
     int m_readTimeoutSecs = 10;
+    int m_requestTimeLimitSecs = RequestTimeLimitSecs;
+    qint64 m_onlineTimeCountedTo = 0; // on the clock's monotonic scale
     bool m_databaseErrorShown = false;
     // Sessions whose history row was written inside the reply's transaction:
     // if the transaction does not commit, their rows are gone again.

@@ -313,18 +313,22 @@ void HistoryDatabase::createSchema()
     if (!tableExists(QStringLiteral("chatsTable")))
         run(kCreateChatsTable);
     // The indexes only speed things up: a file whose tables were made another
-    // way, or that cannot be written, is still used without them.
+    // way, or that cannot be written, is still used without them. But then
+    // every lookup of every poll reads the whole history: the failure is
+    // kept for the caller to report.
     for (const QByteArray &index : {kCreateSessionsIndex, kCreateChatsIndex}) {
         try {
             run(index);
         } catch (const DatabaseError &error) {
-            qWarning("History database: no index: %s", error.what());
+            if (!m_indexError)
+                m_indexError = error;
         }
     }
 }
 
 void HistoryDatabase::close()
 {
+    m_indexError.reset();
     if (!m_db)
         return;
     m_scopes.clear();

@@ -103,6 +103,10 @@ public:
     // DatabaseError "Failed to open database "<path>" : <reason>"; the layer is
     // then closed.
     void open(const QString &path);
+    // Why open() could not create the indexes that keep the lookups fast
+    // (the database is used without them); nothing when it could, or once
+    // the database is closed.
+    const std::optional<DatabaseError> &indexError() const { return m_indexError; }
     // Rolls back a transaction still open, then closes the file. Never throws.
     void close();
     bool isOpen() const { return m_db != nullptr; }
@@ -177,4 +181,5 @@ private:
     quint64 m_nextScopeId = 0;
     bool m_abandonedTransaction = false; // our ROLLBACK failed; retried at the next begin
     std::optional<DatabaseError> m_lockedOut; // a statement of the open transaction found the file locked
+    std::optional<DatabaseError> m_indexError;
 };

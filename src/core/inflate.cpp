@@ -55,3 +55,15 @@ InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
     result.ok = true;
     return result;
 }
+
+QByteArray DeflateReply(QByteArrayView plain)
+{
+    uLongf size = compressBound(uLong(plain.size()));
+    QByteArray out(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.data()),
+                  uLong(plain.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return {};
+    out.resize(qsizetype(size));
+    return out;
+}

@@ -17,3 +17,8 @@ struct InflateResult
 inline constexpr qsizetype MaxInflatedReplyBytes = 64 * 1024 * 1024;
 
 InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes = MaxInflatedReplyBytes);
+
+// The other way: the bytes as a zlib stream, as the service sends its replies
+// (the program itself never needs it; tests, benchmarks and fuzzing build
+// replies with it).
+QByteArray DeflateReply(QByteArrayView plain);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -128,7 +129,11 @@ private:
 // item's key; two items are equal exactly when their keys are. An item's key
 // fields must not change while the list holds it. Add, remove, takeAt and
 // clear keep the count right (the base's own are not reachable).
-template<typename T, typename Key, Key (*KeyOf)(const T &)>
+// A short list is scanned instead: most lists stay short, and a hash costs
+// about 2 KB however few items it holds. The scan compares with a Same
+// functor when one is given (it must agree with comparing the keys, without
+// making them).
+template<typename T, typename Key, Key (*KeyOf)(const T &), typename Same = void>
 class KeyedOwningList : private OwningList<T>
 {
     using Base = OwningList<T>;
@@ -146,30 +151,62 @@ public:
     using Base::operator[];
     using Base::value;
 
+    // Lists up to this long are scanned, longer ones counted in a hash.
+    static constexpr int ScannedCount = 16;
+
     int Add(std::unique_ptr<T> item)
     {
         const int index = Base::Add(std::move(item)); // a null item is refused before it is counted
-        ++m_counts[KeyOf(*Base::at(index))];
+        if (m_hashed) {
+            ++m_counts[KeyOf(*Base::at(index))];
+        } else if (Base::count() > ScannedCount) {
+            for (const T *held : *this)
+                ++m_counts[KeyOf(*held)];
+            m_hashed = true;
+        }
         return index;
     }
     void remove(int index) { takeAt(index); }
     std::unique_ptr<T> takeAt(int index)
     {
         std::unique_ptr<T> item = Base::takeAt(index);
-        const auto counted = m_counts.find(KeyOf(*item));
-        if (counted != m_counts.end() && --counted.value() == 0)
-            m_counts.erase(counted);
+        if (m_hashed) {
+            const auto counted = m_counts.find(KeyOf(*item));
+            if (counted != m_counts.end() && --counted.value() == 0)
+                m_counts.erase(counted);
+        }
         return item;
     }
     void clear()
     {
         Base::clear();
-        m_counts.clear();
+        m_counts = {};
+        m_hashed = false;
     }
 
     // Whether the list holds an item with the same key.
-    bool containsEqual(const T &item) const { return m_counts.contains(KeyOf(item)); }
+    bool containsEqual(const T &item) const
+    {
+        if constexpr (!std::is_void_v<Same>) {
+            if (!m_hashed) {
+                for (const T *held : *this) {
+                    if (Same{}(*held, item))
+                        return true;
+                }
+                return false;
+            }
+        }
+        const Key key = KeyOf(item);
+        if (m_hashed)
+            return m_counts.contains(key);
+        for (const T *held : *this) {
+            if (KeyOf(*held) == key)
+                return true;
+        }
+        return false;
+    }
 
 private:
-    QHash<Key, int> m_counts; // key -> how many items have it
+    QHash<Key, int> m_counts; // key -> how many items have it, once hashed
+    bool m_hashed = false;
 };

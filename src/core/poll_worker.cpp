@@ -4,6 +4,22 @@
 
 #include <QMetaObject>
 
+PollReply readPollReply(QByteArrayView body)
+{
+    PollReply reply;
+    InflateResult inflated = InflateReply(body);
+    if (!inflated.ok) {
+        reply.errorText = inflated.errorText;
+        return reply;
+    }
+    reply.inflated = true;
+    std::optional<ReplyDocument> document = ReplyDocument::parse(inflated.data, &reply.errorText);
+    inflated.data = QByteArray(); // the text is no longer needed once parsed
+    if (document)
+        reply.document = std::make_shared<const ReplyDocument>(std::move(*document));
+    return reply;
+}
+
 PollWorker::PollWorker(QObject *parent)
     : QObject(parent)
 {
@@ -35,13 +51,13 @@ bool PollWorker::start(HttpRequest request)
         if (!response.ok) {
             outcome.errorText = response.errorText;
         } else {
-            InflateResult inflated = InflateReply(response.body);
-            if (inflated.ok) {
-                outcome.ok = true;
-                outcome.reply = std::move(inflated.data);
-            } else {
-                outcome.errorText = inflated.errorText;
-            }
+            PollReply reply = readPollReply(response.body);
+            outcome.ok = reply.inflated;
+            if (!reply.inflated)
+                outcome.errorText = reply.errorText;
+            else if (!reply.document)
+                outcome.parseError = reply.errorText;
+            outcome.document = std::move(reply.document);
         }
         if (m_abort)
             return;

@@ -1,11 +1,29 @@
 #pragma once
 
+#include "reply_tree.h"
+
 #include "platform/http_client.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+
+// What the worker makes of a reply body: inflated, then parsed, both off the
+// GUI thread. This is the whole of reading one poll reply; applying it is
+// the core's (ConsoleCore::processReply).
+struct PollReply
+{
+    // The body inflated; when false, errorText says why and the request
+    // counts as failed.
+    bool inflated = false;
+    // The parsed reply; null when the body did not inflate or is not a
+    // well-formed document (errorText then says why).
+    std::shared_ptr<const ReplyDocument> document;
+    QString errorText;
+};
+PollReply readPollReply(QByteArrayView body);
 
 // What one poll request came to. Built on the worker thread, applied on the
 // GUI thread.
@@ -14,7 +32,10 @@ struct PollOutcome
     bool ok = false;
     QString errorText;     // when !ok
     bool connected = false; // the service answered at all
-    QByteArray reply;       // the inflated reply (empty on failure)
+    // When ok: the parsed reply, or null with parseError saying why the
+    // inflated reply is not a well-formed document.
+    std::shared_ptr<const ReplyDocument> document;
+    QString parseError;
     qint64 bodyBytes = 0;   // the received, still compressed body
     qint64 headerBytes = 0; // the reply's header text, CR LF after each line
     Cookies setCookies;
@@ -22,8 +43,8 @@ struct PollOutcome
 };
 
 // Runs one request at a time on a thread of its own: it sends the request,
-// inflates the reply and reports the outcome through finished(), delivered
-// on the thread that owns the worker. It touches nothing else.
+// inflates and parses the reply and reports the outcome through finished(),
+// delivered on the thread that owns the worker. It touches nothing else.
 class PollWorker : public QObject
 {
     Q_OBJECT

@@ -6,9 +6,26 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
+
+// What a reply says about one session.
+struct SessionStatus
+{
+    bool present = false;
+    bool hasRequest = false;
+    bool hasChat = false;
+
+    bool operator==(const SessionStatus &) const = default;
+};
+
+// present: a level-3 "sid" under "sn" under "ss" whose own text is the id;
+// hasRequest / hasChat: a level-3 "request" / "chat" under "sn" under "ss"
+// whose "sn" text is the id. Exact, case-sensitive; the root's name is not
+// tested. Ids the reply does not name are absent.
+using SessionStatusIndex = QHash<QString, SessionStatus>;
 
 // A parsed poll reply: one node per XML element, stored flat in document
 // order (each element before its children, children in document order).
@@ -16,7 +33,13 @@
 // character data (not its descendants'), with XML white space (blank, tab,
 // CR, LF) trimmed from both ends; entities and CDATA arrive decoded.
 // Attributes, comments, processing instructions and DTDs are ignored.
-// The document is immutable once built.
+//
+// The bytes are read as the XML declaration or a byte order mark says; with
+// neither, as UTF-8 when they are valid UTF-8 and otherwise as Windows-1251,
+// the service's code page.
+//
+// The document is immutable once built, so it can be built on one thread and
+// read on another.
 class ReplyDocument
 {
 public:
@@ -42,61 +65,82 @@ public:
     // Bad node indexes raise std::out_of_range.
     // Element names are shared: equal names are one string.
     const QString &name(int node) const { return m_names.at(m_nodes.at(node).name); }
-    const QString &text(int node) const { return m_nodes.at(node).text; }
+    // The texts are kept together in one block; text() copies one out,
+    // textView() shows it in place (valid while the document lives).
+    QString text(int node) const { return textView(node).toString(); }
+    QStringView textView(int node) const
+    {
+        const Node &n = m_nodes.at(node);
+        return QStringView(m_text).sliced(n.textOffset, n.textLength);
+    }
     int level(int node) const { return m_nodes.at(node).level; }
     // -1 for the root.
     int parent(int node) const { return m_nodes.at(node).parent; }
     // Indexes of the node's children, in document order.
     std::span<const int> children(int node) const;
+    // A digest of the element and everything in it: the names and texts of
+    // the element and its descendants, and how they nest. Two elements with
+    // equal digests read alike. Never 0.
+    quint64 contentHash(int node) const { return m_nodes.at(node).hash; }
+
+    // The status of every session the reply names (see SessionStatusIndex),
+    // made while the document is built.
+    const SessionStatusIndex &sessionStatuses() const { return m_statusById; }
+    // For an "sn" element under "ss": the status of the session its text
+    // names, as sessionStatuses() gives it; all false for other elements.
+    SessionStatus statusOfSessionElement(int node) const { return m_nodes.at(node).sessionStatus; }
 
 private:
+    friend class ReplyDocumentBuilder;
+
     struct Node
     {
-        QString text;
+        quint64 hash = 0;
+        int textOffset = 0; // into m_text
+        int textLength = 0;
         int name = 0; // into m_names; 0 is the empty name
         int level = 0;
         int parent = -1;
         int firstChild = 0; // into m_childIndexes
         int childCount = 0;
+        SessionStatus sessionStatus;
     };
 
     void indexChildren();
+    void indexSessionStatuses();
 
     std::vector<Node> m_nodes;
+    // Every node's text, one after the other: one block to build and to free
+    // instead of one string per element.
+    QString m_text;
     QStringList m_names;
     std::vector<int> m_childIndexes;
+    SessionStatusIndex m_statusById;
 };
 
-// What the current reply says about one session.
-struct SessionStatus
-{
-    bool present = false;
-    bool hasRequest = false;
-    bool hasChat = false;
-
-    bool operator==(const SessionStatus &) const = default;
-};
-
-// The last reply that the poll applied. It answers GetSessionStatus until the
-// next reply replaces it whole.
+// The reply the poll applies. While it is applied the whole document is at
+// hand; afterwards only its status index is kept, which answers
+// GetSessionStatus until the next reply replaces it.
 class ReplyTree
 {
 public:
     // Holds the empty document until the first build.
     ReplyTree();
 
+    void BuildReplyTree(std::shared_ptr<const ReplyDocument> document);
     void BuildReplyTree(ReplyDocument &&document);
+    // Lets the document go once it has been applied; the status index stays.
+    void releaseDocument();
 
-    const ReplyDocument &document() const { return m_document; }
-    int nodeCount() const { return m_document.nodeCount(); }
+    // The reply being applied; the empty document once it was released.
+    const ReplyDocument &document() const { return *m_document; }
+    int nodeCount() const { return m_document->nodeCount(); }
 
-    // present: a level-3 "sid" under "sn" under "ss" whose own text is `id`;
-    // hasRequest / hasChat: a level-3 "request" / "chat" under "sn" under "ss"
-    // whose "sn" text is `id`. Exact, case-sensitive; the root's name is not
-    // tested. Answered from an index made when the tree is built.
+    // The flags of SessionStatusIndex for the id; all false for an id the
+    // reply does not name. A hash lookup.
     SessionStatus GetSessionStatus(QStringView id) const;
 
 private:
-    ReplyDocument m_document;
-    QHash<QString, SessionStatus> m_statusById;
+    std::shared_ptr<const ReplyDocument> m_document;
+    SessionStatusIndex m_statusById;
 };

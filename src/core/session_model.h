@@ -2,6 +2,7 @@
 
 #include "chat_model.h"
 #include "owning_list.h"
+#include "reply_tree.h"
 #include "platform/date_time.h"
 
 #include <QHash>
@@ -32,10 +33,14 @@ PageKey pageKey(const TPage &page);
 
 // The same page: equal keys.
 bool samePage(const TPage &a, const TPage &b);
+struct IsSamePage
+{
+    bool operator()(const TPage &a, const TPage &b) const { return samePage(a, b); }
+};
 
 // A visitor's pages in the order they were first seen. Every reply lists all
 // of them again, so each is looked up by its key, not searched for.
-class TPages final : public KeyedOwningList<TPage, PageKey, pageKey>
+class TPages final : public KeyedOwningList<TPage, PageKey, pageKey, IsSamePage>
 {
 public:
     // Whether the list holds this page (samePage).
@@ -83,6 +88,16 @@ public:
     // The history holds the session's row: its write succeeded and was
     // committed. A write lost to a failure is made again with a later reply.
     bool HistoryRecorded = false;
+    // The content hash of the reply element last read into the session, when
+    // reading that element again would change nothing (it holds no chat and
+    // no chat request); 0 when the next element is to be read whatever it
+    // holds. The poll skips an element with this hash. Set through
+    // TSessionList::setUnchangedElementHash, which finds sessions by it.
+    quint64 unchangedElementHash() const { return m_unchangedElementHash; }
+    // What the reply being applied says of the session, when the reply named
+    // it in an element of its own (replyMark is then the reply's number).
+    quint64 replyMark = 0;
+    SessionStatus statusInReply;
     QString OnSiteTime;        // "hh:mm:ss"
     QString State;
     DateTime StartTime;        // service time
@@ -101,6 +116,10 @@ public:
     // window (the chat layer closes the window itself), the chat, the pages,
     // the request. Safe to call more than once.
     void releaseOwned();
+
+private:
+    friend class TSessionList;
+    quint64 m_unchangedElementHash = 0;
 };
 
 // The live sessions. Lookups by id and by object are hashed: the poll looks
@@ -133,11 +152,18 @@ public:
     // -1 when the session is not in the list.
     int indexOf(const TSession *session) const;
 
+    // The session whose unchanged element has this hash (0: none), found
+    // without its id; null when none has.
+    TSession *sessionWithUnchangedElement(quint64 hash) const;
+    void setUnchangedElementHash(TSession &session, quint64 hash);
+
 private:
     void forget(const TSession *session, int index);
 
     // id -> the lowest-index session with that id
     QHash<QString, TSession *> m_byId;
+    // unchanged element hash -> session
+    QHash<quint64, TSession *> m_byUnchangedElement;
     // session -> index; rebuilt on demand after a removal shifts indexes
     mutable QHash<const TSession *, int> m_positions;
     mutable bool m_positionsValid = true;

@@ -4,15 +4,25 @@
 #include "console_core.h"
 
 #include "country_names.h"
+#include "lookup_key.h"
 #include "text_utils.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-QString decodedThrice(const QString &text)
+// A field as the reply has it again: most are unchanged, and are then kept
+// as they are instead of being copied again.
+void assign(QString &field, QStringView text)
 {
-    return UrlDecode(UrlDecode(UrlDecode(text)));
+    if (field != text)
+        field = text.toString();
+}
+
+void assign(QString &field, QStringView text, SharedTexts &shared)
+{
+    if (field != text)
+        field = shared.get(text);
 }
 
 // The last child of `node` named `name`, or -1.
@@ -31,22 +41,34 @@ int lastChildNamed(const ReplyDocument &doc, int node, QLatin1String name)
 void ConsoleCore::ReadSession(int node)
 {
     const ReplyDocument &doc = m_replyTree.document();
+    // Every reply lists every visitor again, mostly unchanged: an element
+    // read before that held nothing to act on again is not read again, and
+    // its session is found by the element's hash, not by its id.
+    const quint64 elementHash = doc.contentHash(node);
+    if (TSession *unchanged = m_sessions.sessionWithUnchangedElement(elementHash);
+        unchanged && unchanged->HistoryRecorded) {
+        markInReply(*unchanged, node);
+        return;
+    }
+    const QStringView id = doc.textView(node);
+    TSession *session = GetSession(id);
+    if (session)
+        markInReply(*session, node);
+
     // Without its "sid" the element is malformed: skipped whole, and the
     // session counts as not present.
     // A "sid" naming another session is as malformed: the element would be
     // added and, counted absent by its "sid", removed again on every poll.
     const int sid = lastChildNamed(doc, node, QLatin1String("sid"));
-    if (sid < 0 || doc.text(sid) != doc.text(node))
+    if (sid < 0 || doc.textView(sid) != id)
         return;
 
-    const QString id = doc.text(node);
-    TSession *session = GetSession(id);
     bool isNew = false;
     if (!session) {
         // A session new to the list without an IP address reveals that the
         // service lost our session: nothing of it is applied.
         const int ip = lastChildNamed(doc, node, QLatin1String("ip"));
-        if (ip < 0 || doc.text(ip).isEmpty()) {
+        if (ip < 0 || doc.textView(ip).isEmpty()) {
             // The answer to a login cannot reveal a lost login: such an
             // element is only malformed. Dropping the session again would
             // send login after login without end.
@@ -54,7 +76,7 @@ void ConsoleCore::ReadSession(int node)
                 loseServiceSession();
             return;
         }
-        auto fresh = std::make_unique<TSession>(id);
+        auto fresh = std::make_unique<TSession>(id.toString());
         fresh->Request = std::make_unique<TRequest>();
         fresh->Expanded = m_settings.ExpandNewSession;
         fresh->PagesExpanded = m_settings.ExpandNewPages;
@@ -62,31 +84,37 @@ void ConsoleCore::ReadSession(int node)
         // Listed before its children are read: a chat window opened by its
         // first line finds the session by id at once.
         m_sessions.Add(std::move(fresh));
+        markInReply(*session, node);
         isNew = true;
     }
 
+    // A chat or a chat request acts on every reading (lines, the chat's
+    // history link, a request with id 0): such an element is always read.
+    bool actsOnEveryReading = false;
     for (const int child : doc.children(node)) {
         const QString &name = doc.name(child);
-        const QString &text = doc.text(child);
+        const QStringView text = doc.textView(child);
         if (name == QLatin1String("country")) {
-            session->Country = text;
+            assign(session->Country, text, m_sharedTexts);
         } else if (name == QLatin1String("state")) {
-            session->State = text;
+            assign(session->State, text, m_sharedTexts);
         } else if (name == QLatin1String("ts")) {
             session->StartTime = TimestampToDateTime(text, 0);
         } else if (name == QLatin1String("ip")) {
-            session->Ip = text;
+            assign(session->Ip, text);
         } else if (name == QLatin1String("firstrefer")) {
             session->FirstRefer = decodedThrice(text);
         } else if (name == QLatin1String("sessionrefer")) {
             session->SessionRefer = decodedThrice(text);
         } else if (name == QLatin1String("visits")) {
-            readDecimal(text, session->Visits); // not a number: this element only is skipped
+            readDecimal(lookupKey(text), session->Visits); // not a number: this element only is skipped
         } else if (name == QLatin1String("pages")) {
             ReadPages(child, *session);
         } else if (name == QLatin1String("chat")) {
+            actsOnEveryReading = true;
             ReadChat(child, *session);
         } else if (name == QLatin1String("request")) {
+            actsOnEveryReading = true;
             if (session->Request && session->Request->Id == 0 && ReadRequest(child, *session)) {
                 m_chatRequestSoundDue = true;
                 if (m_settings.ShowPopups && m_settings.ChatRequestPopup) {
@@ -104,6 +132,7 @@ void ConsoleCore::ReadSession(int node)
         }
     }
 
+    m_sessions.setUnchangedElementHash(*session, actsOnEveryReading ? 0 : elementHash);
     if (!isNew) {
         // A known session: its referrer and "New user" stay those of its
         // first reading. Its history row is written again only when the
@@ -129,6 +158,12 @@ void ConsoleCore::ReadSession(int node)
             m_view.raisePopup(popup);
         }
     }
+}
+
+void ConsoleCore::markInReply(TSession &session, int node)
+{
+    session.replyMark = m_replyNumber;
+    session.statusInReply = m_replyTree.document().statusOfSessionElement(node);
 }
 
 void ConsoleCore::loseServiceSession()
@@ -174,20 +209,29 @@ void ConsoleCore::ReadPages(int node, TSession &session)
 void ConsoleCore::ReadPage(int node, TSession &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
-    auto page = std::make_unique<TPage>();
+    // A repeated child counts as its last one.
+    QStringView encodedUrl;
+    QStringView timeOn;
+    QStringView timestamp;
     for (const int child : doc.children(node)) {
         const QString &name = doc.name(child);
         if (name == QLatin1String("url"))
-            page->Url = decodedThrice(doc.text(child));
+            encodedUrl = doc.textView(child);
         else if (name == QLatin1String("timeon"))
-            page->TimeOn = doc.text(child);
+            timeOn = doc.textView(child);
         else if (name == QLatin1String("ts"))
-            page->Timestamp = TimestampToDateTime(doc.text(child), 0);
+            timestamp = doc.textView(child);
     }
-    if (session.Pages->PageExists(*page))
+    // Every reply names every page again: a page already held is found by
+    // its key before anything else of it is made.
+    TPage read;
+    read.Url = decodedThrice(encodedUrl);
+    read.Timestamp = TimestampToDateTime(timestamp, 0);
+    if (session.Pages->PageExists(read))
         return;
-    const QString url = page->Url;
-    session.Pages->Add(std::move(page));
+    read.TimeOn = m_sharedTexts.get(timeOn);
+    const QString url = read.Url;
+    session.Pages->Add(std::make_unique<TPage>(std::move(read)));
     // The switches first: the filter looks at every page of the session.
     if (m_settings.ShowPopups && m_settings.NewPagePopup && SessionFiltered(session, m_currentFilter)) {
         PopupRequest popup;
@@ -200,6 +244,11 @@ void ConsoleCore::ReadPage(int node, TSession &session)
         popup.sessionId = session.SessionId;
         m_view.raisePopup(popup);
     }
+}
+
+QString ConsoleCore::decodedThrice(QStringView encoded)
+{
+    return m_decodedAddresses.get(encoded, [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
 }
 
 bool ConsoleCore::ReadRequest(int node, TSession &session)

@@ -97,9 +97,9 @@ void StatisticsStore::addChat()
     add(m_statistic.SessionChats, m_statistic.TodayChats, m_statistic.TotalChats, 1);
 }
 
-void StatisticsStore::addSecond()
+void StatisticsStore::addOnlineSeconds(qint64 seconds)
 {
-    add(m_statistic.SessionTime, m_statistic.TodayTime, m_statistic.TotalTime, 1);
+    add(m_statistic.SessionTime, m_statistic.TodayTime, m_statistic.TotalTime, seconds);
 }
 
 void StatisticsStore::startNewDayIfDue()

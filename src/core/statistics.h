@@ -47,7 +47,7 @@ public:
 
     void addTraffic(qint64 bytes);
     void addChat();
-    void addSecond();
+    void addOnlineSeconds(qint64 seconds);
 
     // "LastDayUpdated" in the user's short date format, and back. A format
     // with a two-digit year reads back in the century nearest to the reference

@@ -163,6 +163,8 @@ bool UrlMask::matches(QStringView text) const
     qsizetype starText = 0;
     while (t < textLength) {
         if (k < tokenCount && m_tokens.at(k).kind == Kind::Star) {
+            if (k == tokenCount - 1)
+                return true; // a closing star takes the rest, whatever it is
             starToken = k++;
             starText = t;
         } else if (k < tokenCount && tokenMatches(m_tokens.at(k), text.at(t).unicode())) {

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "artwork.h"
+#include "long_hints.h"
 #include "row_colours.h"
 #include "session_detail_panel.h"
 #include "tray_icon.h"
@@ -89,8 +90,7 @@ QWidget *strip(int height, QWidget *parent)
 
 } // namespace
 
-// Status bar panel 0: the operator status's picture and name; a press opens
-// the status menu.
+// Status bar panel 0: the operator status's picture and name.
 class StatusPanel : public QWidget
 {
 public:
@@ -100,8 +100,6 @@ public:
         m_status = status;
         update();
     }
-    std::function<void(const QPoint &)> pressed;
-
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -112,11 +110,6 @@ protected:
         painter.drawPixmap(4, (height() - 16) / 2, picture);
         painter.drawText(QRect(24, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft,
                          statusText(m_status));
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (pressed && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
-            pressed(event->globalPosition().toPoint());
     }
     QSize sizeHint() const override { return {130, 20}; }
 
@@ -138,6 +131,7 @@ MainWindow::MainWindow(AppPaths paths, Seams seams, QWidget *parent)
     connect(&m_placementSaver, &QTimer::timeout, this, [this] { savePlacement(); });
     m_core = std::make_unique<ConsoleCore>(m_paths, m_seams.account, m_seams.clock, *this, m_seams.sounds, this);
     m_popups = new PopupList(*m_core, *this, m_seams.workArea, this);
+    new LongHints(this);
     buildActions();
     buildMenus();
     buildToolBar();
@@ -261,14 +255,17 @@ void MainWindow::buildMenus()
     help->addAction(action(QStringLiteral("About2")));
 
     m_statusMenu = new QMenu(this);
+    m_statusMenu->setObjectName(QStringLiteral("JvPopupMenu1"));
     m_statusMenu->addAction(action(QStringLiteral("Offline3")));
     m_statusMenu->addAction(action(QStringLiteral("Online3")));
     m_statusMenu->addAction(action(QStringLiteral("Invisible3")));
 
     m_pushMenu = new QMenu(this);
+    m_pushMenu->setObjectName(QStringLiteral("PushUrlDropDown"));
     pushMenuChanged({});
 
     m_treeMenu = new QMenu(this);
+    m_treeMenu->setObjectName(QStringLiteral("MainPopup"));
     m_treeMenu->addAction(action(QStringLiteral("Initiateachat1")));
     m_treeMenu->addAction(action(QStringLiteral("PushUrl1")));
     m_treeMenu->addSeparator();
@@ -379,7 +376,6 @@ void MainWindow::buildStatusBar()
     bar->setSizeGripEnabled(true);
     m_statusPanel = new StatusPanel(bar);
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel0"));
-    m_statusPanel->pressed = [this](const QPoint &pos) { showStatusMenu(pos); };
     bar->addWidget(m_statusPanel);
     m_connectionLabel = new QLabel(bar);
     m_connectionLabel->setObjectName(QStringLiteral("StatusPanel1"));
@@ -392,11 +388,29 @@ void MainWindow::buildStatusBar()
     fixed->setAlignment(Qt::AlignCenter);
     fixed->setMinimumWidth(50);
     bar->addPermanentWidget(fixed);
+    // A left or right press anywhere on the bar (its size grip aside) opens
+    // the status menu.
+    for (QWidget *part : std::initializer_list<QWidget *>{bar, m_statusPanel, m_connectionLabel, fixed})
+        part->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton) {
+            showStatusMenu(press->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::buildTray()
 {
     m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
     m_trayMenu->addAction(action(QStringLiteral("Restore2")));
     m_trayMenu->addSeparator();
     QMenu *setStatus = m_trayMenu->addMenu(QStringLiteral("Set Status"));
@@ -547,7 +561,7 @@ void MainWindow::visitorTreeRebuilt(const VisitorTreeState &state)
     m_badge = Artwork::badgeCell(std::min(state.totalCount, 100));
     if (state.updateTrayIcon)
         updateTrayIcon();
-    statusBar()->update();
+    m_statusPanel->update();
 }
 
 void MainWindow::updateTrayIcon()
@@ -563,6 +577,14 @@ void MainWindow::visitorTreeTick()
 
 void MainWindow::filterBoxChanged(const FilterBoxContents &contents)
 {
+    // Refilled after every poll: unchanged entries are left as they are.
+    if (m_filterBox->currentIndex() == contents.currentIndex && m_filterBox->count() == contents.items.size()) {
+        bool same = true;
+        for (int i = 0; i < contents.items.size() && same; ++i)
+            same = m_filterBox->itemText(i) == contents.items[i];
+        if (same)
+            return;
+    }
     m_fillingFilterBox = true;
     m_filterBox->clear();
     m_filterBox->addItems(contents.items);

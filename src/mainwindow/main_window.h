@@ -129,6 +129,8 @@ public:
     void historyChanged() override;
 
 protected:
+    // Presses on the status bar's panels open the status menu.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;

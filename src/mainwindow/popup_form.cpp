@@ -1,13 +1,17 @@
 #include "popup_form.h"
 
 #include "artwork.h"
+#include "text_for_width.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMetaEnum>
 #include <QMouseEvent>
+#include <QTextLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,9 +50,9 @@ PopupForm::PopupForm(const PopupRequest &request, QWidget *parent)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    // A small, fixed text size: five lines of visitor data in 200 x 55 pixels.
+    // A small text size at which any IPv4 address fits beside any header.
     QFont small = font();
-    small.setPixelSize(11);
+    small.setPixelSize(textPixelSize(small));
     setFont(small);
 
     // The bevel first, so that it lies behind every other part.
@@ -60,18 +64,27 @@ PopupForm::PopupForm(const PopupRequest &request, QWidget *parent)
 
     QFont bold = small;
     bold.setBold(true);
-    QLabel *header = makeLabel(request.header, QPoint(0, 4), PopupWidth, bold);
+    QLabel *header = makeLabel(request.header, QRect(0, 4, PopupWidth, 0), 1, bold);
     header->setAlignment(Qt::AlignRight | Qt::AlignTop);
     // Right-aligned at the right edge: a longer header grows to the left, and
     // the name line ends before it rather than running under it.
     header->move(HeaderRight - header->width(), 4);
     m_controls[Advanced] = header;
 
-    m_controls[Nm] = makeLabel(request.name, QPoint(34, 4), header->x() - 6 - 34, small);
-    // On a chat request the buttons sit at the right of the two lower lines.
-    const int linesRight = request.kind == PopupRequest::ChatRequest ? 121 : PopupWidth - 4;
-    m_controls[Advanced1] = makeLabel(request.line2, QPoint(34, 20), linesRight - 34, small);
-    m_controls[Advanced2] = makeLabel(request.line3, QPoint(34, 36), linesRight - 34, small);
+    m_controls[Nm] = makeLabel(request.name, QRect(TextLeft, 4, header->x() - HeaderGap - TextLeft, 0), 1, small);
+    if (request.kind == PopupRequest::ChatRequest) {
+        // The e-mail takes the line above the buttons, the whole width; the
+        // question the two lines left of them, under the icon.
+        m_controls[Advanced1] =
+            makeLabel(request.line2, QRect(TextLeft, ChatEmailTop, HeaderRight - TextLeft, 0), 1, small);
+        m_controls[Advanced2] =
+            makeLabel(request.line3, QRect(ChatQuestionLeft, ChatQuestionTop, ButtonsLeft - 4 - ChatQuestionLeft,
+                                           PopupHeight - ChatQuestionTop),
+                      2, small);
+    } else {
+        m_controls[Advanced1] = makeLabel(request.line2, QRect(TextLeft, 20, HeaderRight - TextLeft, 0), 1, small);
+        m_controls[Advanced2] = makeLabel(request.line3, QRect(TextLeft, 36, HeaderRight - TextLeft, 0), 1, small);
+    }
 
     auto *icon = new QLabel(this);
     icon->setGeometry(10, 10, 16, 16);
@@ -113,20 +126,72 @@ PopupForm::PopupForm(const PopupRequest &request, QWidget *parent)
     }
 }
 
-QLabel *PopupForm::makeLabel(const QString &text, QPoint at, int maxWidth, const QFont &font)
+QLabel *PopupForm::makeLabel(const QString &text, QRect area, int lines, const QFont &font)
 {
     // Names, addresses and questions come from visitors: never rich text.
     auto *label = new QLabel(this);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     // What does not fit ends in "..."; the whole text is the label's tooltip.
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(maxWidth, 0));
+    const QString shown = fitText(text, font, area.width(), lines);
     label->setText(shown);
     if (shown != text)
         label->setToolTip(Qt::convertFromPlainText(text));
-    label->move(at);
+    label->move(area.topLeft());
     label->adjustSize();
     return label;
+}
+
+QString PopupForm::fitText(const QString &text, const QFont &font, int width, int lines)
+{
+    const QFontMetrics metrics(font);
+    width = std::max(width, 0);
+    const QString laidOut = textForWidth(text, width * std::max(lines, 1));
+    if (lines <= 1 || metrics.horizontalAdvance(laidOut) <= width)
+        return metrics.elidedText(laidOut, Qt::ElideRight, width);
+    // Wrapped at blanks (within a word only where a word is wider than the
+    // line), and cut with "..." only at the end of the last line.
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (shown.size() == lines - 1) {
+            shown.append(metrics.elidedText(laidOut.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        shown.append(laidOut.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return shown.join(u'\n');
+}
+
+int PopupForm::textPixelSize(const QFont &base)
+{
+    // The widest IPv4 address: twelve of the widest digit and three dots.
+    const QStringList headers = {QStringLiteral("New user"), QStringLiteral("New page"),
+                                 QStringLiteral("User has left"), QStringLiteral("Chat request")};
+    for (int size = LargestTextSize; size > SmallestTextSize; --size) {
+        QFont font = base;
+        font.setPixelSize(size);
+        QFont bold = font;
+        bold.setBold(true);
+        const QFontMetrics metrics(font);
+        const QFontMetrics boldMetrics(bold);
+        int digit = 0;
+        for (char d = '0'; d <= '9'; ++d)
+            digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(d)));
+        const int address = 12 * digit + 3 * metrics.horizontalAdvance(QLatin1Char('.'));
+        int header = 0;
+        for (const QString &text : headers)
+            header = std::max(header, boldMetrics.horizontalAdvance(text));
+        if (TextLeft + address + HeaderGap + header <= HeaderRight)
+            return size;
+    }
+    return SmallestTextSize;
 }
 
 QLabel *PopupForm::makeButton(Control which, QPoint at, const QString &hint)

@@ -23,7 +23,14 @@ public:
 
     static constexpr int PopupWidth = 200;
     static constexpr int PopupHeight = 55;
-    static constexpr int HeaderRight = PopupWidth - 6; // where the header ends
+    static constexpr int TextLeft = 34;                 // where the name and the lines start
+    static constexpr int HeaderRight = PopupWidth - 4;  // where the header and the lines end
+    static constexpr int HeaderGap = 3;                 // between the name and the header
+    static constexpr int ButtonsLeft = 125;
+    // A chat request: the e-mail above the buttons, the question left of them.
+    static constexpr int ChatEmailTop = 17;
+    static constexpr int ChatQuestionLeft = 10;
+    static constexpr int ChatQuestionTop = 30;
 
     // Builds the popup from the request; it is not placed or shown.
     explicit PopupForm(const PopupRequest &request, QWidget *parent = nullptr);
@@ -35,6 +42,12 @@ public:
 
     // The background colour of a kind (kinds without one: an invalid colour).
     static QColor kindColour(int kind);
+    // The pixel size of the popups' texts for a font: the largest at which
+    // the widest IPv4 address fits whole beside the widest header.
+    static int textPixelSize(const QFont &base);
+    // `text` as shown in `lines` lines of `width` pixels: wrapped at blanks,
+    // cut with "..." only at the end.
+    static QString fitText(const QString &text, const QFont &font, int width, int lines);
 
     QWidget *control(Control which) const;
     // Whether a button shows its highlighted picture (the pointer is over it).
@@ -50,7 +63,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QLabel *makeLabel(const QString &text, QPoint at, int maxWidth, const QFont &font);
+    static constexpr int LargestTextSize = 11;
+    static constexpr int SmallestTextSize = 8;
+
+    // A label at the top left of `area`, its text fitted to the area's width
+    // in at most `lines` lines; the whole text is its tooltip when cut.
+    QLabel *makeLabel(const QString &text, QRect area, int lines, const QFont &font);
     QLabel *makeButton(Control which, QPoint at, const QString &hint);
     void setButtonPicture(Control which, bool highlighted);
     bool isButton(Control which) const { return which == Accept || which == Question || which == Decline; }

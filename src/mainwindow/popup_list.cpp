@@ -2,6 +2,8 @@
 
 #include "core/console_core.h"
 
+#include <algorithm>
+
 PopupList::PopupList(ConsoleCore &core, PopupActions &actions, std::function<QRect()> workArea,
                      QObject *parent)
     : QObject(parent)
@@ -55,13 +57,59 @@ std::optional<QPoint> PopupList::popupPosition(int showPopupIn, int index, const
     }
 }
 
+int PopupList::columnCapacity(const QRect &workArea, QSize size)
+{
+    const int step = size.height() + 2;
+    return std::max(1, (workArea.height() - size.height()) / step + 1);
+}
+
+std::optional<int> PopupList::stackIndexFor(int kind, int capacity)
+{
+    // One step beyond the last popup: freed positions are not reused while
+    // popups remain ...
+    const int next = m_popups.isEmpty() ? 0 : m_popups.last()->PopupIndex() + 1;
+    const auto taken = [this](int index) {
+        return std::any_of(m_popups.cbegin(), m_popups.cend(),
+                           [index](const QPointer<PopupForm> &popup) { return popup && popup->PopupIndex() == index; });
+    };
+    if (next < capacity && !taken(next))
+        return next;
+    // ... unless that would leave the corner's column of the work area (or
+    // land on a popup that took a freed place): then the lowest free place.
+    // Places are never shared, so a column holding `capacity` popups is full.
+    const bool full = m_popups.size() >= capacity;
+    for (int index = 0; !full && index < capacity; ++index) {
+        if (!taken(index))
+            return index;
+    }
+    // In a full column a chat request takes the place of the oldest popup of
+    // another kind. Anything else is not raised: one reply can announce
+    // thousands of visitors, and the tree and the tray count them all.
+    if (kind != PopupRequest::ChatRequest)
+        return std::nullopt;
+    for (const QPointer<PopupForm> &popup : std::as_const(m_popups)) {
+        if (popup && popup->PopupKind() != PopupRequest::ChatRequest) {
+            const int index = popup->PopupIndex();
+            const PopupForm *const oldest = popup.data();
+            closeWhere([oldest](const PopupForm &candidate) { return &candidate == oldest; });
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
 void PopupList::raise(const PopupRequest &request)
 {
+    const QRect workArea = m_workArea();
+    const QSize size(PopupForm::PopupWidth, PopupForm::PopupHeight);
+    const std::optional<int> index = stackIndexFor(request.kind, columnCapacity(workArea, size));
+    if (!index)
+        return;
+
     auto *popup = new PopupForm(request);
-    // Stack positions freed by closed popups are not reused while others remain.
-    popup->setPopupIndex(m_popups.isEmpty() ? 0 : m_popups.last()->PopupIndex() + 1);
-    if (const auto position = popupPosition(m_core.settings().ShowPopupIn, popup->PopupIndex(),
-                                            m_workArea(), popup->size()))
+    popup->setPopupIndex(*index);
+    if (const auto position = popupPosition(m_core.settings().ShowPopupIn, popup->PopupIndex(), workArea,
+                                            popup->size()))
         popup->move(*position);
 
     const QPointer<PopupForm> guarded(popup);

@@ -46,8 +46,14 @@ public:
 
     // Builds the popup, places it in the corner the settings choose, one step
     // beyond the last popup of the list, shows it without activating it and
-    // starts the timer of its kind unless that timer is running.
+    // starts the timer of its kind unless that timer is running. Popups stay
+    // within the corner's column of the work area: where the next step would
+    // leave it, the lowest free position is taken; in a full column a chat
+    // request takes the place of the oldest popup of another kind, and any
+    // other popup is not raised.
     void raise(const PopupRequest &request);
+    // How many popups of `size` the column of a work area holds (at least one).
+    static int columnCapacity(const QRect &workArea, QSize size);
     // Closes every popup, from the last to the first.
     void closeAll();
 
@@ -69,6 +75,8 @@ public:
     void setIntervals(int ordinaryMs, int requestMs);
 
 private:
+    // The stack position for a new popup of `kind`; none when it is not raised.
+    std::optional<int> stackIndexFor(int kind, int capacity);
     void PopupFormClick(const QPointer<PopupForm> &popup, PopupForm::Control control);
     void offerAcceptance(const QString &sessionId);
     bool hasPendingRequest(const QString &sessionId) const;

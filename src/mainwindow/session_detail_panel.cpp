@@ -86,6 +86,10 @@ void SessionDetailPanel::FillSessionFields(int index)
         texts[FirstRefer] = session.FirstRefer;
     }
     for (int i = 0; i < FieldCount; ++i) {
+        // Every poll refills the panel: a field whose text stays is left as
+        // it is, neither repainted nor scrolled back.
+        if (m_fields[i]->text() == texts[i])
+            continue;
         m_fields[i]->setText(texts[i]);
         m_fields[i]->setCursorPosition(0); // long addresses show their start
     }

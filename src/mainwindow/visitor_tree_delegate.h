@@ -6,6 +6,7 @@
 // colours: the selected session is shown by its colours (every row of it
 // filled, its session row's text yellow), not by the style's selection
 // highlight, and no cell draws a focus rectangle. Rows are 24 pixels high.
+// A cell lays out only as much of its text as it can show.
 class VisitorTreeDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -19,6 +20,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The option a cell is painted with, starting from the view's `base`.
     QStyleOptionViewItem cellOption(const QStyleOptionViewItem &base, const QModelIndex &index) const;
+    // A row's hint stays up as long as every hint of the program.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;

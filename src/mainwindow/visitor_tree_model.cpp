@@ -12,6 +12,8 @@
 #include <QPalette>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 const char *const Captions[VisitorTreeModel::ColumnCount] = {"IP", "V", "P", "On Site", "Refer"};
@@ -51,26 +53,25 @@ VisitorTreeModel::VisitorTreeModel(ConsoleCore &core, QObject *parent)
 {
 }
 
-void VisitorTreeModel::rebuild(const VisitorTreeState &state)
+bool VisitorTreeModel::rebuild(const VisitorTreeState &state)
 {
+    if (keepRows(state))
+        return false;
+
     beginResetModel();
     m_nodes.clear();
     m_sessionNodes.clear();
-    m_rowBySession.clear();
     const TSessionList &sessions = m_core.sessions();
+    m_rowBySession.assign(size_t(std::max(sessions.count(), 0)), -1);
     for (const int sessionIndex : state.sessionIndexes) {
-        const TSession *const listed = sessions.value(sessionIndex);
-        if (!listed || m_rowBySession.contains(sessionIndex))
+        const TSession *const session = sessions.value(sessionIndex);
+        if (!session || m_rowBySession[size_t(sessionIndex)] >= 0)
             continue;
-        const TSession &session = *listed;
-        const int pages = pageCount(session);
+        const int pages = pageCount(*session);
         const int first = int(m_nodes.size());
 
         Node sessionNode;
-        sessionNode.data.SessionIndex = sessionIndex;
-        sessionNode.data.NodeKind = SessionRow;
-        sessionNode.data.HasRequest = session.Request && session.Request->Id != 0;
-        sessionNode.data.InChat = session.Chat && session.Chat->ChatId != 0;
+        sessionNode.data = sessionRowData(sessionIndex, *session);
         sessionNode.row = int(m_sessionNodes.size());
         sessionNode.firstChild = first + 1;
         sessionNode.childCount = 2;
@@ -80,14 +81,14 @@ void VisitorTreeModel::rebuild(const VisitorTreeState &state)
         keywords.data.SessionIndex = sessionIndex;
         keywords.data.NodeKind = KeywordsRow;
         keywords.parent = first;
-        keywords.row = 0;
+        keywords.row = KeywordsRowPosition;
         m_nodes.push_back(keywords);
 
         Node pagesNode;
         pagesNode.data.SessionIndex = sessionIndex;
         pagesNode.data.NodeKind = PagesRow;
         pagesNode.parent = first;
-        pagesNode.row = 1;
+        pagesNode.row = PagesRowPosition;
         pagesNode.firstChild = pages > 0 ? first + 3 : -1;
         pagesNode.childCount = pages;
         m_nodes.push_back(pagesNode);
@@ -101,10 +102,45 @@ void VisitorTreeModel::rebuild(const VisitorTreeState &state)
             page.row = p;
             m_nodes.push_back(page);
         }
-        m_rowBySession.insert(sessionIndex, int(m_sessionNodes.size()));
+        m_rowBySession[size_t(sessionIndex)] = int(m_sessionNodes.size());
         m_sessionNodes.append(first);
     }
     endResetModel();
+    return true;
+}
+
+VisitorNodeData VisitorTreeModel::sessionRowData(int sessionIndex, const TSession &session)
+{
+    VisitorNodeData data;
+    data.SessionIndex = sessionIndex;
+    data.NodeKind = SessionRow;
+    data.HasRequest = session.Request && session.Request->Id != 0;
+    data.InChat = session.Chat && session.Chat->ChatId != 0;
+    return data;
+}
+
+bool VisitorTreeModel::keepRows(const VisitorTreeState &state)
+{
+    // The rows stay when the same sessions stand in the same order with as
+    // many pages each (the usual poll): the indexes the view holds stay
+    // valid, and only the flags taken at the rebuild are taken again. A
+    // session's other rows follow from its session row and its page count.
+    const TSessionList &sessions = m_core.sessions();
+    if (state.sessionIndexes.size() != m_sessionNodes.size() || m_rowBySession.size() != size_t(sessions.count()))
+        return false;
+    for (int row = 0; row < m_sessionNodes.size(); ++row) {
+        const int sessionIndex = state.sessionIndexes[row];
+        const TSession *const session = sessions.value(sessionIndex);
+        const size_t first = size_t(m_sessionNodes[row]);
+        if (!session || m_nodes[first].data.SessionIndex != sessionIndex
+            || m_nodes[first + PagesRowPosition + 1].childCount != pageCount(*session))
+            return false;
+    }
+    for (int row = 0; row < m_sessionNodes.size(); ++row) {
+        Node &node = m_nodes[size_t(m_sessionNodes[row])];
+        node.data = sessionRowData(node.data.SessionIndex, *sessions.at(node.data.SessionIndex));
+    }
+    return true;
 }
 
 void VisitorTreeModel::refreshTimes()
@@ -131,10 +167,9 @@ void VisitorTreeModel::setAlternativeRowColour(const QColor &colour)
 
 QModelIndex VisitorTreeModel::sessionRow(int sessionIndex) const
 {
-    const auto it = m_rowBySession.constFind(sessionIndex);
-    if (it == m_rowBySession.cend())
+    if (sessionIndex < 0 || size_t(sessionIndex) >= m_rowBySession.size() || m_rowBySession[size_t(sessionIndex)] < 0)
         return {};
-    return index(*it, 0);
+    return index(m_rowBySession[size_t(sessionIndex)], 0);
 }
 
 VisitorNodeData VisitorTreeModel::nodeData(const QModelIndex &index) const

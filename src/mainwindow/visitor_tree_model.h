@@ -2,7 +2,6 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
-#include <QHash>
 #include <QList>
 #include <QPixmap>
 
@@ -36,6 +35,9 @@ public:
     enum Column { IpColumn, VisitsColumn, PagesColumn, OnSiteColumn, ReferColumn, ColumnCount };
     // Kinds 1 to 9 are a session's information rows.
     enum NodeKind { SessionRow = 0, KeywordsRow = 1, PagesRow = 3, PageRow = 10 };
+    // Where a session row's two children stand under it.
+    static constexpr int KeywordsRowPosition = 0;
+    static constexpr int PagesRowPosition = 1;
     enum Role {
         // The value to sort by: visit and page counts as numbers, texts as texts.
         RawValueRole = Qt::UserRole + 1,
@@ -48,7 +50,11 @@ public:
 
     explicit VisitorTreeModel(ConsoleCore &core, QObject *parent = nullptr);
 
-    void rebuild(const VisitorTreeState &state);
+    // Rebuilds the rows from the session list. When the rows are the same
+    // as before (same sessions in the same order, same page counts) the
+    // model is not reset: only the flags taken at the rebuild change. True
+    // when the model was reset.
+    bool rebuild(const VisitorTreeState &state);
     // The 500 ms tick: times on site and the (blinking) session icons changed.
     void refreshTimes();
 
@@ -99,6 +105,10 @@ private:
         int childCount = 0;
     };
 
+    // The rows stand as the state asks: only the session rows' flags are
+    // taken again. False when the rows must be built anew.
+    bool keepRows(const VisitorTreeState &state);
+    static VisitorNodeData sessionRowData(int sessionIndex, const TSession &session);
     const Node *nodeAt(const QModelIndex &index) const;
     // The node's session, or null when its SessionIndex is no longer valid.
     const TSession *sessionOf(const VisitorNodeData &data) const;
@@ -109,6 +119,6 @@ private:
     ConsoleCore &m_core;
     std::vector<Node> m_nodes;
     QList<int> m_sessionNodes;      // top-level row -> node number
-    QHash<int, int> m_rowBySession; // session index -> top-level row
+    std::vector<int> m_rowBySession; // session index -> top-level row, -1 when not shown
     QColor m_alternativeRowColour;
 };

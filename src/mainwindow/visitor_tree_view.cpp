@@ -46,8 +46,18 @@ void VisitorTreeView::setVisitorModel(VisitorTreeModel *model)
 
 void VisitorTreeView::setModel(QAbstractItemModel *model)
 {
+    if (m_model)
+        disconnect(m_model, &QAbstractItemModel::modelReset, this, nullptr);
     QTreeView::setModel(model);
     m_model = qobject_cast<VisitorTreeModel *>(model);
+    m_modelWasReset = true;
+    m_paintedLooks.clear();
+    if (m_model) {
+        connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+            m_modelWasReset = true;
+            m_paintedLooks.clear();
+        });
+    }
     if (header()->count() == ColumnCount) {
         for (int i = 0; i < ColumnCount; ++i)
             header()->resizeSection(i, DefaultColumnWidths[i]);
@@ -66,35 +76,32 @@ void VisitorTreeView::applyRebuild()
     const int rows = m_model->rowCount();
 
     m_applying = true;
-    // Open and close the rows while the reset's layout is still pending, and
-    // only then set the spans: laid out row by row, a long tree costs time
-    // growing with the square of its rows, and the scroll position is lost.
-    scheduleDelayedItemsLayout();
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex sessionRow = m_model->index(row, 0);
-        const TSession *const listed = sessions.value(m_model->nodeData(sessionRow).SessionIndex);
-        if (!listed)
-            continue;
-        const TSession &session = *listed;
-        const int children = m_model->rowCount(sessionRow);
-        for (int child = 0; child < children; ++child) {
-            const QModelIndex info = m_model->index(child, 0, sessionRow);
-            if (m_model->nodeData(info).NodeKind == VisitorTreeModel::PagesRow)
-                setExpanded(info, session.PagesExpanded);
-        }
-        setExpanded(sessionRow, session.Expanded);
+    // After a reset every row is laid out anew; otherwise only a change of
+    // the open rows (the expand and collapse commands) needs a new layout.
+    // Rows are opened and closed while that layout is pending, so that the
+    // tree is laid out once, not row by row.
+    bool relayout = m_modelWasReset;
+    if (!relayout) {
+        for (int row = 0; row < rows && !relayout; ++row)
+            relayout = openStateDiffers(m_model->index(row, 0));
     }
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex sessionRow = m_model->index(row, 0);
-        const int children = m_model->rowCount(sessionRow);
-        for (int child = 0; child < children; ++child) {
-            setFirstColumnSpanned(child, sessionRow, true);
-            const QModelIndex info = m_model->index(child, 0, sessionRow);
-            const int pages = m_model->rowCount(info);
-            for (int page = 0; page < pages; ++page)
-                setFirstColumnSpanned(page, info, true);
+    if (relayout) {
+        scheduleDelayedItemsLayout();
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex sessionRow = m_model->index(row, 0);
+            const TSession *const session = sessions.value(m_model->nodeData(sessionRow).SessionIndex);
+            if (!session)
+                continue;
+            setExpanded(m_model->index(VisitorTreeModel::PagesRowPosition, 0, sessionRow), session->PagesExpanded);
+            setExpanded(sessionRow, session->Expanded);
         }
+        // Only rows on view are spanned here; a row's children are spanned
+        // when it is opened. (Spanning a row that is not on view searches
+        // every row of the tree.)
+        for (int row = 0; row < rows; ++row)
+            spanChildrenOnView(m_model->index(row, 0));
     }
+    m_modelWasReset = false;
     m_applying = false;
 
     // A poll must not scroll the operator's view to the selected row.
@@ -105,17 +112,58 @@ void VisitorTreeView::applyRebuild()
     if (selected < 0 && rows > 0)
         target = m_model->index(0, 0);
     if (target.isValid()) {
-        if (currentIndex() == target)
-            currentChanged(target, target); // the focus rule runs on every rebuild
-        else
+        if (currentIndex() == target) {
+            // The focus rule runs on every rebuild.
+            m_refocusing = true;
+            currentChanged(target, target);
+            m_refocusing = false;
+        } else {
             setCurrentIndex(target);
+        }
     } else if (selectionModel()) {
         // The selected session is hidden by the filter: it stays selected,
         // but no row shows it.
         selectionModel()->clear();
     }
     setAutoScroll(scrolls);
-    viewport()->update();
+    if (relayout)
+        viewport()->update();
+    else
+        updateChangedRowsOnView();
+}
+
+size_t VisitorTreeView::rowLook(const QModelIndex &row) const
+{
+    size_t seed = 0;
+    for (int column = 0; column < VisitorTreeModel::ColumnCount; ++column) {
+        const QModelIndex cell = row.siblingAtColumn(column);
+        seed = qHashMulti(seed, cell.data(Qt::DisplayRole).toString(),
+                          cell.data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
+                          cell.data(Qt::BackgroundRole).value<QColor>().rgba(),
+                          cell.data(Qt::ForegroundRole).value<QColor>().rgba());
+    }
+    return seed;
+}
+
+void VisitorTreeView::updateChangedRowsOnView()
+{
+    // The rows on view, top to bottom; each is repainted only when it would
+    // look otherwise than when it was painted last.
+    const QRect area = viewport()->rect();
+    const int probeX = columnViewportPosition(VisitorTreeModel::IpColumn) + columnWidth(VisitorTreeModel::IpColumn) - 1;
+    QModelIndex row = indexAt(QPoint(probeX, area.top()));
+    if (!row.isValid() && m_model->rowCount() > 0) {
+        viewport()->update();
+        return;
+    }
+    for (; row.isValid(); row = indexBelow(row)) {
+        const QRect rect = visualRect(row);
+        if (rect.top() > area.bottom())
+            break;
+        const auto painted = m_paintedLooks.constFind(row.internalId());
+        if (painted == m_paintedLooks.cend() || *painted != rowLook(row))
+            viewport()->update(QRect(area.left(), rect.top(), area.width(), rect.height()));
+    }
 }
 
 // ------------------------------------------------------------ focus rules
@@ -154,7 +202,10 @@ void VisitorTreeView::currentChanged(const QModelIndex &current, const QModelInd
         if (selectionModel())
             selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_core.selectSession(node.SessionIndex);
-        viewport()->update();
+        // Another selected session changes the colours of many rows; the
+        // rebuild's own run of this rule repaints only rows that changed.
+        if (!m_refocusing)
+            viewport()->update();
         return;
     }
     // Information and page rows never keep the focus: their session row
@@ -195,6 +246,33 @@ QItemSelectionModel::SelectionFlags VisitorTreeView::selectionCommand(const QMod
 void VisitorTreeView::onExpanded(const QModelIndex &index)
 {
     rememberOpenState(index, true);
+    if (!m_applying)
+        spanChildrenOnView(index);
+}
+
+bool VisitorTreeView::openStateDiffers(const QModelIndex &sessionRow) const
+{
+    const TSession *const session = m_core.sessions().value(m_model->nodeData(sessionRow).SessionIndex);
+    if (!session)
+        return false;
+    return isExpanded(sessionRow) != session->Expanded
+        || isExpanded(m_model->index(VisitorTreeModel::PagesRowPosition, 0, sessionRow)) != session->PagesExpanded;
+}
+
+void VisitorTreeView::spanChildrenOnView(const QModelIndex &index)
+{
+    // A row's children are on view when it and every row above it are open.
+    for (QModelIndex row = index; row.isValid(); row = row.parent()) {
+        if (!isExpanded(row))
+            return;
+    }
+    const int children = m_model->rowCount(index);
+    for (int child = 0; child < children; ++child) {
+        setFirstColumnSpanned(child, index, true);
+        const QModelIndex childIndex = m_model->index(child, 0, index);
+        if (m_model->rowCount(childIndex) > 0)
+            spanChildrenOnView(childIndex);
+    }
 }
 
 void VisitorTreeView::onCollapsed(const QModelIndex &index)
@@ -237,6 +315,7 @@ void VisitorTreeView::contextMenuEvent(QContextMenuEvent *event)
 
 void VisitorTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    m_paintedLooks.insert(index.internalId(), rowLook(index));
     // One fill for the whole row, the indentation included, so that every
     // row of a session shares its colour.
     const QBrush fill = index.siblingAtColumn(0).data(Qt::BackgroundRole).value<QBrush>();

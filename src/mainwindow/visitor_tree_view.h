@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QTreeView>
 
 class ConsoleCore;
@@ -34,7 +35,9 @@ public:
     // sessions' Expanded and PagesExpanded flags say, lets keywords, pages
     // and page rows span the whole row, and gives the selected session's row
     // the focus (which refills the detail panel). When nothing is selected
-    // the first session row is selected.
+    // the first session row is selected. Costs time in proportion to the
+    // rows; when the model kept its rows and no row opened or closed, only
+    // the focus rule runs and the tree repaints.
     void applyRebuild();
 
     // Column widths in config.ini, section "VirtualStringTreeSimple":
@@ -62,6 +65,16 @@ protected:
 
 private:
     void onExpanded(const QModelIndex &index);
+    // Whether a session row or its pages row is open otherwise than its
+    // session's flags say.
+    bool openStateDiffers(const QModelIndex &sessionRow) const;
+    // Lets the rows below `index` that are on view (it and its ancestors
+    // open) span the whole row, down to the page rows.
+    void spanChildrenOnView(const QModelIndex &index);
+    // What a row shows (its texts, icons and colours), as a hash.
+    size_t rowLook(const QModelIndex &row) const;
+    // Repaints the rows on view whose look changed since they were painted.
+    void updateChangedRowsOnView();
     void onCollapsed(const QModelIndex &index);
     // The operator opened or closed a row: its session keeps whether its
     // row and its pages row are open.
@@ -74,4 +87,8 @@ private:
     ConsoleCore &m_core;
     VisitorTreeModel *m_model = nullptr;
     bool m_applying = false;
+    bool m_modelWasReset = true;
+    bool m_refocusing = false;
+    // The look of each row when it was painted last, by its node.
+    mutable QHash<quintptr, size_t> m_paintedLooks;
 };

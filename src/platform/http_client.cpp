@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -195,6 +196,8 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeoutSecs));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.readTimeoutSecs));
+    if (request.totalTimeoutSecs > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, long(request.totalTimeoutSecs));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
@@ -221,7 +224,9 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
         curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy from the environment either
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = int(status);
@@ -235,6 +240,10 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
             response.errorText = QStringLiteral("The reply is larger than %1 bytes").arg(request.maxBodyBytes);
         else if (code == CURLE_ABORTED_BY_CALLBACK)
             response.errorText = QStringLiteral("Request cancelled");
+        // libcurl's own count of the time may end a little before ours.
+        else if (code == CURLE_OPERATION_TIMEDOUT && request.totalTimeoutSecs > 0
+                 && elapsed + std::chrono::milliseconds(250) >= std::chrono::seconds(request.totalTimeoutSecs))
+            response.errorText = QStringLiteral("Request timed out after %1 s").arg(request.totalTimeoutSecs);
         else if (code == CURLE_OPERATION_TIMEDOUT)
             response.errorText = QStringLiteral("Read timed out");
         else if (errorBuffer[0] != '\0')

@@ -31,6 +31,9 @@ struct HttpRequest
     // The read time-out: the transfer fails when less than one byte arrived
     // in this many seconds.
     int readTimeoutSecs = 10;
+    // The whole request, connecting included, fails after this many seconds
+    // however slowly the reply still arrives; 0: no such limit.
+    int totalTimeoutSecs = 0;
     qsizetype maxBodyBytes = 64 * 1024 * 1024;
 };
 
@@ -38,7 +41,9 @@ struct HttpResponse
 {
     bool ok = false;
     // When !ok: what went wrong. A refused connection says "Connection refused";
-    // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found").
+    // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found");
+    // a reply slower than the read time-out "Read timed out", one that took
+    // longer than the whole request may "Request timed out after <n> s".
     QString errorText;
     int status = 0;
     QByteArray body;

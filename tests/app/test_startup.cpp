@@ -12,12 +12,17 @@
 #include "platform/clock.h"
 #include "reports/report_form.h"
 #include "settings/first_run_wizard.h"
+#include "settings/settings_dialog.h"
 
 #include "simservice/sim_service.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +31,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace simservice;
 
@@ -238,6 +244,66 @@ TEST_F(StartupTest, FailedStartUpStepShowsTheDatabaseErrorAndEnds)
     EXPECT_FALSE(startup.mainWindow().core().updateTimerEnabled());
     EXPECT_FALSE(startup.mainWindow().core().requestRunning());
     EXPECT_TRUE(m_sim->requests().empty());
+}
+
+// The buttons and commands that open the settings dialog open it on their
+// own page: the "+" beside the filter box on "Url filters", a chat window's
+// "+" on "Canned responses", "Settings" on the first page.
+TEST_F(StartupTest, EachOpenerShowsItsSettingsPage)
+{
+    ASSERT_NO_FATAL_FAILURE(startService(Op));
+    storeSimAccount(account(), *m_sim);
+    writeConfig("[MainSettings]\r\nStatusOnStartup=1\r\n");
+    SimVisitor visitor;
+    const QString id = m_sim->addVisitor(visitor);
+    m_sim->startChat(id);
+    ASSERT_TRUE(m_sim->addVisitorPhrase(id, QStringLiteral("Hello?")));
+    Startup &startup = makeStartup();
+    int exitCode = -1;
+    ASSERT_TRUE(startup.start(&exitCode));
+    MainWindow &window = startup.mainWindow();
+    QSignalSpy finished(&window.core(), &ConsoleCore::pollCycleFinished);
+    ASSERT_TRUE(finished.wait(10000));
+
+    QWidget *chatWindow = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("TChat_form"))
+            chatWindow = widget;
+    }
+    ASSERT_NE(chatWindow, nullptr) << "the visitor's line opens the chat window";
+
+    // Presses `opener`, then reads and closes the modal settings dialog.
+    const auto pageOpenedBy = [](const std::function<void()> &opener) {
+        QString page;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&page] {
+            if (auto *dialog = qobject_cast<TSettingForm *>(QApplication::activeModalWidget())) {
+                page = dialog->activePageName();
+                dialog->reject();
+            }
+        });
+        watch.start();
+        opener();
+        QElapsedTimer guard;
+        guard.start();
+        while (page.isEmpty() && guard.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return page;
+    };
+    const auto click = [](QWidget *parent, const char *name) {
+        return [parent, name] {
+            auto *button = parent->findChild<QAbstractButton *>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+    };
+    EXPECT_EQ(pageOpenedBy(click(&window, "JvXPButton1")).toStdString(), "Url filters");
+    EXPECT_EQ(pageOpenedBy(click(chatWindow, "JvXPButton1")).toStdString(), "Canned responses");
+    EXPECT_EQ(pageOpenedBy([&window] { window.action(QStringLiteral("Preferenses1"))->trigger(); }).toStdString(),
+              "Account settings");
+    EXPECT_EQ(pageOpenedBy([&window] { window.action(QStringLiteral("ToolButton2"))->trigger(); }).toStdString(),
+              "Account settings");
 }
 
 } // namespace

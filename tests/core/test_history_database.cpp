@@ -124,6 +124,33 @@ TEST(HistoryDatabaseOpen, ExistingTablesAreFoundWithoutRegardToCaseAndNotCreated
     EXPECT_TRUE(db.recordSession("1.2.3.4", "s1", "", 1, kStart));
 }
 
+// Without its indexes every lookup of every poll reads the whole history:
+// an index that cannot be made is reported, and the file is still used.
+TEST(HistoryDatabaseOpen, AnIndexThatCannotBeMadeIsReported)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db/stats.db"));
+    {
+        HistoryDatabase db;
+        db.open(path);
+        EXPECT_FALSE(db.indexError().has_value());
+        // Another object has taken the index's name.
+        db.execute(QStringLiteral("DROP INDEX sessionsTable_session_start"));
+        db.execute(QStringLiteral("CREATE TABLE sessionsTable_session_start (x)"));
+    }
+    HistoryDatabase db;
+    db.open(path);
+    ASSERT_TRUE(db.isOpen());
+    ASSERT_TRUE(db.indexError().has_value());
+    EXPECT_TRUE(db.indexError()->message().contains(QStringLiteral("sessionsTable_session_start")))
+        << db.indexError()->message().toStdString();
+    EXPECT_TRUE(db.recordSession("1.2.3.4", "s1", "", 1, kStart));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")).rowCount(), 1)
+        << "the other index is made";
+    db.close();
+    EXPECT_FALSE(db.indexError().has_value());
+}
+
 TEST_F(HistoryDatabaseTest, StoredValuesHaveTheColumnsTypes)
 {
     ASSERT_TRUE(m_db.recordSession("10.0.0.1", "12345", "", 3, kStart));

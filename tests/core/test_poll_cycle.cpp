@@ -5,23 +5,37 @@
 
 #include "common/core_fixture.h"
 #include "common/sim_fixture.h"
+#include "common/test_files.h"
 
 #include "core/console_core.h"
+#include "core/inflate.h"
 #include "core/md5.h"
 #include "core/password_cipher.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
+#include "platform/ini_file.h"
 
 #include "simservice/sim_service.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zlib.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <mutex>
 #include <string>
@@ -277,23 +291,27 @@ namespace {
 class CookieService
 {
 public:
-    explicit CookieService(std::vector<std::vector<std::string>> cookieLines)
-        : m_cookieLines(std::move(cookieLines))
+    // `cookieLines`: the Set-Cookie lines of each poll's reply, in turn;
+    // `status`: the HTTP status of every reply.
+    explicit CookieService(std::vector<std::vector<std::string>> cookieLines, int status = 200)
+        : m_cookieLines(std::move(cookieLines)), m_status(status)
     {
         m_server.Post("/site/op/b.php", [this](const httplib::Request &req, httplib::Response &res) {
-            std::size_t index;
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(req);
-                index = m_requests.size() - 1;
-            }
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(req);
+            const std::size_t index = m_requests.size() - 1;
             if (index < m_cookieLines.size()) {
                 for (const std::string &line : m_cookieLines[index])
                     res.set_header("Set-Cookie", line);
+            } else if (!m_everyReplysCookies.empty()) {
+                for (const std::string &line : m_everyReplysCookies)
+                    res.set_header("Set-Cookie", line);
             }
+            res.status = m_status;
             // The body must reach the program as built, never compressed again.
             const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
-            res.set_content(deflated("<bql><ts>20261212090000</ts><ss></ss></bql>"), "application/octet-stream");
+            res.set_content(DeflateReply("<bql><ts>20261212090000</ts><ss></ss></bql>").toStdString(),
+                            "application/octet-stream");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -311,19 +329,23 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-
-private:
-    static std::string deflated(const QByteArray &plain)
+    // From now on: every reply's Set-Cookie lines, and its status.
+    void setCookieLines(std::vector<std::string> lines)
     {
-        uLongf size = compressBound(uLong(plain.size()));
-        std::string out(size, '\0');
-        compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
-                  uLong(plain.size()), 6);
-        out.resize(size);
-        return out;
+        std::lock_guard lock(m_mutex);
+        m_cookieLines.clear();
+        m_everyReplysCookies = std::move(lines);
+    }
+    void setStatus(int status)
+    {
+        std::lock_guard lock(m_mutex);
+        m_status = status;
     }
 
-    const std::vector<std::vector<std::string>> m_cookieLines;
+private:
+    std::vector<std::vector<std::string>> m_cookieLines;
+    std::vector<std::string> m_everyReplysCookies;
+    int m_status;
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -416,7 +438,7 @@ TEST_F(PollCycleTest, FailuresStopPollingKeepTheVisitorsAndCountErrors)
     }
 }
 
-TEST_F(PollCycleTest, FirstFailureAfterStartDropsTheServiceSession)
+TEST_F(PollCycleTest, AfterASuccessTheFourthFailureDropsTheServiceSession)
 {
     createCore();
     startPolling();
@@ -429,18 +451,32 @@ TEST_F(PollCycleTest, FirstFailureAfterStartDropsTheServiceSession)
         EXPECT_EQ(m_core->ErrorCount(), failure);
         EXPECT_EQ(m_core->ServiceSessionId().isEmpty(), failure == 4) << failure;
     }
+}
 
-    // After a restart the count starts at 5: the first failure already drops it.
-    m_core.reset();
-    m_view = FakeConsoleView();
+// The count starts at 5, not 0: the very first request of a run, failing,
+// already counts as the sixth failure in a row and drops everything held
+// for the service session, a cookie it set included.
+TEST_F(PollCycleTest, FirstFailureOfARunCountsFromFive)
+{
+    CookieService service({}, 404);
+    m_account->setValue(AccountStore::ServerNameValue, service.scriptAddress());
+    service.setCookieLines({{"PHPSESSID=held-over"}});
     createCore();
+    EXPECT_EQ(m_core->ErrorCount(), 5);
     startPolling();
-    poll();
-    ASSERT_FALSE(m_core->ServiceSessionId().isEmpty());
-    m_sim->injectFault(SimFault::NotFound);
-    poll();
-    EXPECT_EQ(m_core->ErrorCount(), 1);
-    EXPECT_FALSE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_EQ(m_view.connectionText, QStringLiteral("Brightquill not found (404)"));
+    EXPECT_EQ(m_core->ErrorCount(), 6);
+    EXPECT_TRUE(m_core->cookies().isEmpty()) << "the session cookie of the failed reply is dropped";
+
+    // Counted from 0, one failure would have kept the cookie, and the next
+    // request would have taken it for the service session.
+    service.setStatus(200);
+    service.setCookieLines({});
+    runCycle([this] { m_core->SetStatus(StatusOnline); });
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.requests()[1].target.find("PHPSESSID"), std::string::npos);
+    EXPECT_TRUE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_EQ(m_core->ErrorCount(), 0);
 }
 
 TEST_F(PollCycleTest, StatusChosenDuringARequestSendsAFreshOne)
@@ -503,4 +539,262 @@ TEST_F(PollCycleTest, ChatsShortenTheIntervalAndOneSoundPlaysPerPoll)
     m_sim->endChat(askerId);
     poll();
     EXPECT_EQ(m_core->updateTimerInterval(), 15000);
+}
+
+namespace {
+
+// A loopback server that answers every request with the same bytes, to the
+// byte, and keeps what it was sent: the head of each request as it came.
+// It takes one request per connection and closes it after its answer.
+class ScriptedServer
+{
+public:
+    explicit ScriptedServer(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            ADD_FAILURE() << "the scripted server cannot listen";
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    QString scriptAddress() const { return QStringLiteral("127.0.0.1:%1/site").arg(m_port); }
+    QList<QByteArray> heads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heads;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            QByteArray received;
+            char buffer[4096];
+            // The head, then as many body bytes as it announces; bounded in time.
+            for (int attempts = 0; attempts < 100; ++attempts) {
+                const qsizetype headEnd = received.indexOf("\r\n\r\n");
+                if (headEnd >= 0) {
+                    const QByteArray head = received.left(headEnd);
+                    const qsizetype at = head.toLower().indexOf("content-length:");
+                    const int body = at < 0 ? 0 : head.mid(at + 15).split('\r').first().trimmed().toInt();
+                    if (received.size() >= headEnd + 4 + body) {
+                        std::lock_guard lock(m_mutex);
+                        m_heads.append(head);
+                        break;
+                    }
+                }
+                pollfd readable{connection, POLLIN, 0};
+                if (::poll(&readable, 1, 100) <= 0)
+                    continue;
+                const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                received.append(buffer, qsizetype(got));
+            }
+            ::send(connection, m_answer.constData(), std::size_t(m_answer.size()), MSG_NOSIGNAL);
+            ::close(connection);
+        }
+    }
+
+    const QByteArray m_answer;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_heads;
+};
+
+// An answer with a body and header lines of known lengths.
+QByteArray answer(const QByteArray &statusLine, const QByteArray &headerLines, const QByteArray &body)
+{
+    return statusLine + "\r\n" + headerLines + "\r\n" + body;
+}
+
+} // namespace
+
+// Every request counts the compressed body, the header text (each line after
+// the status line with its CR LF) and 32 bytes into the three traffic
+// counters, and writes them to stats.ini: a success, a refused connection
+// and a 404 alike.
+TEST_F(PollCycleTest, TrafficOfEveryRequestIsCountedAndStored)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    const QByteArray body = DeflateReply("<bql><ts>20261212090000</ts><ss></ss></bql>");
+    const QByteArray okHeaders = "Content-Length: " + QByteArray::number(body.size())
+                                 + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    const QByteArray notFoundHeaders = "Content-Length: 9\r\nConnection: close\r\n";
+    ScriptedServer ok(answer("HTTP/1.1 200 OK", okHeaders, body));
+    ScriptedServer notFound(answer("HTTP/1.1 404 Not Found", notFoundHeaders, "Not Found"));
+    m_sim->refuseConnections();
+    writeFile(m_dir.filePath(QStringLiteral("stats.ini")), "[Statistic]\r\nLastDayUpdated=12/12/26\r\n"
+                                                          "TodayTraffic=1000\r\nTotalTraffic=50000\r\n");
+
+    struct Step
+    {
+        QString address;
+        qint64 bytes;
+        QString status;
+    };
+    const Step steps[] = {
+        {ok.scriptAddress(), body.size() + okHeaders.size() + 32, QString()},
+        {m_sim->scriptAddress(), 32, QStringLiteral("Connection refused")},
+        {notFound.scriptAddress(), 9 + notFoundHeaders.size() + 32, QStringLiteral("Brightquill not found (404)")},
+    };
+    createCore();
+    qint64 expected = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.address.toStdString());
+        m_core->settings().ServerName = step.address;
+        if (expected == 0)
+            startPolling();
+        else
+            runCycle([this] { m_core->SetStatus(StatusOnline); });
+        expected += step.bytes;
+        EXPECT_EQ(m_view.connectionText, step.status);
+        const TStatistic &counted = m_core->statistic();
+        EXPECT_EQ(counted.SessionTraffic, expected);
+        EXPECT_EQ(counted.TodayTraffic, 1000 + expected);
+        EXPECT_EQ(counted.TotalTraffic, 50000 + expected);
+        IniFile stored(m_dir.filePath(QStringLiteral("stats.ini")));
+        EXPECT_EQ(stored.readInt64(QStringLiteral("Statistic"), QStringLiteral("TodayTraffic"), -1), 1000 + expected);
+        EXPECT_EQ(stored.readInt64(QStringLiteral("Statistic"), QStringLiteral("TotalTraffic"), -1), 50000 + expected);
+        EXPECT_EQ(stored.readString(QStringLiteral("Statistic"), QStringLiteral("LastDayUpdated")),
+                  QStringLiteral("12/12/26"));
+    }
+    EXPECT_EQ(ok.heads().size(), 1);
+    EXPECT_EQ(notFound.heads().size(), 1);
+    m_sim->acceptConnections();
+}
+
+// The proxy of the settings carries every request, with its credentials;
+// a port that is no port falls back to 8080.
+TEST_F(PollCycleTest, ProxyHostPortAndCredentialsAreApplied)
+{
+    createCore();
+    TSet &settings = m_core->settings();
+    settings.ProxyServer = QStringLiteral("proxy.example");
+    settings.ProxyUserName = QStringLiteral("pu\u0436");
+    settings.ProxyPassword = QStringLiteral("pp:1");
+    const std::pair<const char *, int> ports[] = {
+        {"3128", 3128}, {" 3128 ", 3128}, {"", 8080}, {"x", 8080}, {"31x", 8080},
+        {"0", 8080},    {"-5", 8080},     {"65536", 8080}, {"65535", 65535},
+    };
+    for (const auto &[port, expected] : ports) {
+        settings.ProxyPort = QString::fromLatin1(port);
+        HttpRequest request;
+        m_core->ReadHTTPSettings(request);
+        EXPECT_EQ(request.proxyHost, "proxy.example");
+        EXPECT_EQ(request.proxyPort, expected) << "'" << port << "'";
+        EXPECT_EQ(request.proxyUser, "pu\xE6"); // in the program's code page
+        EXPECT_EQ(request.proxyPassword, "pp:1");
+    }
+    settings.ProxyServer.clear();
+    HttpRequest direct;
+    m_core->ReadHTTPSettings(direct);
+    EXPECT_TRUE(direct.proxyHost.isEmpty());
+
+    // On the wire: the request goes to the proxy, for the service's address,
+    // with the proxy's credentials.
+    const QByteArray body = DeflateReply("<bql><ts>20261212090000</ts><ss></ss></bql>");
+    ScriptedServer proxy(answer("HTTP/1.1 200 OK", "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body));
+    settings.ProxyServer = QStringLiteral("127.0.0.1");
+    settings.ProxyPort = QString::number(proxy.port());
+    startPolling();
+    ASSERT_EQ(proxy.heads().size(), 1);
+    const QByteArray head = proxy.heads().first();
+    EXPECT_TRUE(head.startsWith("POST http://" + m_sim->scriptAddress().toLatin1() + "/op/b.php HTTP/1.1"))
+        << head.toStdString();
+    EXPECT_TRUE(head.contains("Proxy-Authorization: Basic " + QByteArray("pu\xE6:pp:1").toBase64() + "\r\n"))
+        << head.toStdString();
+    EXPECT_TRUE(polls().empty()) << "nothing reaches the service past the proxy";
+    EXPECT_EQ(m_core->OperatorStatus(), StatusOnline);
+}
+
+// A reply that trickles in, a byte now and then, never trips the read
+// time-out; the whole request has a limit of its own, after which it fails
+// as any failed request does.
+TEST_F(PollCycleTest, ATricklingReplyFailsAtTheRequestTimeLimit)
+{
+    createCore();
+    SimVisitor visitor;
+    m_sim->addVisitor(visitor);
+    startPolling();
+    ASSERT_EQ(m_core->sessions().count(), 1);
+    const int errorsBefore = m_core->ErrorCount();
+
+    m_core->setReadTimeoutSecs(2);
+    m_core->setRequestTimeLimitSecs(1);
+    m_sim->trickleReplies(std::chrono::milliseconds(300), FaultMode::UntilCleared);
+    QElapsedTimer took;
+    took.start();
+    poll();
+    EXPECT_GE(took.elapsed(), 1000);
+    m_sim->clearFaults();
+    EXPECT_EQ(m_view.connectionText, QStringLiteral("Request timed out after 1 s"));
+    EXPECT_EQ(m_core->OperatorStatus(), StatusOffline);
+    EXPECT_EQ(m_core->ErrorCount(), errorsBefore + 1);
+    EXPECT_EQ(m_core->sessions().count(), 1) << "a failed poll removes nobody";
+    EXPECT_TRUE(m_core->updateTimerEnabled());
+
+    // The default limit is a minute.
+    m_core->setRequestTimeLimitSecs(ConsoleCore::RequestTimeLimitSecs);
+    HttpRequest request;
+    m_core->ReadHTTPSettings(request);
+    EXPECT_EQ(request.totalTimeoutSecs, 60);
+}
+
+// Online time is the time that passed, not the timer's ticks: ticks that a
+// busy GUI thread delays or merges lose nothing, and a wall clock that is
+// set forward adds nothing.
+TEST_F(PollCycleTest, OnlineTimeCountsTheClocksElapsedTime)
+{
+    createCore();
+    m_core->setTickIntervals(500, 5);
+    const auto onlineSeconds = [this] { return m_core->statistic().SessionTime; };
+    EXPECT_EQ(onlineSeconds(), 0);
+
+    m_clock.advanceMSecs(7400); // seven seconds pass between two ticks
+    QTRY_COMPARE_WITH_TIMEOUT(onlineSeconds(), 7, 5000);
+    m_clock.advanceMSecs(900); // the 400 ms left over and these make one more
+    QTRY_COMPARE_WITH_TIMEOUT(onlineSeconds(), 8, 5000);
+    QTest::qWait(50);
+    EXPECT_EQ(onlineSeconds(), 8) << "ticks alone add nothing";
+    EXPECT_EQ(m_core->statistic().TodayTime, 8);
+    EXPECT_EQ(m_core->statistic().TotalTime, 8);
+
+    m_clock.set(m_clock.now().addSecs(3600)); // the system time is set an hour on
+    QTest::qWait(50);
+    EXPECT_EQ(onlineSeconds(), 8);
+
+    // Shutting down counts the seconds since the last tick, and saves them.
+    m_core->setTickIntervals(500, 60000);
+    m_clock.advanceMSecs(2300);
+    m_core->shutdown();
+    EXPECT_EQ(onlineSeconds(), 10);
 }

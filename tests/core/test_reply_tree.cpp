@@ -1,6 +1,10 @@
+#include "core/inflate.h"
+#include "core/poll_worker.h"
 #include "core/reply_tree.h"
 
+
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -190,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<r a=\"attr\"><!-- note -->id<?pi data?></r>", u"id"},
         TextCase{"a declared encoding", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xC0\xE1</r>",
                  u"\u0410\u0431"},
-        TextCase{"an internal entity of a DTD",
-                 "<!DOCTYPE r [<!ENTITY e \"ee\">]><r>&e;</r>", u"ee"}));
+        TextCase{"a DTD is skipped", "<!DOCTYPE r [<!ELEMENT r (#PCDATA)>]><r>t</r>", u"t"}));
 
 TEST(ReplyDocument, NamespacePrefixesStayPartOfTheName)
 {
@@ -239,8 +242,10 @@ TEST(ReplyDocument, MalformedRepliesFailAndLeaveTheTreeAsItWas)
         "<bql a=1></bql>",                        // unquoted attribute
         "<!-- only a comment -->",                // no root element
         "<?xml version=\"1.0\"?>",
-        "<bql>\xFF\xFE</bql>",                    // not UTF-8
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><bql>\xFF\xFE</bql>", // not the UTF-8 it declares
         "<bql><ss><sn>A1<sid>A1</sid></sn></ss",  // cut inside the last tag
+        // No DTD is read: an entity it declares is not defined.
+        "<!DOCTYPE bql [<!ENTITY e \"ee\">]><bql>&e;</bql>",
     };
     for (const char *xml : malformed) {
         QString error;
@@ -371,10 +376,322 @@ TEST(ReplyTree, HashedStatusMatchesTheWalkOnRandomDocuments)
     for (int round = 0; round < 200; ++round) {
         QByteArray xml;
         randomElement(random, 0, xml);
-        const ReplyTree tree = treeOf(xml);
+        ReplyTree tree = treeOf(xml);
+        const ReplyDocument &d = tree.document();
         for (const QString &id : ids) {
-            ASSERT_EQ(tree.GetSessionStatus(id), walkForStatus(tree.document(), id))
+            ASSERT_EQ(tree.GetSessionStatus(id), walkForStatus(d, id))
                 << "round " << round << ", id '" << id.toStdString() << "' in " << xml.toStdString();
         }
+        // Each session element carries the status of the id it names.
+        for (int i = 0; i < d.nodeCount(); ++i) {
+            const bool sessionElement = d.level(i) == 2 && d.name(i) == u"sn" && d.name(d.parent(i)) == u"ss";
+            const SessionStatus expected = sessionElement ? walkForStatus(d, d.text(i)) : SessionStatus{};
+            ASSERT_EQ(d.statusOfSessionElement(i), expected) << "round " << round << ", node " << i;
+        }
+        // Once the document is let go, the statuses stay.
+        std::vector<SessionStatus> before;
+        for (const QString &id : ids)
+            before.push_back(tree.GetSessionStatus(id));
+        tree.releaseDocument();
+        EXPECT_EQ(tree.nodeCount(), 1);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            ASSERT_EQ(tree.GetSessionStatus(ids[i]), before[std::size_t(i)]);
     }
+}
+
+namespace {
+
+// What QXmlStreamReader makes of the same bytes, each element's own
+// character data trimmed, under the same caps: the reading the reply
+// document must agree with. Nothing when it refuses the bytes.
+struct ReferenceNode
+{
+    QString name;
+    QString text;
+    int level;
+    int parent;
+};
+
+std::optional<std::vector<ReferenceNode>> referenceParse(QByteArrayView bytes, int maxElements)
+{
+    const QByteArray copy = bytes.toByteArray();
+    if (copy.trimmed().isEmpty() && !copy.contains('\v') && !copy.contains('\f'))
+        return std::vector<ReferenceNode>{{QString(), QString(), 0, -1}};
+    QXmlStreamReader reader(copy);
+    reader.setNamespaceProcessing(false);
+    std::vector<ReferenceNode> nodes;
+    std::vector<int> open;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (open.size() >= std::size_t(ReplyDocument::MaxDepth) || nodes.size() >= std::size_t(maxElements))
+                return std::nullopt;
+            nodes.push_back({reader.qualifiedName().toString(), QString(), int(open.size()),
+                             open.empty() ? -1 : open.back()});
+            open.push_back(int(nodes.size()) - 1);
+        } else if (token == QXmlStreamReader::EndElement) {
+            QString &text = nodes[std::size_t(open.back())].text;
+            const auto space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+            while (!text.isEmpty() && space(text.front()))
+                text.remove(0, 1);
+            while (!text.isEmpty() && space(text.back()))
+                text.chop(1);
+            open.pop_back();
+        } else if (token == QXmlStreamReader::Characters && !open.empty()) {
+            nodes[std::size_t(open.back())].text += reader.text();
+        }
+    }
+    if (reader.hasError() || nodes.empty())
+        return std::nullopt;
+    return nodes;
+}
+
+std::string describe(const std::optional<std::vector<ReferenceNode>> &nodes)
+{
+    if (!nodes)
+        return "refused";
+    std::string out;
+    for (const ReferenceNode &node : *nodes)
+        out += std::to_string(node.level) + ":" + node.name.toStdString() + "='" + node.text.toStdString() + "' ";
+    return out;
+}
+
+std::optional<std::vector<ReferenceNode>> nodesOf(const ReplyDocument *document)
+{
+    if (!document)
+        return std::nullopt;
+    std::vector<ReferenceNode> nodes;
+    for (int i = 0; i < document->nodeCount(); ++i)
+        nodes.push_back({document->name(i), document->text(i), document->level(i), document->parent(i)});
+    return nodes;
+}
+
+bool sameNodes(const std::optional<std::vector<ReferenceNode>> &a, const std::optional<std::vector<ReferenceNode>> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const ReferenceNode &x, const ReferenceNode &y) {
+        return x.name == y.name && x.text == y.text && x.level == y.level && x.parent == y.parent;
+    });
+}
+
+QByteArray utf16WithMark(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes += littleEndian ? QByteArray{low, high} : QByteArray{high, low};
+    }
+    return bytes;
+}
+
+struct ReadingCase
+{
+    const char *name;
+    QByteArray xml;
+    int maxElements = ReplyDocument::MaxElements;
+};
+
+std::vector<ReadingCase> readingCases()
+{
+    QByteArray deep;
+    QByteArray tooDeep;
+    for (int i = 0; i < ReplyDocument::MaxDepth; ++i)
+        deep += "<e>";
+    tooDeep = "<e>" + deep;
+    QByteArray closing;
+    for (int i = 0; i < ReplyDocument::MaxDepth; ++i)
+        closing += "</e>";
+    QByteArray flat = "<bql>";
+    for (int i = 0; i < 49; ++i)
+        flat += "<a>" + QByteArray::number(i) + "</a>";
+    flat += "</bql>";
+    return {
+        {"the sessions fixture", fixture("reply_sessions.xml")},
+        {"a reply as the service sends it",
+         "<?xml version=\"1.0\"?>\n<bql><ts>20261212090000</ts><setstatus>1</setstatus><ss><sn>ab12<sid>ab12</sid>"
+         "<ip>198.51.100.7</ip><firstrefer>http%3A%2F%2Fwww.google.com%2F</firstrefer><pages><page><url>x%2Fy</url>"
+         "<timeon>0:12</timeon><ts>20261212085959</ts></page></pages></sn></ss></bql>"},
+        {"text around children", "<r> a <c>x</c> b <d/>\tc </r>"},
+        {"white space between two children", "<r>x<c/> <d/>y</r>"},
+        {"only white space around children", "<r>\n  <c> </c>\n  <d>\n</d>\n</r>"},
+        {"references", "<r>&lt;&gt;&amp;&apos;&quot; &#65;&#x42;&#x1F600; &#9;x&#13;</r>"},
+        {"CDATA between runs", "<r>a<![CDATA[ <b>&amp; ]]>c<![CDATA[]]]]><![CDATA[>]]></r>"},
+        {"line ends", "<r>a\r\nb\rc\n<c><![CDATA[d\r\ne]]></c></r>"},
+        {"attributes", "<r a=\"1\" b='&lt;&#65;'><c d=\"x\"/>t</r>"},
+        {"comments and instructions", "<!--a--><?pi x?><r><!-- c -->t<?q y?>u</r><!--z-->"},
+        {"a declaration that names the encoding", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xC0\xE1</r>"},
+        {"a declaration that names ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>"},
+        {"a declaration with everything", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><r/>"},
+        {"a UTF-8 byte order mark", "\xEF\xBB\xBF<r>\xD0\x90</r>"},
+        {"UTF-16, little-endian", utf16WithMark(QStringLiteral("<r>\u0416\u00e9</r>"), true)},
+        {"UTF-16, big-endian", utf16WithMark(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>x</r>"), false)},
+        {"a DTD", "<!DOCTYPE r [<!ELEMENT r ANY>]><r>t</r>"},
+        {"prefixed names", "<p:r xmlns:p=\"u\"><p:c>t</p:c></p:r>"},
+        {"non-ASCII names", "<\xD0\xB8\xD0\xBC\xD1\x8F>t</\xD0\xB8\xD0\xBC\xD1\x8F>"},
+        {"nothing at all", ""},
+        {"only white space", " \r\n\t"},
+        {"as deep as allowed", deep + "d" + closing},
+        {"as many elements as allowed", flat, 50},
+        // refused
+        {"one element too deep", tooDeep + "d</e>" + closing},
+        {"one element too many", flat, 49},
+        {"an end tag that does not match", "<r><c></r></c>"},
+        {"cut short", "<r><c>t</c>"},
+        {"two roots", "<r/><s/>"},
+        {"text after the root", "<r/>t"},
+        {"text before the root", "t<r/>"},
+        {"an undefined entity", "<r>&nbsp;</r>"},
+        {"a lone ampersand", "<r>a & b</r>"},
+        {"a reference without its semicolon", "<r>&amp</r>"},
+        {"the character number 0", "<r>&#0;</r>"},
+        {"a surrogate's number", "<r>&#xD800;</r>"},
+        {"a control character's number", "<r>&#1;</r>"},
+        {"a control character", "<r>a\x01b</r>"},
+        {"a NUL byte", QByteArray("<r>a\0b</r>", 10)},
+        {"U+FFFE", "<r>\xEF\xBF\xBE</r>"},
+        {"]]> in text", "<r>a]]>b</r>"},
+        {"< in an attribute", "<r a=\"<\"/>"},
+        {"an undefined entity in an attribute", "<r a=\"&x;\"/>"},
+        {"an attribute twice", "<r a=\"1\" a=\"2\"/>"},
+        {"an attribute without quotes", "<r a=1/>"},
+        {"a declaration after white space", " <?xml version=\"1.0\"?><r/>"},
+        {"a declaration inside", "<r><?xml version=\"1.0\"?></r>"},
+        {"an instruction named XML", "<r><?XmL x?></r>"},
+        {"a declaration without its version", "<?xml encoding=\"UTF-8\"?><r/>"},
+        {"a declaration of another version", "<?xml version=\"1.1\"?><r/>"},
+        {"a declaration with a stray name", "<?xml version=\"1.0\" encodng=\"UTF-8\"?><r/>"},
+        {"a declaration out of order", "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?><r/>"},
+        {"a declaration standing neither alone nor not", "<?xml version=\"1.0\" standalone=\"maybe\"?><r/>"},
+        {"-- inside a comment", "<r><!-- a -- b --></r>"},
+        {"a comment ending in -", "<r><!-- a ---></r>"},
+        {"declared UTF-8 that is not", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC0</r>"},
+        {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"x-none\"?><r/>"},
+        {"no element", "<!-- c -->"},
+        {"an overlong UTF-8 form", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xC0\x80</r>"},
+    };
+}
+
+} // namespace
+
+// The worker reads a reply into a document as the reference parser reads the
+// same bytes, or refuses it as the reference does: the same nodes, names,
+// texts, levels and parents.
+TEST(ReplyDocument, WorkerDocumentMatchesAReferenceReading)
+{
+    for (const ReadingCase &c : readingCases()) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::vector<ReferenceNode>> expected = referenceParse(c.xml, c.maxElements);
+        std::shared_ptr<const ReplyDocument> document;
+        if (c.maxElements == ReplyDocument::MaxElements) {
+            // Exactly what the poll's worker does with the body it received.
+            const PollReply reply = readPollReply(DeflateReply(c.xml));
+            ASSERT_TRUE(reply.inflated);
+            EXPECT_EQ(reply.document == nullptr, !reply.errorText.isEmpty());
+            document = reply.document;
+        } else {
+            std::optional<ReplyDocument> parsed = ReplyDocument::parse(c.xml, c.maxElements);
+            if (parsed)
+                document = std::make_shared<const ReplyDocument>(std::move(*parsed));
+        }
+        const std::optional<std::vector<ReferenceNode>> actual = nodesOf(document.get());
+        EXPECT_TRUE(sameNodes(actual, expected)) << "read:      " << describe(actual) << "\nreference: "
+                                                 << describe(expected);
+    }
+}
+
+namespace {
+
+struct EncodingCase
+{
+    const char *name;
+    QByteArray xml;
+    std::optional<QString> text; // the root's text; nothing: refused
+};
+
+} // namespace
+
+// A reply that declares no encoding and is not UTF-8 is in the service's
+// code page; a declared encoding or a byte order mark is honoured.
+TEST(ReplyDocument, EncodingOfTheReply)
+{
+    const EncodingCase cases[] = {
+        {"UTF-8, undeclared", "<r>\xD0\x96\xC3\xA9</r>", QStringLiteral("\u0416\u00e9")},
+        {"Windows-1251, undeclared", "<r>\xC6\xE8\xE2\xEE \xB9\xFF</r>", QStringLiteral("\u0416\u0438\u0432\u043e \u2116\u044f")},
+        {"Windows-1251 in names too", "<\xC6>x</\xC6>", QStringLiteral("x")},
+        {"declared Windows-1251 that would be valid UTF-8", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xD0\x96</r>",
+         QStringLiteral("\u0420\u2013")},
+        {"declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xC6</r>", QStringLiteral("\u00c6")},
+        {"declared UTF-8 that is not", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC6</r>", std::nullopt},
+        {"a UTF-8 mark on what is not", "\xEF\xBB\xBF<r>\xC6</r>", std::nullopt},
+        {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><r>a</r>", std::nullopt},
+        {"Windows-1251, undeclared, malformed", "<r>\xC6</x>", std::nullopt},
+        {"Windows-1251, undeclared, a control character", "<r>\xC6\x02</r>", std::nullopt},
+    };
+    for (const EncodingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<ReplyDocument> document = ReplyDocument::parse(c.xml, &error);
+        ASSERT_EQ(document.has_value(), c.text.has_value()) << error.toStdString();
+        if (document)
+            EXPECT_EQ(document->text(0), *c.text);
+        else
+            EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// An element's content hash tells whether reading it again could give
+// anything else: it follows every name, text and nesting inside it, and
+// nothing that reading ignores.
+TEST(ReplyDocument, ContentHashFollowsWhatReadingSees)
+{
+    const auto sessionHash = [](const QByteArray &sessionElement, const QByteArray &before = {}) {
+        const ReplyDocument d = parsed("<bql><ts>1</ts><ss>" + before + sessionElement + "</ss></bql>");
+        const int sn = d.children(d.children(0)[1]).back();
+        EXPECT_NE(d.contentHash(sn), 0u);
+        return d.contentHash(sn);
+    };
+    const QByteArray element = "<sn>A<sid>A</sid><ip>1.2.3.4</ip><pages><page><url>u</url><ts>1</ts></page></pages></sn>";
+    const quint64 hash = sessionHash(element);
+
+    // Elsewhere in another reply, with names met in another order: the same.
+    EXPECT_EQ(sessionHash(element, "<sn>B<pages/><ip>x</ip><sid>B</sid></sn>"), hash);
+    // Neither white space that is trimmed, attributes, comments nor references change it.
+    EXPECT_EQ(sessionHash("<sn a=\"1\">\n A <sid>&#65;</sid><!-- c --><ip>1.2.3.4 </ip><pages><page>"
+                          "<url><![CDATA[u]]></url><ts>1</ts></page></pages></sn>"),
+              hash);
+
+    const QByteArray changed[] = {
+        "<sn>B<sid>A</sid><ip>1.2.3.4</ip><pages><page><url>u</url><ts>1</ts></page></pages></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.5</ip><pages><page><url>u</url><ts>1</ts></page></pages></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.4</ip><pages><page><url>u</url><ts>2</ts></page></pages></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.4</ip><pages><page><url>u</url><ts>1</ts></page><page/></pages></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.4</ip><pages><page><url>u</url></page><ts>1</ts></pages></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.4</ip><pages><page><ts>1</ts><url>u</url></page></pages></sn>",
+        "<sn>A<sid>A</sid><IP>1.2.3.4</IP><pages><page><url>u</url><ts>1</ts></page></pages></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.4</ip><pages><page><url>u1</url><ts/></page></pages></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.4</ip><pages><page><url>u</url><ts>1</ts></page></pages><chat/></sn>",
+        "<sn>A<sid>A</sid><ip>1.2.3.</ip><pages>4<page><url>u</url><ts>1</ts></page></pages></sn>",
+    };
+    for (const QByteArray &other : changed)
+        EXPECT_NE(sessionHash(other), hash) << other.toStdString();
+}
+
+// pugixml holds the whole reply before the caps are checked: its memory is
+// capped as well, so that a few compressed bytes of attributes cannot take
+// gigabytes.
+TEST(ReplyDocument, ParserMemoryIsBounded)
+{
+    QByteArray attributes = "<r";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=''";
+    attributes += "/>";
+    QString error;
+    EXPECT_FALSE(ReplyDocument::parse(attributes, 10, &error).has_value());
+    EXPECT_TRUE(error.contains(QStringLiteral("more than 10 elements"))) << error.toStdString();
+    EXPECT_TRUE(ReplyDocument::parse(attributes, ReplyDocument::MaxElements, &error).has_value())
+        << error.toStdString();
 }

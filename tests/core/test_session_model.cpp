@@ -1,6 +1,7 @@
 #include "core/chat_model.h"
 #include "core/owning_list.h"
 #include "core/session_model.h"
+#include "core/shared_texts.h"
 
 #include "common/fake_chat_window.h"
 
@@ -233,6 +234,71 @@ TEST(TSessionList, HashedLookupsMatchAScanThroughRandomChanges)
                 ASSERT_EQ(list.indexOf(gone.get()), -1);
         }
     }
+}
+
+// Sessions found by the hash of the element last read into them: the hash
+// follows every change, and a session that leaves the list is not found.
+TEST(TSessionList, SessionsFoundByTheirUnchangedElement)
+{
+    TSessionList list;
+    list.Add(session(QStringLiteral("a")));
+    list.Add(session(QStringLiteral("b")));
+    list.Add(session(QStringLiteral("c")));
+    TSession &a = *list.at(0);
+    TSession &b = *list.at(1);
+    EXPECT_EQ(list.sessionWithUnchangedElement(0), nullptr);
+
+    list.setUnchangedElementHash(a, 11);
+    list.setUnchangedElementHash(b, 22);
+    EXPECT_EQ(list.sessionWithUnchangedElement(11), &a);
+    EXPECT_EQ(list.sessionWithUnchangedElement(22), &b);
+    EXPECT_EQ(a.unchangedElementHash(), 11u);
+
+    list.setUnchangedElementHash(a, 12); // read from another element
+    EXPECT_EQ(list.sessionWithUnchangedElement(11), nullptr);
+    EXPECT_EQ(list.sessionWithUnchangedElement(12), &a);
+    list.setUnchangedElementHash(b, 0); // to be read whatever comes
+    EXPECT_EQ(list.sessionWithUnchangedElement(22), nullptr);
+    EXPECT_EQ(list.sessionWithUnchangedElement(0), nullptr);
+
+    list.remove(0); // a leaves
+    EXPECT_EQ(list.sessionWithUnchangedElement(12), nullptr);
+    list.setUnchangedElementHash(*list.at(1), 33);
+    const std::unique_ptr<TSession> c = list.takeAt(1);
+    EXPECT_EQ(list.sessionWithUnchangedElement(33), nullptr);
+    list.setUnchangedElementHash(*list.at(0), 44);
+    list.clear();
+    EXPECT_EQ(list.sessionWithUnchangedElement(44), nullptr);
+}
+
+// Texts many visitors share are made once and handed out shared; the store
+// stays bounded in count and in the length of what it keeps.
+TEST(SharedTexts, MakesEachTextOnceWithinItsBounds)
+{
+    SharedTexts texts;
+    int made = 0;
+    const auto upper = [&made](const QString &text) {
+        ++made;
+        return text.toUpper();
+    };
+    const QString first = texts.get(u"abc", upper);
+    const QString again = texts.get(u"abc", upper);
+    EXPECT_EQ(first, QStringLiteral("ABC"));
+    EXPECT_EQ(again.constData(), first.constData()) << "one string, shared";
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(texts.get(u"US").constData(), texts.get(u"US").constData());
+
+    const QString longKey(SharedTexts::MaxLength + 1, u'x');
+    texts.get(longKey, upper);
+    texts.get(longKey, upper);
+    EXPECT_EQ(made, 3) << "a long text is made every time, never kept";
+
+    for (int i = 0; i < SharedTexts::MaxTexts; ++i)
+        texts.get(QString::number(i), upper);
+    made = 0;
+    EXPECT_EQ(texts.get(u"abc", upper), QStringLiteral("ABC"));
+    EXPECT_EQ(made, 1) << "full, it started afresh";
+    EXPECT_EQ(first, QStringLiteral("ABC")) << "texts handed out stay valid";
 }
 
 TEST(TSession, NewSessionDefaults)

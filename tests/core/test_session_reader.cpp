@@ -338,6 +338,124 @@ TEST_F(SessionReaderTest, KnownSessionIsOverwrittenButNotAnnouncedOrRecordedAgai
     EXPECT_EQ(core().sessions().count(), 1);
 }
 
+// A history file on which the indexes cannot be made is reported at start as
+// a database error, once; the program starts and records all the same.
+TEST_F(SessionReaderTest, HistoryWithoutItsIndexesIsReportedAtStart)
+{
+    {
+        HistoryDatabase db;
+        db.open(AppPaths(m_dir.path(), m_dir.path()).databaseFile());
+        db.execute(QStringLiteral("DROP INDEX sessionsTable_session_start"));
+        db.execute(QStringLiteral("CREATE TABLE sessionsTable_session_start (x)"));
+    }
+    createCore();
+    ASSERT_EQ(m_view.errors.size(), 1);
+    EXPECT_TRUE(m_view.errors[0].contains(QStringLiteral("sessionsTable_session_start")))
+        << m_view.errors[0].toStdString();
+    EXPECT_EQ(m_view.connectionText, m_view.errors[0]);
+    ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1"))));
+    EXPECT_EQ(historyRows(QStringLiteral("a")).rowCount(), 1);
+    EXPECT_EQ(m_view.errors.size(), 1);
+}
+
+// ------------------------------------------------------- unchanged elements
+
+namespace {
+
+// Everything the model holds of a session, as text.
+QString described(const TSession &s)
+{
+    QStringList parts{s.SessionId, QString::number(s.CharSetIndex), QString::number(s.Expanded),
+                      QString::number(s.Invited), QString::number(s.PagesExpanded), s.OnSiteTime, s.State,
+                      QString::number(s.StartTime.msecs()), s.Ip, s.FirstRefer, QString::number(s.Visits),
+                      s.SessionRefer, s.Country, s.ReferrerHost, s.SearchPhrase,
+                      QString::number(s.HistoryRecorded)};
+    for (const TPage *p : *s.Pages)
+        parts << p->Url << p->TimeOn << QString::number(p->Timestamp.msecs());
+    if (s.Request)
+        parts << QString::number(s.Request->Id) << s.Request->Name << s.Request->Email << s.Request->Question;
+    parts << QString::number(s.Chat != nullptr);
+    return parts.join(u'|');
+}
+
+QStringList describedSessions(const TSessionList &sessions)
+{
+    QStringList all;
+    for (const TSession *s : sessions)
+        all << described(*s);
+    return all;
+}
+
+} // namespace
+
+// Every reply lists every visitor again. A session element that is the same
+// as the one read last time is not read again: the model stays exactly as
+// it was, while what moves with every reply still moves.
+TEST_F(SessionReaderTest, UnchangedSessionElementLeavesTheModelAsItWas)
+{
+    createCore();
+    allPopupsOn();
+    const QByteArray sessions =
+        visitor("a", "10.0.0.1", el("country", "DE") + el("ts", "20261212085900") + el("visits", "2")
+                                     + el("firstrefer", "http%3A%2F%2Fwww.google.com%2Fsearch%3Fq%3Dhats")
+                                     + pages(page("http%3A%2F%2Fshop.example%2Fa.html", "20261212085910")
+                                             + page("http://shop.example/b.html", "20261212085930", "0:40")))
+        + visitor("b", "10.0.0.2", el("visits", "x") + pages(page("http://shop.example/c.html", "20261212085950")));
+    ASSERT_TRUE(apply(bql(sessions, el("ts", "20261212090000"))));
+    const QStringList first = describedSessions(core().sessions());
+    ASSERT_EQ(first.size(), 2);
+    const qsizetype popups = m_view.popups.size();
+    const int rebuilds = m_view.rebuilds;
+
+    m_clock.advanceMSecs(15000);
+    ASSERT_TRUE(apply(bql(sessions, el("ts", "20261212090015"))));
+    EXPECT_EQ(describedSessions(core().sessions()), first);
+    EXPECT_EQ(m_view.popups.size(), popups) << "nothing announced again";
+    EXPECT_EQ(historyRows(QStringLiteral("a")).rowCount(), 1);
+    // The reply itself still applies: the service's time, the tree.
+    EXPECT_EQ(core().LastServiceTime(), at(9, 0, 15));
+    EXPECT_EQ(core().ServiceClock(), at(9, 0, 15));
+    EXPECT_EQ(m_view.rebuilds, rebuilds + 1);
+    EXPECT_EQ(m_view.lastTree.totalCount, 2);
+
+    // One changed field: that session is read again, and only its field changes.
+    const QByteArray changed = QByteArray(sessions).replace("<country>DE</country>", "<country>AT</country>");
+    ASSERT_TRUE(apply(bql(changed, el("ts", "20261212090030"))));
+    QStringList expected = first;
+    expected[0].replace(QStringLiteral("|DE|"), QStringLiteral("|AT|"));
+    EXPECT_EQ(describedSessions(core().sessions()), expected);
+
+    // A visitor who left and comes back with the very element read before is
+    // a new visitor again.
+    ASSERT_TRUE(apply(bql(visitor("b", "10.0.0.2", el("visits", "x")
+                                                      + pages(page("http://shop.example/c.html", "20261212085950"))))));
+    ASSERT_EQ(session("a"), nullptr);
+    ASSERT_TRUE(apply(bql(changed)));
+    ASSERT_NE(session("a"), nullptr);
+    EXPECT_EQ(countHeader(m_view.popups, QStringLiteral("New user")), 3);
+    EXPECT_EQ(described(*session("a")), expected[0]);
+}
+
+// Elements that act on every reading are read every time however alike:
+// a chat (its lines and history link), a request whose id is 0 (announced
+// on every reply), and two elements for one session (the last one wins).
+TEST_F(SessionReaderTest, ElementsThatActOnEveryReadingAreAlwaysRead)
+{
+    createCore();
+    allPopupsOn();
+    const QByteArray reply = bql(visitor("r", "10.0.0.1", "<request>0" + el("name", "Ann") + "</request>")
+                                 + visitor("c", "10.0.0.2", "<chat>" + el("id", "42") + "</chat>")
+                                 + visitor("d", "10.0.0.3", el("visits", "1"))
+                                 + visitor("d", "10.0.0.3", el("visits", "2")));
+    for (int poll = 1; poll <= 3; ++poll) {
+        SCOPED_TRACE(poll);
+        ASSERT_TRUE(apply(reply));
+        EXPECT_EQ(countHeader(m_view.popups, QStringLiteral("Chat request")), poll);
+        EXPECT_EQ(m_view.historyChanges, poll) << "the chat's history link is written on every reply";
+        EXPECT_EQ(session("d")->Visits, 2);
+    }
+}
+
 TEST_F(SessionReaderTest, ReturningSessionWithAStoredRowGetsNoSecondRowButIsAnnounced)
 {
     createCore();

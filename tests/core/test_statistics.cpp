@@ -130,8 +130,8 @@ TEST_F(StatisticsTest, SaveAfterFirstStartWritesTheKeysInOrder)
     store.LoadStatistic();
     store.addTraffic(4096);
     store.addChat();
-    store.addSecond();
-    store.addSecond();
+    store.addOnlineSeconds(1);
+    store.addOnlineSeconds(1);
     ASSERT_TRUE(store.SaveStatistic());
     EXPECT_EQ(fileBytes(), fixture("stats_first_saved.ini"));
 }
@@ -147,8 +147,8 @@ TEST_F(StatisticsTest, SaveUpdatesKeysInPlaceAndKeepsOtherLines)
 
     store.addTraffic(4096);
     store.addChat();
-    store.addSecond();
-    store.addSecond();
+    store.addOnlineSeconds(1);
+    store.addOnlineSeconds(1);
     ASSERT_TRUE(store.SaveStatistic());
     EXPECT_EQ(fileBytes(), fixture("stats_reordered_saved.ini"));
 }
@@ -161,13 +161,13 @@ TEST_F(StatisticsTest, RunAcrossMidnightCreditsEachDayItsOwnCounts)
     store.LoadStatistic();
     store.addTraffic(700);
     store.addChat();
-    store.addSecond();
+    store.addOnlineSeconds(1);
     ASSERT_TRUE(store.SaveStatistic());
 
     m_clock.advanceMSecs(1000);
-    store.addSecond(); // 23:59:59, still the 15th
+    store.addOnlineSeconds(1); // 23:59:59, still the 15th
     m_clock.advanceMSecs(2000);
-    store.addSecond(); // 00:00:01 on the 16th
+    store.addOnlineSeconds(1); // 00:00:01 on the 16th
     store.addTraffic(300);
 
     const TStatistic &s = store.statistic();
@@ -260,8 +260,8 @@ TEST_F(StatisticsTest, CountersStopAtTheLargestValue)
     StatisticsStore store(ini, m_clock);
     store.LoadStatistic();
     store.addTraffic(10);
-    store.addSecond();
-    store.addSecond();
+    store.addOnlineSeconds(1);
+    store.addOnlineSeconds(1);
     store.addTraffic(-50); // a negative amount counts nothing
     EXPECT_EQ(store.statistic().TotalTraffic, max);
     EXPECT_EQ(store.statistic().TotalTime, max);

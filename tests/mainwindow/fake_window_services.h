@@ -5,6 +5,7 @@
 // from a script, an address opener that opens nothing, and the other
 // windows' services with a scripted push-URL dialog.
 
+#include "common/fake_chat_window.h"
 #include "common/fake_message_boxes.h"
 #include "common/fake_url_opener.h"
 
@@ -17,7 +18,9 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class FakeWindowServices final : public MainWindowServices
 {
@@ -43,17 +46,31 @@ public:
     void showAbout() override { ++aboutShown; }
     void showStatistics() override { ++statisticsShown; }
     void showSessionList() override { ++sessionListShown; }
+    // Runs `duringAcceptance` when set (the poll may run while the dialog
+    // is open), then gives the scripted answer.
     bool runAcceptanceDialog(const QString &sessionId) override
     {
         acceptanceAsked.append(sessionId);
+        if (duringAcceptance)
+            duringAcceptance();
         return acceptanceAnswer;
     }
     void closeSecondaryWindows() override { ++secondaryClosed; }
-    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    // No chat windows unless `makeChatWindows`: then recording ones, kept here.
+    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
+    {
+        if (!makeChatWindows)
+            return nullptr;
+        chatWindows.push_back(std::make_unique<FakeChatWindow>(sessionId, charSetIndex, caption));
+        return chatWindows.back().get();
+    }
     void historyChanged() override {}
 
     QStringList acceptanceAsked;
     bool acceptanceAnswer = false;
+    std::function<void()> duringAcceptance;
+    bool makeChatWindows = false;
+    std::vector<std::unique_ptr<FakeChatWindow>> chatWindows;
     std::deque<std::optional<QString>> pushUrlAnswers;
     std::function<void()> onAskPushUrl;
     int pushUrlAsked = 0;

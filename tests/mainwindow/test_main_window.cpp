@@ -24,17 +24,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLayout>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <chrono>
 #include <future>
@@ -243,6 +249,25 @@ TEST_F(MainWindowTest, FilterBoxTrayHintAndBadgeFollowThePolls)
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
+// A reply that brings hundreds of new visitors raises only the popups that
+// fit the corner's column; the tree and the tray count every visitor.
+TEST_F(MainWindowTest, AFloodOfNewVisitorsRaisesOnlyThePopupsThatFit)
+{
+    createWindow("ShowPopups=1\r\nNewUserPopup=1\r\nShowPopupIn=0\r\n");
+    for (int i = 0; i < 300; ++i)
+        addVisitor({QStringLiteral("http://shop.example/item%1.html").arg(i)});
+    startPolling();
+
+    EXPECT_EQ(m_window->treeModel().rowCount(), 300);
+    EXPECT_EQ(m_window->trayToolTip(), trayHint(300, 300));
+    EXPECT_EQ(m_window->trayImage(), expectedTray(100, StatusOnline));
+    EXPECT_EQ(filterItems().value(0), QStringLiteral("All visitors (300)"));
+    // 1024 pixels of work area hold 18 popups of 55 pixels, 57 apart.
+    ASSERT_EQ(m_window->popups().count(), 18);
+    for (int i = 0; i < m_window->popups().count(); ++i)
+        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(m_window->popups().at(i)->geometry())) << i;
+}
+
 class StatusMenuTest : public MainWindowTest, public ::testing::WithParamInterface<const char *>
 {
 protected:
@@ -338,6 +363,77 @@ INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("1", "3", "4")
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string("Menu") + info.param;
                          });
+
+// A left or right press on any panel of the status bar opens the status menu
+// at the pointer.
+TEST_F(MainWindowTest, EveryStatusBarPanelOpensTheStatusMenu)
+{
+    createWindow();
+    QMenu *menu = m_window->findChild<QMenu *>(QStringLiteral("JvPopupMenu1"));
+    ASSERT_NE(menu, nullptr);
+    QList<QAction *> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Offline");
+    for (const char *name : {"StatusPanel0", "StatusPanel1", "StatusPanel2", "StatusBar1"}) {
+        QWidget *panel = m_window->findChild<QWidget *>(QLatin1String(name));
+        ASSERT_NE(panel, nullptr) << name;
+        for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            const QPoint at(3, 3);
+            QTest::mousePress(panel, button, {}, at);
+            EXPECT_TRUE(menu->isVisible()) << name << " " << button;
+            // At the pointer (moved when it would leave the screen).
+            EXPECT_TRUE(menu->geometry().contains(panel->mapToGlobal(at))) << name << " " << button;
+            menu->hide();
+            QTest::mouseRelease(panel, button, {}, at);
+        }
+        QTest::mousePress(panel, Qt::MiddleButton, {}, QPoint(3, 3));
+        EXPECT_FALSE(menu->isVisible()) << name;
+        QTest::mouseRelease(panel, Qt::MiddleButton, {}, QPoint(3, 3));
+    }
+}
+
+// Hints stay up for a minute: on the toolbar, the "+" button and the
+// visitors' rows alike.
+TEST_F(MainWindowTest, HintsStayUpAMinute)
+{
+    createWindow("ShowSessionHint=1\r\n");
+    addVisitor({QStringLiteral("http://shop.example/index.html")});
+    startPolling();
+    ASSERT_EQ(m_window->treeModel().rowCount(), 1);
+
+    const auto tipLabel = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return widget;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    const auto hintShownFor = [&](QWidget *widget, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        QWidget *tip = tipLabel();
+        if (!tip)
+            return -1;
+        int longest = 0;
+        for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(tip))
+            longest = std::max(longest, timer.interval);
+        QToolTip::hideText();
+        QApplication::sendPostedEvents();
+        return longest;
+    };
+
+    auto *toolbar = m_window->findChild<QToolBar *>(QStringLiteral("JvToolBar1"));
+    ASSERT_NE(toolbar, nullptr);
+    QWidget *refresh = toolbar->widgetForAction(action("ToolButton3"));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(hintShownFor(refresh, QPoint(5, 5)), 60000);
+    QWidget *plus = m_window->findChild<QWidget *>(QStringLiteral("JvXPButton1"));
+    ASSERT_NE(plus, nullptr);
+    EXPECT_EQ(hintShownFor(plus, QPoint(5, 5)), 60000);
+    VisitorTreeView &tree = m_window->tree();
+    const QRect row = tree.visualRect(m_window->treeModel().index(0, VisitorTreeModel::ReferColumn));
+    EXPECT_EQ(hintShownFor(tree.viewport(), row.center()), 60000);
+}
 
 TEST_F(MainWindowTest, FailedPollShowsOfflineInTheTray)
 {
@@ -583,6 +679,153 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"AnsweredNo", true, false, false},
                       CloseCase{"AnsweredYes", true, true, true}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+// Every menu of the main window, its captions in order: "-" a separator,
+// "a > b, c" a submenu.
+TEST_F(MainWindowTest, EveryMenuHasItsCaptionsInOrder)
+{
+    createWindow();
+    const std::function<QString(const QMenu *)> describe = [&describe](const QMenu *menu) {
+        QStringList items;
+        for (const QAction *item : menu->actions()) {
+            if (item->isSeparator())
+                items.append(QStringLiteral("-"));
+            else if (item->menu())
+                items.append(item->text() + QStringLiteral(" > ") + describe(item->menu()).replace(u'|', QStringLiteral(", ")));
+            else
+                items.append(item->text());
+        }
+        return items.join(u'|');
+    };
+    QStringList bar;
+    for (const QAction *title : m_window->menuBar()->actions())
+        bar.append(title->text());
+    EXPECT_EQ(bar.join(u'|').toStdString(), "File|Preferences|Reports|?");
+
+    const struct
+    {
+        const char *menu; // a title of the menu bar, or the object name of a pop-up menu
+        const char *items;
+    } menus[] = {
+        {"File", "Update now|Set status > Online, Offline, Invisible|-|Subscribe to service|-|Exit"},
+        {"Preferences", "My account|-|Settings"},
+        {"Reports", "Session list|-|Traffic"},
+        {"?", "Customer support|Online help|Check for updates|-|Subscribe to service|-|About"},
+        {"MainPopup", "Initiate a chat|Push Url|-|Expand all|Collapse all|-|Expand all pages|Collapse all pages"},
+        {"JvPopupMenu1", "Offline|Online|Invisible"},
+        {"TrayPopupMenu", "Restore|-|Set Status > Offline, Online, Invisible|-|Close"},
+        {"PushUrlDropDown", "Offer|Sale|-|Push custom Url"},
+    };
+    for (const auto &m : menus) {
+        const QMenu *menu = m_window->findChild<QMenu *>(QLatin1String(m.menu));
+        for (const QAction *title : m_window->menuBar()->actions()) {
+            if (title->text() == QLatin1String(m.menu))
+                menu = title->menu();
+        }
+        ASSERT_NE(menu, nullptr) << m.menu;
+        EXPECT_EQ(describe(menu).toStdString(), m.items) << m.menu;
+    }
+}
+
+// The double-click on a visitor: a pending chat request is offered for
+// acceptance, a chat's window is opened or brought back; anything else does
+// nothing. It acts on the selected visitor, held by id across the dialog.
+TEST_F(MainWindowTest, DoubleClickOnAVisitor)
+{
+    m_services.makeChatWindows = true;
+    createWindow();
+    const auto accepts = [this] {
+        QElapsedTimer guard;
+        guard.start();
+        while (core().serviceRequestsRunning() > 0 && guard.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QStringList sessions;
+        for (const SimRequest &request : m_sim->requests()) {
+            if (request.script == SimScript::Accept)
+                sessions.append(QString::fromLatin1(request.field("session")));
+        }
+        return sessions.join(u',').toStdString();
+    };
+    const auto doubleClickRow = [this](int row) {
+        VisitorTreeView &tree = m_window->tree();
+        const QPoint at = tree.visualRect(m_window->treeModel().index(row, VisitorTreeModel::ReferColumn)).center();
+        // As the window system sends it: a click, then the second press as a double-click.
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
+        QMouseEvent second(QEvent::MouseButtonDblClick, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &second);
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at);
+    };
+
+    // 1. Nobody there, nobody selected: nothing.
+    startPolling();
+    ASSERT_EQ(core().SelectedIndex(), -1);
+    m_window->VST2DblClick();
+    EXPECT_TRUE(m_services.acceptanceAsked.isEmpty());
+    EXPECT_TRUE(m_services.chatWindows.empty());
+
+    // 2. A chat request, accepted in the dialog: the service is told.
+    const QString asking = addVisitor({QStringLiteral("http://shop.example/index.html")});
+    m_sim->raiseChatRequest(asking, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), QStringLiteral("Hi?"));
+    poll();
+    ASSERT_EQ(m_window->treeModel().rowCount(), 1);
+    m_services.acceptanceAnswer = true;
+    doubleClickRow(0);
+    EXPECT_EQ(m_services.acceptanceAsked.join(u',').toStdString(), asking.toStdString());
+    EXPECT_EQ(accepts(), asking.toStdString());
+
+    // 3. Refused in the dialog: nothing is sent.
+    m_services.acceptanceAnswer = false;
+    doubleClickRow(0);
+    EXPECT_EQ(m_services.acceptanceAsked.size(), 2);
+    EXPECT_EQ(accepts(), asking.toStdString());
+
+    // 4. The visitor leaves while the dialog is open: accepted, nothing sent.
+    m_services.acceptanceAnswer = true;
+    m_services.duringAcceptance = [this, asking] {
+        m_sim->removeVisitor(asking);
+        poll();
+        EXPECT_EQ(core().sessions().count(), 0);
+    };
+    doubleClickRow(0);
+    m_services.duringAcceptance = nullptr;
+    EXPECT_EQ(m_services.acceptanceAsked.size(), 3);
+    EXPECT_EQ(accepts(), asking.toStdString());
+
+    // 5. A visitor in a chat: the chat's window is brought back, or made
+    // again when the operator had closed it; no dialog.
+    const QString chatting = addVisitor({QStringLiteral("http://shop.example/lamps.html")});
+    m_sim->startChat(chatting);
+    ASSERT_TRUE(m_sim->addVisitorPhrase(chatting, QStringLiteral("Hello?")));
+    poll();
+    ASSERT_EQ(m_window->treeModel().rowCount(), 1);
+    ASSERT_EQ(m_services.chatWindows.size(), 1u) << "the visitor's line opened a window";
+    FakeChatWindow &first = *m_services.chatWindows[0];
+    doubleClickRow(0);
+    EXPECT_EQ(first.restored, 1);
+    core().SetChatFormToNil(chatting, &first); // the operator closed it
+    doubleClickRow(0);
+    ASSERT_EQ(m_services.chatWindows.size(), 2u);
+    const FakeChatWindow &again = *m_services.chatWindows[1];
+    EXPECT_EQ(again.sessionId, chatting);
+    EXPECT_EQ(again.shownInFront, 1);
+    EXPECT_GE(again.updates, 1);
+    EXPECT_EQ(m_services.acceptanceAsked.size(), 3);
+
+    // 6. A visitor with neither: nothing.
+    m_sim->endChat(chatting);
+    poll();
+    const QString browsing = addVisitor({QStringLiteral("http://shop.example/a.html")});
+    m_sim->removeVisitor(chatting);
+    poll();
+    ASSERT_EQ(core().sessions().count(), 1);
+    ASSERT_EQ(core().sessions().at(0)->SessionId, browsing);
+    doubleClickRow(0);
+    EXPECT_EQ(m_services.acceptanceAsked.size(), 3);
+    EXPECT_EQ(m_services.chatWindows.size(), 2u);
+    EXPECT_EQ(accepts(), asking.toStdString());
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
 
 TEST_F(MainWindowTest, DetailButtonFoldsAndUnfoldsThePanel)
 {

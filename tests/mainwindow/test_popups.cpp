@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QLabel>
@@ -175,8 +176,70 @@ INSTANTIATE_TEST_SUITE_P(Corners, PopupPlacementTest,
                                            PlacementCase{1, 0, {100, 895}}, PlacementCase{1, 2, {100, 781}},
                                            PlacementCase{2, 0, {1180, 50}}, PlacementCase{2, 2, {1180, 164}},
                                            PlacementCase{3, 0, {100, 50}}, PlacementCase{3, 2, {100, 164}},
-                                           // No wrapping: the stack runs off the work area.
-                                           PlacementCase{3, 20, {100, 1190}}));
+                                           // The last that fits: 848 + 55 <= 950.
+                                           PlacementCase{3, 14, {100, 848}}, PlacementCase{0, 14, {1180, 97}}));
+
+// One reply can announce thousands of visitors: the popups fill the corner's
+// column of the work area and no more.
+TEST_F(PopupListTest, PopupsStayWithinTheCornersColumn)
+{
+    EXPECT_EQ(PopupList::columnCapacity(WorkArea, QSize(200, 55)), 15);
+    EXPECT_EQ(PopupList::columnCapacity(QRect(0, 0, 800, 40), QSize(200, 55)), 1);
+    for (const int corner : {0, 1, 2, 3, 4}) {
+        m_core->settings().ShowPopupIn = corner;
+        for (int i = 0; i < 2000; ++i)
+            m_list->raise(request(PopupRequest::NewUser, QStringLiteral("v%1").arg(i)));
+        ASSERT_EQ(m_list->count(), 15) << corner;
+        EXPECT_EQ(indexes(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14})) << corner;
+        for (int i = 0; i < m_list->count() && corner <= 3; ++i)
+            EXPECT_TRUE(WorkArea.contains(m_list->at(i)->geometry())) << corner << " " << i;
+        m_list->closeAll();
+        flushDeletions();
+    }
+}
+
+TEST_F(PopupListTest, AFullColumnMakesRoomForAChatRequestOnly)
+{
+    m_core->settings().ShowPopupIn = 3;
+    for (int i = 0; i < 15; ++i)
+        m_list->raise(request(i == 3 ? PopupRequest::ChatRequest : PopupRequest::NewPage));
+    const QPointer<PopupForm> oldest = m_list->at(0);
+    const QPointer<PopupForm> secondOldest = m_list->at(1);
+
+    // Another ordinary popup is not raised.
+    m_list->raise(request(PopupRequest::UserLeft));
+    EXPECT_EQ(m_list->count(), 15);
+    EXPECT_EQ(m_list->at(14)->PopupKind(), PopupRequest::NewPage);
+
+    // A chat request takes the oldest ordinary popup's place.
+    PopupForm *request1 = raise(PopupRequest::ChatRequest, QStringLiteral("asking"));
+    EXPECT_EQ(m_list->count(), 15);
+    EXPECT_EQ(request1->PopupIndex(), 0);
+    EXPECT_EQ(request1->pos(), QPoint(100, 50));
+    EXPECT_FALSE(oldest->isVisible());
+    flushDeletions();
+    EXPECT_TRUE(oldest.isNull());
+    // The next one goes one step beyond it only if that place is free: here
+    // the next ordinary popup gives way.
+    PopupForm *request2 = raise(PopupRequest::ChatRequest, QStringLiteral("asking too"));
+    EXPECT_EQ(request2->PopupIndex(), 1);
+    flushDeletions();
+    EXPECT_TRUE(secondOldest.isNull());
+
+    // With the ordinary popups gone their places are free again.
+    m_list->PopupFormTimerTimer();
+    flushDeletions();
+    EXPECT_EQ(indexes(), (QList<int>{3, 0, 1}));
+    EXPECT_EQ(raise(PopupRequest::NewUser)->PopupIndex(), 2);
+    EXPECT_EQ(raise(PopupRequest::NewUser)->PopupIndex(), 4);
+
+    // A column of chat requests only takes no more.
+    m_list->closeAll();
+    flushDeletions();
+    for (int i = 0; i < 20; ++i)
+        m_list->raise(request(PopupRequest::ChatRequest, QStringLiteral("r%1").arg(i)));
+    EXPECT_EQ(m_list->count(), 15);
+}
 
 TEST_F(PopupListTest, AnOutOfRangeCornerLeavesThePositionUnset)
 {
@@ -248,24 +311,37 @@ TEST_F(PopupListTest, EachTimerClosesItsOwnKindsFromLastToFirst)
 
 TEST_F(PopupListTest, TimersRunOnceFromTheFirstPopupAndAreNotRestarted)
 {
-    m_list->setIntervals(200, 300);
+    // Intervals long beside the wait, so that a slow machine does not see
+    // them expire early; a restarted timer would have its whole interval
+    // left (less the 5 % a coarse timer may fire early).
+    const int ordinaryMs = 5000;
+    const int requestMs = 8000;
+    m_list->setIntervals(ordinaryMs, requestMs);
     raise(PopupRequest::NewUser);
     raise(PopupRequest::ChatRequest);
-    QTest::qWait(100);
+    // Both timers run at least this long when the later popups come.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    QTest::qWait(700);
     QPointer<PopupForm> lateOrdinary = raise(PopupRequest::NewPage);
     QPointer<PopupForm> lateRequest = raise(PopupRequest::ChatRequest);
-    // Restarted timers would have their whole interval left.
-    EXPECT_LT(m_list->PopupFormTimer().remainingTime(), 150);
-    EXPECT_LT(m_list->PopupFormRequest().remainingTime(), 250);
+    const int elapsed = int(sinceFirst.elapsed());
+    ASSERT_LT(elapsed, 4000) << "the machine stalled too long to tell";
+    EXPECT_LE(m_list->PopupFormTimer().remainingTime(), ordinaryMs - elapsed + ordinaryMs / 20);
+    EXPECT_LE(m_list->PopupFormRequest().remainingTime(), requestMs - elapsed + requestMs / 20);
+    EXPECT_EQ(m_list->count(), 4);
 
+    // Each timer's expiry closes its own kind, and only that.
+    m_list->setIntervals(0, requestMs);
     QSignalSpy ordinaryGone(lateOrdinary.data(), &QObject::destroyed);
-    ASSERT_TRUE(ordinaryGone.wait(2000));
+    ASSERT_TRUE(ordinaryGone.wait(5000));
     EXPECT_EQ(kinds(), (QList<int>{3, 3}));
     EXPECT_FALSE(m_list->PopupFormTimer().isActive());
     EXPECT_TRUE(m_list->PopupFormRequest().isActive());
 
+    m_list->setIntervals(ordinaryMs, 0);
     QSignalSpy requestGone(lateRequest.data(), &QObject::destroyed);
-    ASSERT_TRUE(requestGone.wait(2000));
+    ASSERT_TRUE(requestGone.wait(5000));
     EXPECT_EQ(m_list->count(), 0);
     EXPECT_FALSE(m_list->PopupFormRequest().isActive());
 }
@@ -376,11 +452,15 @@ TEST(PopupFormTest, VisitorTextsArePlainAndLaidOut)
     EXPECT_EQ(popup.control(PopupForm::Bv)->geometry(), QRect(0, 0, 200, 55));
     EXPECT_EQ(popup.control(PopupForm::Im)->geometry(), QRect(10, 10, 16, 16));
     EXPECT_EQ(popup.control(PopupForm::Nm)->pos(), QPoint(34, 4));
-    EXPECT_EQ(popup.control(PopupForm::Advanced1)->pos(), QPoint(34, 20));
-    EXPECT_EQ(popup.control(PopupForm::Advanced2)->pos(), QPoint(34, 36));
+    // A chat request's e-mail sits above the buttons, its question left of them.
+    EXPECT_EQ(popup.control(PopupForm::Advanced1)->pos(), QPoint(34, 17));
+    EXPECT_EQ(popup.control(PopupForm::Advanced2)->pos(), QPoint(10, 30));
     EXPECT_EQ(popup.control(PopupForm::Accept)->geometry(), QRect(125, 30, 20, 20));
     EXPECT_EQ(popup.control(PopupForm::Question)->geometry(), QRect(150, 30, 20, 20));
     EXPECT_EQ(popup.control(PopupForm::Decline)->geometry(), QRect(175, 30, 20, 20));
+    PopupForm ordinary(request(PopupRequest::UserLeft));
+    EXPECT_EQ(ordinary.control(PopupForm::Advanced1)->pos(), QPoint(34, 20));
+    EXPECT_EQ(ordinary.control(PopupForm::Advanced2)->pos(), QPoint(34, 36));
 
     // The header is bold and right-aligned: its right end stays put.
     QLabel *header = label(&popup, PopupForm::Advanced);
@@ -394,24 +474,101 @@ TEST(PopupFormTest, VisitorTextsArePlainAndLaidOut)
     EXPECT_LT(longHeader->x(), header->x());
 }
 
-TEST(PopupFormTest, LongTextsEndBeforeTheHeaderAndTheButtons)
+// The whole of every visible part lies inside the popup, and no text runs
+// under another part.
+void expectNothingOverlaps(PopupForm &popup, const char *what)
+{
+    const QRect inside(0, 0, PopupForm::PopupWidth, PopupForm::PopupHeight);
+    QList<PopupForm::Control> shown;
+    for (int c = PopupForm::Im; c <= PopupForm::Decline; ++c) {
+        const auto control = PopupForm::Control(c);
+        const QLabel *part = label(&popup, control);
+        const bool emptyText = control != PopupForm::Im && part->pixmap().isNull() && part->text().isEmpty();
+        if (part->isVisibleTo(&popup) && !emptyText)
+            shown.append(control);
+    }
+    for (const PopupForm::Control a : shown) {
+        EXPECT_TRUE(inside.contains(popup.control(a)->geometry())) << what << " " << a;
+        for (const PopupForm::Control b : shown) {
+            if (a < b)
+                EXPECT_FALSE(popup.control(a)->geometry().intersects(popup.control(b)->geometry()))
+                    << what << " " << a << " " << b;
+        }
+    }
+}
+
+// Every IPv4 address shows whole, beside the longest header, at the popups'
+// text size.
+TEST(PopupFormTest, EveryIPv4AddressShowsWholeBesideEveryHeader)
+{
+    const struct
+    {
+        int kind;
+        const char *header;
+    } kinds[] = {{PopupRequest::NewUser, "New user"},
+                 {PopupRequest::NewPage, "New page"},
+                 {PopupRequest::UserLeft, "User has left"},
+                 {PopupRequest::ChatRequest, "Chat request"}};
+    for (const auto &k : kinds) {
+        for (const char *ip : {"255.255.255.255", "198.51.100.123", "188.188.188.188", "10.0.0.1", "8.8.8.8"}) {
+            PopupRequest r = request(k.kind);
+            r.header = QString::fromLatin1(k.header);
+            r.name = QString::fromLatin1(ip);
+            PopupForm popup(r);
+            QLabel *name = label(&popup, PopupForm::Nm);
+            EXPECT_EQ(name->text(), r.name) << k.header;
+            EXPECT_GE(name->width(), name->sizeHint().width()) << ip;
+            EXPECT_LT(name->x() + name->width(), label(&popup, PopupForm::Advanced)->x()) << k.header << " " << ip;
+            expectNothingOverlaps(popup, ip);
+        }
+    }
+}
+
+TEST(PopupFormTest, AChatRequestsEmailAndQuestionUseThePopupsWidth)
 {
     PopupRequest r = request(PopupRequest::ChatRequest);
     r.name = QStringLiteral("Maximilian Alexander von Habsburg-Lothringen");
     r.header = QStringLiteral("Chat request");
-    r.line2 = QStringLiteral("maximilian.alexander@example-mail-provider.com");
-    r.line3 = QStringLiteral("<b>Do you ship floor lamps to Canada and Mexico?</b>");
+    r.line2 = QStringLiteral("max.alexander@example-mail.com");
+    r.line3 = QStringLiteral("<b>Do you ship floor lamps to Canada and Mexico, and how long does it take?</b>");
     PopupForm popup(r);
     QLabel *name = label(&popup, PopupForm::Nm);
     QLabel *header = label(&popup, PopupForm::Advanced);
     EXPECT_LT(name->x() + name->width(), header->x()) << "the name line does not run under the header";
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
-    for (PopupForm::Control line : {PopupForm::Advanced1, PopupForm::Advanced2})
-        EXPECT_LE(label(&popup, line)->x() + label(&popup, line)->width(), 125) << "the lines end before the buttons";
-    // The whole text is the tooltip, escaped: markup from a visitor stays text.
-    const QString tip = label(&popup, PopupForm::Advanced2)->toolTip();
+    expectNothingOverlaps(popup, "a long chat request");
+
+    // The e-mail: one line across the popup, cut only at its end.
+    QLabel *email = label(&popup, PopupForm::Advanced1);
+    EXPECT_GT(email->text().size(), 24) << email->text().toStdString();
+    EXPECT_TRUE(r.line2.startsWith(email->text().chopped(email->text().endsWith(QChar(0x2026)) ? 1 : 0)));
+    // The question: wrapped at blanks over two lines, cut only at the end.
+    QLabel *question = label(&popup, PopupForm::Advanced2);
+    const QStringList lines = question->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << question->text().toStdString();
+    EXPECT_TRUE(r.line3.startsWith(lines[0] + u' ')) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_GT(question->text().size(), 30);
+    // The whole texts are the tooltips, escaped: markup from a visitor stays text.
+    const QString tip = question->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;Do"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("take?")));
     EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(email->toolTip().contains(r.line2));
+
+    // Short texts show whole, on one line, without a tooltip.
+    r.line2 = QStringLiteral("ann@example.com");
+    r.line3 = QStringLiteral("Hello?");
+    PopupForm shortRequest(r);
+    EXPECT_EQ(label(&shortRequest, PopupForm::Advanced1)->text(), r.line2);
+    EXPECT_EQ(label(&shortRequest, PopupForm::Advanced2)->text(), r.line3);
+    EXPECT_TRUE(label(&shortRequest, PopupForm::Advanced2)->toolTip().isEmpty());
+
+    // A megabyte without a blank is laid out only as far as it can show.
+    r.line3 = QString(1 << 20, u'w');
+    PopupForm huge(r);
+    EXPECT_LT(label(&huge, PopupForm::Advanced2)->text().size(), 200);
+    EXPECT_TRUE(label(&huge, PopupForm::Advanced2)->text().endsWith(QChar(0x2026)));
 }
 
 TEST(PopupFormTest, TheIconSelectorChoosesTheOfflineIcon)

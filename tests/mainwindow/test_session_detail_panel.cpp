@@ -94,6 +94,27 @@ TEST_F(SessionDetailPanelTest, NoSessionEmptiesEveryField)
     }
 }
 
+// Every poll refills the panel: a field that keeps its text keeps where the
+// operator scrolled it; a new text shows from its start.
+TEST_F(SessionDetailPanelTest, ARefillLeavesAFieldWhoseTextStays)
+{
+    TSession &session = addSession({.id = "a", .ip = "10.0.0.1",
+                                    .pages = {"http://shop.example/a-long-address/that-the-operator-scrolls.html"},
+                                    .start = serviceTime(9, 0)});
+    panel().FillSessionFields(0);
+    QLineEdit *current = panel().field(Panel::CurrentPage);
+    current->setCursorPosition(20);
+    panel().FillSessionFields(0);
+    EXPECT_EQ(current->cursorPosition(), 20);
+
+    auto page = std::make_unique<TPage>();
+    page->Url = QStringLiteral("http://shop.example/next.html");
+    session.Pages->Add(std::move(page));
+    panel().FillSessionFields(0);
+    EXPECT_EQ(current->text(), "http://shop.example/next.html");
+    EXPECT_EQ(current->cursorPosition(), 0);
+}
+
 TEST_F(SessionDetailPanelTest, WithoutPagesShowsNoPageAndUnknown)
 {
     addSession({.id = "a", .ip = "10.0.0.1", .start = serviceTime(9, 0)});

@@ -10,8 +10,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHeaderView>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +39,27 @@ QColor fill(const QModelIndex &index)
 {
     return index.data(Qt::BackgroundRole).value<QColor>();
 }
+
+// Collects the regions a widget paints.
+class PaintRecorder : public QObject
+{
+public:
+    PaintRecorder(QWidget *widget, QRegion &region) : m_widget(widget), m_region(region)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintRecorder() override { m_widget->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    QRegion &m_region;
+};
 
 class VisitorTreeTest : public VisitorFixture
 {
@@ -295,6 +319,40 @@ TEST_F(VisitorTreeTest, DelegatePaintsTheModelsColoursNotTheStyleHighlight)
     EXPECT_EQ(delegate.sizeHint(base, pageRow(0, 0)).height(), 24);
 }
 
+// A visitor's field of a megabyte is laid out only as far as its cell can
+// show; the model and the hint keep the whole value.
+TEST_F(VisitorTreeTest, HugeFieldsAreCutToTheirCellWhenPainted)
+{
+    createCore();
+    const QString huge(1 << 20, u'7');
+    for (int i = 0; i < 30; ++i)
+        addSession({.id = QStringLiteral("v%1").arg(i), .ip = huge, .country = huge, .pages = {huge}});
+    core().settings().ShowSessionHint = true;
+    core().CreateVST();
+    core().setAllExpanded(true);
+    core().setAllPagesExpanded(true);
+    ASSERT_NO_FATAL_FAILURE(showView());
+
+    EXPECT_EQ(text(row(0)).size(), 2 * huge.size() + 3);
+    EXPECT_TRUE(row(0).data(Model::HintRole).toString().contains(huge));
+    auto *delegate = qobject_cast<VisitorTreeDelegate *>(view().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem base;
+    base.initFrom(&view());
+    base.rect = QRect(0, 0, 200, 24);
+    for (const QModelIndex &cell : {row(0), pageRow(0, 0), pagesRow(0)}) {
+        const QString shown = delegate->cellOption(base, cell).text;
+        EXPECT_LE(shown.size(), 1000);
+        EXPECT_TRUE(text(cell).startsWith(shown));
+    }
+
+    // Painting every row on view ends (a guard against a hang, not a timing).
+    QElapsedTimer timer;
+    timer.start();
+    view().grab();
+    EXPECT_LT(timer.elapsed(), 60000);
+}
+
 TEST_F(VisitorTreeTest, HintsAreShownOnlyWhenSwitchedOnAndAsPlainText)
 {
     createCore();
@@ -526,6 +584,134 @@ TEST_F(VisitorTreeTest, OpeningAndClosingRowsKeepsTheSessionsFlags)
     core().CreateVST();
     view().collapse(row(3));
     EXPECT_FALSE(chatting.Expanded);
+}
+
+// ------------------------------------------------------- rebuilding at scale
+
+// Rows on view are spanned at the rebuild, the rest when their parent opens:
+// the tree looks exactly as when every child row was spanned.
+TEST_F(VisitorTreeTest, SpansOnlyOnOpenRowsLookAsSpansOnEveryRow)
+{
+    createCore();
+    const QStringList pages = {"http://shop.example/catalog/a-rather-long-page-address-that-runs-on.html",
+                               "http://shop.example/b.html"};
+    // Open with pages open, open with pages closed, closed with pages open, closed.
+    addSession({.id = "a", .ip = "10.0.0.1", .pages = pages, .searchPhrase = "red shoes", .pagesExpanded = true});
+    addSession({.id = "b", .ip = "10.0.0.2", .pages = pages, .pagesExpanded = false});
+    addSession({.id = "c", .ip = "10.0.0.3", .pages = pages, .expanded = false, .pagesExpanded = true});
+    addSession({.id = "d", .ip = "10.0.0.4", .pages = pages, .expanded = false});
+    core().CreateVST();
+    ASSERT_NO_FATAL_FAILURE(showView());
+
+    const auto spanEveryChildRow = [this] {
+        for (int r = 0; r < model().rowCount(); ++r) {
+            for (int child = 0; child < model().rowCount(row(r)); ++child) {
+                view().setFirstColumnSpanned(child, row(r), true);
+                const QModelIndex childIndex = model().index(child, 0, row(r));
+                for (int page = 0; page < model().rowCount(childIndex); ++page)
+                    view().setFirstColumnSpanned(page, childIndex, true);
+            }
+        }
+    };
+    const auto looksAsWithSpansEverywhere = [&](const char *when) {
+        const QImage shown = view().grab().toImage();
+        spanEveryChildRow();
+        EXPECT_EQ(shown, view().grab().toImage()) << when;
+    };
+
+    // Every row of every visitor is there, open as the sessions say.
+    EXPECT_EQ(model().rowCount(), 4);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(model().rowCount(row(r)), 2);
+        EXPECT_EQ(model().rowCount(pagesRow(r)), 2);
+    }
+    EXPECT_TRUE(view().isFirstColumnSpanned(0, pagesRow(0)));
+    EXPECT_TRUE(view().isFirstColumnSpanned(1, row(1)));
+    EXPECT_FALSE(view().isFirstColumnSpanned(0, row(3))); // not on view yet
+    EXPECT_TRUE(view().isExpanded(pagesRow(2)));
+    EXPECT_FALSE(view().isExpanded(row(2)));
+    looksAsWithSpansEverywhere("after the rebuild");
+
+    // The operator opens rows after a rebuild: their rows span at once.
+    // (Another visitor makes the model start afresh, without the spans
+    // set above.)
+    addSession({.id = "e", .ip = "10.0.0.5", .expanded = false});
+    core().CreateVST();
+    view().expand(row(2)); // its pages row was open already
+    view().expand(row(3));
+    view().expand(pagesRow(3));
+    view().expand(pagesRow(1));
+    EXPECT_TRUE(view().isFirstColumnSpanned(1, pagesRow(2)));
+    EXPECT_TRUE(view().isFirstColumnSpanned(0, pagesRow(3)));
+    looksAsWithSpansEverywhere("after opening rows");
+
+    // "Expand all" and "Expand all pages" open every row in one rebuild.
+    addSession({.id = "f", .ip = "10.0.0.6"});
+    core().setAllExpanded(false);
+    core().setAllPagesExpanded(false);
+    core().setAllExpanded(true);
+    core().setAllPagesExpanded(true);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_TRUE(view().isFirstColumnSpanned(1, pagesRow(r))) << r;
+    looksAsWithSpansEverywhere("after expanding all");
+}
+
+// A poll that changes nothing keeps the model's rows; the screen still
+// shows every change a rebuild brings, and only what changed is repainted.
+TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChange)
+{
+    createCore();
+    addFourVisitors();
+    core().CreateVST();
+    ASSERT_NO_FATAL_FAILURE(showView());
+    QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+    // What is on the screen now, against the view painted whole.
+    const auto screenIsCurrent = [this](const char *when) {
+        QCoreApplication::processEvents();
+        const QImage onScreen = view().screen()->grabWindow(view().winId()).toImage();
+        const QImage painted = view().grab().toImage();
+        ASSERT_EQ(onScreen.size(), painted.size()) << when;
+        EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32))
+            << when;
+    };
+    const auto repaintedRegion = [this](const std::function<void()> &change) {
+        QRegion region;
+        PaintRecorder recorder(view().viewport(), region);
+        change();
+        QCoreApplication::processEvents();
+        return region;
+    };
+
+    const QRegion unchanged = repaintedRegion([this] { core().CreateVST(); });
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_LE(unchanged.boundingRect().height(), view().visualRect(row(0)).height())
+        << "only the focused row, if anything";
+    screenIsCurrent("nothing changed");
+
+    // Texts and flags change under the same rows: no reset, those rows repaint.
+    TSession &second = *core().sessions().at(1);
+    second.Ip = QStringLiteral("10.0.9.9");
+    second.Request->Id = 5;
+    const QRegion changed = repaintedRegion([this] { core().CreateVST(); });
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(text(row(1)), "10.0.9.9 (FR)");
+    EXPECT_TRUE(model().nodeData(row(1)).HasRequest);
+    EXPECT_TRUE(changed.intersects(view().visualRect(row(1))));
+    screenIsCurrent("a visitor changed");
+
+    // The selection moves: the colours of two sessions' rows change.
+    core().selectSession(2);
+    core().CreateVST();
+    screenIsCurrent("another visitor selected");
+
+    // A new page changes the rows: the model is rebuilt.
+    auto page = std::make_unique<TPage>();
+    page->Url = QStringLiteral("http://shop.example/new.html");
+    core().sessions().at(0)->Pages->Add(std::move(page));
+    core().CreateVST();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model().rowCount(pagesRow(0)), 3);
+    screenIsCurrent("a page added");
 }
 
 // ------------------------------------------------------- the selection follows the visitor

@@ -48,13 +48,13 @@ void playPopupScene(simservice::SimService &service, const std::atomic<bool> &st
 {
     using namespace simservice;
     SimVisitor reader;
-    reader.ip = QStringLiteral("203.0.113.40");
+    reader.ip = QStringLiteral("203.0.113.240");
     reader.country = QStringLiteral("DE");
     reader.firstRefer = QStringLiteral("http://www.google.de/search?q=floor+lamps");
     reader.pages = {{QStringLiteral("http://www.lamps-and-more.example/"), {}, {}}};
     const QString readerId = service.addVisitor(reader);
     SimVisitor leaver;
-    leaver.ip = QStringLiteral("198.51.100.77");
+    leaver.ip = QStringLiteral("198.151.100.177");
     leaver.country = QStringLiteral("GB");
     leaver.visits = 3;
     const QString leaverId = service.addVisitor(leaver);
@@ -71,8 +71,9 @@ void playPopupScene(simservice::SimService &service, const std::atomic<bool> &st
     asker.country = QStringLiteral("US");
     asker.visits = 2;
     const QString askerId = service.addVisitor(asker);
-    service.raiseChatRequest(askerId, QStringLiteral("Maria"), QStringLiteral("maria@example.com"),
-                             QStringLiteral("Do you ship to Canada?"));
+    // Texts as long as visitors type them: the popup shows what fits, the tooltip the rest.
+    service.raiseChatRequest(askerId, QStringLiteral("Maria"), QStringLiteral("maria.gonzalez@example-mail.com"),
+                             QStringLiteral("Do you ship floor lamps to Canada, and how long does delivery take?"));
 }
 
 // A visitor already in a chat with the operator, typing the next line.

@@ -284,6 +284,7 @@ struct FaultEntry {
     bool hold = false;
     bool holdUntilReleased = false;
     std::chrono::milliseconds holdFor{0};
+    std::chrono::milliseconds tricklePerByte{0};
 };
 
 struct ReplyFaults {
@@ -293,6 +294,7 @@ struct ReplyFaults {
     bool badVisits = false, badStatus = false, malformed = false;
     bool hold = false, holdUntilReleased = false;
     std::chrono::milliseconds holdFor{0};
+    std::chrono::milliseconds tricklePerByte{0};
 };
 
 bool contentFault(SimFault f)
@@ -434,13 +436,16 @@ struct SimService::Impl {
         ReplyFaults r;
         for (auto it = faults.begin(); it != faults.end();) {
             const bool scriptMatches = it->script == SimScript::Any || it->script == script;
+            const bool timing = it->hold || it->tricklePerByte.count() > 0;
             const bool applies = scriptMatches && script != SimScript::Other
-                                 && (it->hold || !contentFault(it->fault) || script == SimScript::Poll);
+                                 && (timing || !contentFault(it->fault) || script == SimScript::Poll);
             if (!applies) {
                 ++it;
                 continue;
             }
-            if (it->hold) {
+            if (it->tricklePerByte.count() > 0) {
+                r.tricklePerByte = it->tricklePerByte;
+            } else if (it->hold) {
                 r.hold = true;
                 r.holdUntilReleased = r.holdUntilReleased || it->holdUntilReleased;
                 r.holdFor = std::max(r.holdFor, it->holdFor);
@@ -742,7 +747,40 @@ struct SimService::Impl {
         return at;
     }
 
+    // Sends the body already set one byte at a time, `perByte` apart, until
+    // the service stops or the faults are cleared (then the rest at once).
+    void trickle(httplib::Response &res, std::chrono::milliseconds perByte)
+    {
+        auto content = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        const auto type = res.get_header_value("Content-Type");
+        quint64 generation;
+        {
+            std::lock_guard lock(mutex);
+            generation = releaseGeneration;
+        }
+        res.set_content_provider(
+            content->size(), type,
+            [this, content, perByte, generation](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                std::unique_lock lock(mutex);
+                const bool released = changed.wait_for(lock, perByte, [&] {
+                    return releaseGeneration != generation || stopping;
+                });
+                lock.unlock();
+                const std::size_t chunk = released ? length : std::min<std::size_t>(length, 1);
+                return sink.write(content->data() + offset, chunk);
+            });
+    }
+
     void handle(const httplib::Request &req, httplib::Response &res, const QByteArray &body)
+    {
+        const std::chrono::milliseconds perByte = respond(req, res, body);
+        if (perByte.count() > 0 && !res.body.empty())
+            trickle(res, perByte);
+    }
+
+    // Answers the request; gives the trickle of its reply, 0 for none.
+    std::chrono::milliseconds respond(const httplib::Request &req, httplib::Response &res, const QByteArray &body)
     {
         SimRequest r;
         r.method = QByteArray::fromStdString(req.method);
@@ -792,12 +830,12 @@ struct SimService::Impl {
         if (f.notFound || r.script == SimScript::Other) {
             res.status = 404;
             res.set_content("Not Found", "text/plain");
-            return;
+            return f.tricklePerByte;
         }
         switch (r.script) {
         case SimScript::Poll:
             poll(r, f, res);
-            return;
+            return f.tricklePerByte;
         case SimScript::Accept:
         case SimScript::Initiate:
         case SimScript::SayPhrase:
@@ -805,11 +843,11 @@ struct SimService::Impl {
                 res.status = 401;
                 res.set_header("WWW-Authenticate", "Basic realm=\"operator\"");
                 res.set_content("Unauthorized", "text/plain");
-                return;
+                return f.tricklePerByte;
             }
             break;
         default:
-            return;
+            return f.tricklePerByte;
         }
         if (r.script == SimScript::Accept) {
             accept(r);
@@ -823,6 +861,7 @@ struct SimService::Impl {
             res.status = 400;
             res.set_content("Unknown chat", "text/plain");
         }
+        return f.tricklePerByte;
     }
 
     // --- listening -------------------------------------------------------------------------
@@ -1352,6 +1391,16 @@ void SimService::holdRepliesUntilReleased(FaultMode mode, SimScript script)
     f.script = script;
     f.hold = true;
     f.holdUntilReleased = true;
+    d->faults.push_back(f);
+}
+
+void SimService::trickleReplies(std::chrono::milliseconds perByte, FaultMode mode, SimScript script)
+{
+    std::lock_guard lock(d->mutex);
+    FaultEntry f;
+    f.mode = mode;
+    f.script = script;
+    f.tricklePerByte = std::max(perByte, std::chrono::milliseconds(1));
     d->faults.push_back(f);
 }
 

@@ -189,6 +189,11 @@ public:
                      SimScript script = SimScript::Poll);
     void holdRepliesUntilReleased(FaultMode mode = FaultMode::Once,
                                   SimScript script = SimScript::Poll);
+    // Trickling replies: the reply's body goes out one byte every `perByte`
+    // (the rest at once when cleared or released), so that the connection
+    // never falls silent for long and never ends in time.
+    void trickleReplies(std::chrono::milliseconds perByte, FaultMode mode = FaultMode::Once,
+                        SimScript script = SimScript::Poll);
     int heldReplies() const;
     bool waitForHeldReply(std::chrono::milliseconds timeout) const;
     void releaseHeldReplies();

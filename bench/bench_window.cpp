@@ -1,0 +1,707 @@
+// What the operator waits for when a poll reply reaches the main window.
+//
+// The real main window (offscreen, shown, its tree on screen) and the real
+// core poll an HTTP server in this process on loopback, which serves a
+// pre-deflated reply of N visitors with ten pages each. For each case the
+// GUI thread is timed (its own CPU time) from the moment the request's
+// outcome reaches it until the tree has been laid out and painted, and the
+// longest time it spent in one event without getting back to its loop (the
+// longest stall, in wall time and in the GUI thread's CPU time, which other
+// work on the machine does not lengthen) is kept, and so is the tree's share
+// of the time (rebuilding it, then laying it out and painting it); the rest
+// is the core's. The floor, measured in the same run on the same thread, is
+// what a bare program would need for the same bytes: zlib inflate plus a
+// pugixml parse.
+//
+// Cases, for 1,000 and 10,000 visitors: arrival (every visitor new), steady
+// (the same reply again), changed (each visitor has one page more),
+// departure (every visitor gone: its floor is that of the reply the visitors
+// came in). The idle poll is the steady case of 1,000 timed over the whole
+// cycle (request built, sent, answered, applied, painted). Arrival with
+// popups: the same with a popup for every new visitor and every new page. Memory: the RSS
+// growth per live visitor at 10,000 with the tree shown, right after they
+// arrived and after three further unchanged polls.
+//
+// Each case runs three times; the best figures count. The summary at the end
+// gives the ratios and the goals.
+
+#include "poll_replies.h"
+
+#include "mainwindow/main_window.h"
+#include "mainwindow/visitor_tree_model.h"
+#include "mainwindow/visitor_tree_view.h"
+
+#include "core/console_core.h"
+#include "core/password_cipher.h"
+#include "core/sound_player.h"
+#include "core/ui_seams.h"
+#include "platform/account_store.h"
+#include "platform/clock.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+#include <malloc.h>
+#include <pugixml.hpp>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double wallMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The resident set in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The application, watching its own event loop: the longest time one event
+// kept the GUI thread from its loop, the CPU time at which the poll's outcome
+// arrived, and how many events were delivered.
+class WatchedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    void startWatching()
+    {
+        m_longestEventMs = 0;
+        m_longestEventCpuMs = 0;
+        m_outcomeCpuMs = -1;
+        m_outcomeEndCpuMs = -1;
+        m_watching = true;
+    }
+    void stopWatching() { m_watching = false; }
+    double longestEventMs() const { return m_longestEventMs; }
+    double longestEventCpuMs() const { return m_longestEventCpuMs; }
+    double outcomeCpuMs() const { return m_outcomeCpuMs; }
+    // When the event that brought the outcome had been handled.
+    double outcomeEndCpuMs() const { return m_outcomeEndCpuMs; }
+    quint64 eventsDelivered() const { return m_events; }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0) {
+            ++m_depth;
+            const bool result = QApplication::notify(receiver, event);
+            --m_depth;
+            return result;
+        }
+        ++m_events;
+        // The worker hands its outcome to the GUI thread as a queued call.
+        const bool outcome = m_watching && m_outcomeCpuMs < 0 && event->type() == QEvent::MetaCall
+                          && receiver->inherits("PollWorker");
+        if (outcome)
+            m_outcomeCpuMs = threadCpuMs();
+        const double start = wallMs();
+        const double startCpu = threadCpuMs();
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        if (m_watching) {
+            const double endCpu = threadCpuMs();
+            m_longestEventMs = std::max(m_longestEventMs, wallMs() - start);
+            m_longestEventCpuMs = std::max(m_longestEventCpuMs, endCpu - startCpu);
+            if (outcome)
+                m_outcomeEndCpuMs = endCpu;
+        }
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+    bool m_watching = false;
+    double m_longestEventMs = 0;
+    double m_longestEventCpuMs = 0;
+    double m_outcomeCpuMs = -1;
+    double m_outcomeEndCpuMs = -1;
+    quint64 m_events = 0;
+};
+
+WatchedApplication *watchedApp()
+{
+    return static_cast<WatchedApplication *>(QCoreApplication::instance());
+}
+
+// The floor: inflate and parse the same bytes, nothing else.
+double floorMs(const QByteArray &deflated)
+{
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        const double start = threadCpuMs();
+        std::string plain(size_t(deflated.size()) * 4, '\0');
+        z_stream stream{};
+        inflateInit(&stream);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
+        stream.avail_in = uInt(deflated.size());
+        size_t used = 0;
+        int status = Z_OK;
+        while (status == Z_OK) {
+            if (used == plain.size())
+                plain.resize(plain.size() * 2);
+            stream.next_out = reinterpret_cast<Bytef *>(plain.data() + used);
+            stream.avail_out = uInt(plain.size() - used);
+            status = inflate(&stream, Z_NO_FLUSH);
+            used = plain.size() - stream.avail_out;
+        }
+        inflateEnd(&stream);
+        pugi::xml_document document;
+        const pugi::xml_parse_result parsed = document.load_buffer_inplace(plain.data(), used);
+        benchmark::DoNotOptimize(parsed.status);
+        best = std::min(best, threadCpuMs() - start);
+        if (status != Z_STREAM_END || !parsed)
+            return -1;
+    }
+    return best;
+}
+
+class NullSounds final : public SoundPlayer
+{
+public:
+    void play(Player, const QString &) override {}
+};
+
+class NullUrlOpener final : public UrlOpener
+{
+public:
+    bool open(const QUrl &) override { return false; }
+};
+
+// A message box in a benchmark is a fault of the run: it is remembered.
+class RecordingBoxes final : public MessageBoxes
+{
+public:
+    void information(const QString &, const QString &text) override { shown.append(text); }
+    void error(const QString &, const QString &text) override { shown.append(text); }
+    bool question(const QString &, const QString &) override { return true; }
+    QStringList shown;
+};
+
+class NullServices final : public MainWindowServices
+{
+public:
+    void showSettings(int) override {}
+    bool settingsDialogVisible() const override { return false; }
+    std::optional<QString> askPushUrl() override { return std::nullopt; }
+    void showAbout() override {}
+    void showStatistics() override {}
+    void showSessionList() override {}
+    bool runAcceptanceDialog(const QString &) override { return false; }
+    void closeSecondaryWindows() override {}
+    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    void historyChanged() override {}
+};
+
+// The main window, timing its share of a poll: rebuilding the tree. When
+// asked, it also lays the tree out at once and keeps how much the heap in use
+// grew over the rebuild and the layout: the tree's share of the memory.
+class TimedMainWindow final : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+    void visitorTreeRebuilt(const VisitorTreeState &state) override
+    {
+        const size_t heapBefore = measureTreeHeap ? mallinfo2().uordblks : 0;
+        const double start = threadCpuMs();
+        MainWindow::visitorTreeRebuilt(state);
+        rebuildCpuMs += threadCpuMs() - start;
+        if (measureTreeHeap) {
+            tree().doItemsLayout();
+            treeHeapBytes = qint64(mallinfo2().uordblks) - qint64(heapBefore);
+        }
+    }
+    double rebuildCpuMs = 0;
+    bool measureTreeHeap = false;
+    qint64 treeHeapBytes = 0;
+};
+
+// The service's poll script on loopback: answers every poll with the body
+// set last, and gives the login its session cookie.
+class ReplyServer
+{
+public:
+    ReplyServer()
+    {
+        m_server.Post("/bench/op/b.php", [this](const httplib::Request &request, httplib::Response &response) {
+            // The body must reach the program exactly as deflated here.
+            const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
+            std::shared_ptr<const std::string> body;
+            {
+                const std::lock_guard lock(m_mutex);
+                body = m_body;
+            }
+            if (request.body.find("user=") != std::string::npos)
+                response.set_header("Set-Cookie", "PHPSESSID=bench; path=/");
+            response.set_content(body->data(), body->size(), "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // Connections made before the loop accepts them wait in the socket's queue.
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ReplyServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    void serve(const QByteArray &deflated)
+    {
+        auto body = std::make_shared<const std::string>(deflated.constData(), size_t(deflated.size()));
+        const std::lock_guard lock(m_mutex);
+        m_body = std::move(body);
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::shared_ptr<const std::string> m_body = std::make_shared<const std::string>();
+};
+
+struct PollFigures
+{
+    double guiMs = 0;   // GUI thread CPU from the outcome to the painted tree
+    double cycleMs = 0; // GUI thread CPU of the whole cycle
+    double stallMs = 0;    // the longest single event meanwhile (wall time)
+    double stallCpuMs = 0; // the GUI thread's CPU time in the longest event
+    // The tree's share of guiMs: rebuilding it, and the layout and painting
+    // after the outcome's event.
+    double treeMs = 0;
+    bool ok = false;
+    QString failure;
+};
+
+// The main window over a fresh data folder, polling the reply server.
+class WindowRig
+{
+public:
+    // `extraSettings`: further lines of [MainSettings] in config.ini.
+    explicit WindowRig(const QByteArray &extraSettings = {})
+    {
+        if (!m_dir.isValid())
+            qFatal("no temporary folder");
+        QFile config(m_dir.filePath(QStringLiteral("config.ini")));
+        // Online from the start; the poll timer never fires between the
+        // benchmark's own polls.
+        const QByteArray settings = "[MainSettings]\r\nStatusOnStartup=1\r\nRefreshInterval=60\r\n" + extraSettings;
+        if (!config.open(QIODevice::WriteOnly) || config.write(settings) != settings.size())
+            qFatal("cannot write config.ini");
+        config.close();
+        m_account.setValue(AccountStore::UserIdValue, QStringLiteral("bench"));
+        m_account.setValue(AccountStore::ServerNameValue,
+                           QStringLiteral("127.0.0.1:%1/bench").arg(m_server.port()));
+        m_account.setValue(AccountStore::PasswordValue, encipherPassword(QStringLiteral("bench")));
+
+        m_window = std::make_unique<TimedMainWindow>(
+            AppPaths(m_dir.path(), m_dir.path()),
+            MainWindow::Seams{m_account, m_clock, m_sounds, m_urls, m_boxes, m_services,
+                              [] { return QRect(0, 0, 1280, 1024); }});
+        QString error;
+        if (!m_window->initialise(&error))
+            qFatal("the main window did not start: %s", qPrintable(error));
+        // The 500 ms and 1 s ticks are not part of a poll.
+        m_window->core().setTickIntervals(3600 * 1000, 3600 * 1000);
+        m_window->setGeometry(20, 20, 1200, 900);
+        m_window->show();
+        m_viewportPaints.attach(m_window->tree().viewport());
+        m_server.serve(DeflateReply(pollReplyXml(0)));
+        runCycle([this] { m_window->core().startPolling(); });
+    }
+
+    ConsoleCore &core() { return m_window->core(); }
+    TimedMainWindow &window() { return *m_window; }
+    void serve(const QByteArray &deflated) { m_server.serve(deflated); }
+    QStringList messages() const { return m_boxes.shown; }
+
+    PollFigures poll()
+    {
+        return runCycle([this] { core().UpdateTimerTimer(); });
+    }
+
+private:
+    // Counts the paint events of the tree's viewport.
+    class PaintCounter : public QObject
+    {
+    public:
+        void attach(QWidget *widget) { widget->installEventFilter(this); }
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    };
+
+    PollFigures runCycle(const std::function<void()> &trigger)
+    {
+        PollFigures figures;
+        WatchedApplication *app = watchedApp();
+        bool finished = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&core(), &ConsoleCore::pollCycleFinished, [&finished] { finished = true; });
+        const int paintsBefore = m_viewportPaints.paints;
+        const int messagesBefore = int(m_boxes.shown.size());
+        const double deadline = wallMs() + 120000;
+
+        m_window->rebuildCpuMs = 0;
+        app->startWatching();
+        const double cycleStart = threadCpuMs();
+        trigger();
+        while (!finished && wallMs() < deadline)
+            app->processEvents(QEventLoop::WaitForMoreEvents, 100);
+        // Laid out and painted: events until the tree has painted and the
+        // loop has nothing left to deliver.
+        int quietRounds = 0;
+        while (finished && quietRounds < 3 && wallMs() < deadline) {
+            const quint64 before = app->eventsDelivered();
+            app->processEvents(QEventLoop::AllEvents);
+            const bool quiet = app->eventsDelivered() == before;
+            quietRounds = quiet && m_viewportPaints.paints > paintsBefore ? quietRounds + 1 : 0;
+        }
+        const double end = threadCpuMs();
+        app->stopWatching();
+        QObject::disconnect(connection);
+
+        if (!finished || quietRounds < 3)
+            figures.failure = QStringLiteral("the poll did not end");
+        else if (m_boxes.shown.size() > messagesBefore)
+            figures.failure = QStringLiteral("a message box: ") + m_boxes.shown.last();
+        else if (core().OperatorStatus() == StatusOffline)
+            figures.failure = QStringLiteral("the poll failed");
+        figures.ok = figures.failure.isEmpty();
+        figures.cycleMs = end - cycleStart;
+        figures.guiMs = app->outcomeCpuMs() >= 0 ? end - app->outcomeCpuMs() : figures.cycleMs;
+        figures.stallMs = app->longestEventMs();
+        figures.stallCpuMs = app->longestEventCpuMs();
+        figures.treeMs = m_window->rebuildCpuMs + (app->outcomeEndCpuMs() >= 0 ? end - app->outcomeEndCpuMs() : 0);
+        return figures;
+    }
+
+    QTemporaryDir m_dir;
+    AccountStore m_account{m_dir.filePath(QStringLiteral("account.conf"))};
+    ManualClock m_clock{DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(10, 0))};
+    NullSounds m_sounds;
+    NullUrlOpener m_urls;
+    RecordingBoxes m_boxes;
+    NullServices m_services;
+    ReplyServer m_server;
+    PaintCounter m_viewportPaints;
+    std::unique_ptr<TimedMainWindow> m_window;
+};
+
+// ---------------------------------------------------------------- the cases
+
+enum class Case { Arrival, Steady, Changed, Departure, IdlePoll, ArrivalWithPopups };
+
+const char *caseName(Case c)
+{
+    switch (c) {
+    case Case::Arrival:
+        return "arrival";
+    case Case::Steady:
+        return "steady";
+    case Case::Changed:
+        return "changed";
+    case Case::Departure:
+        return "departure";
+    case Case::IdlePoll:
+        return "idle_poll";
+    case Case::ArrivalWithPopups:
+        return "arrival_popups";
+    }
+    return "";
+}
+
+struct CaseResult
+{
+    double guiMs = 1e300;
+    double stallMs = 1e300;
+    double stallCpuMs = 1e300;
+    double treeMs = 1e300;
+    double floorMs = 1e300;
+};
+std::map<std::pair<Case, int>, CaseResult> g_results;
+
+struct MemoryResult
+{
+    double arrivedKiB = 0, afterPollsKiB = 0, arrivedTrimmedKiB = 0, afterPollsTrimmedKiB = 0, treeKiB = 0;
+    bool measured = false;
+};
+MemoryResult g_memory;
+
+// One window per size at a time: the visitors it holds, the reply they came in.
+struct SizedRig
+{
+    int visitors = 0;
+    bool popups = false;
+    std::unique_ptr<WindowRig> rig;
+    bool present = false;
+    int salt = 0;
+    int extraPages = 0;
+    QByteArray current;        // the deflated reply that holds the present visitors
+    QByteArray arrivalReply;   // the reply they came in
+};
+SizedRig g_rig;
+
+// Popups shown: every new visitor and every new page raises one.
+const QByteArray PopupSettings = "ShowPopups=1\r\nNewUserPopup=1\r\nNewPagePopup=1\r\nUserLeftPopup=1\r\n";
+
+SizedRig &rigFor(int visitors, bool popups)
+{
+    if (!g_rig.rig || g_rig.visitors != visitors || g_rig.popups != popups) {
+        g_rig.rig.reset();
+        g_rig = SizedRig();
+        g_rig.visitors = visitors;
+        g_rig.popups = popups;
+        g_rig.rig = std::make_unique<WindowRig>(popups ? PopupSettings : QByteArray());
+    }
+    return g_rig;
+}
+
+bool pollOrSkip(benchmark::State &state, WindowRig &rig, PollFigures *out = nullptr)
+{
+    const PollFigures figures = rig.poll();
+    if (!figures.ok) {
+        state.SkipWithError(figures.failure.toUtf8().constData());
+        return false;
+    }
+    if (out)
+        *out = figures;
+    return true;
+}
+
+bool arrive(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr)
+{
+    ++sized.salt;
+    sized.extraPages = 0;
+    sized.current = DeflateReply(pollReplyXml(sized.visitors, {sized.salt, 0}));
+    sized.arrivalReply = sized.current;
+    sized.rig->serve(sized.current);
+    if (!pollOrSkip(state, *sized.rig, out))
+        return false;
+    if (sized.rig->core().sessions().count() != sized.visitors) {
+        state.SkipWithError("not every visitor arrived");
+        return false;
+    }
+    sized.present = true;
+    return true;
+}
+
+bool depart(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr)
+{
+    sized.rig->serve(DeflateReply(pollReplyXml(0)));
+    if (!pollOrSkip(state, *sized.rig, out))
+        return false;
+    sized.present = false;
+    return true;
+}
+
+void BM_Poll(benchmark::State &state, Case which)
+{
+    const int visitors = int(state.range(0));
+    const bool arrival = which == Case::Arrival || which == Case::ArrivalWithPopups;
+    SizedRig &sized = rigFor(visitors, which == Case::ArrivalWithPopups);
+    CaseResult &result = g_results[{which, visitors}];
+    for (auto _ : state) {
+        // Bring the window to the state the case starts from (not timed).
+        if (arrival && sized.present && !depart(state, sized))
+            return;
+        if (!arrival && !sized.present && !arrive(state, sized))
+            return;
+
+        PollFigures figures;
+        QByteArray floorReply;
+        if (which == Case::Changed) {
+            ++sized.extraPages;
+            sized.current = DeflateReply(pollReplyXml(visitors, {sized.salt, sized.extraPages}));
+        }
+        if (arrival) {
+            if (!arrive(state, sized, &figures))
+                return;
+            floorReply = sized.current;
+        } else if (which == Case::Departure) {
+            floorReply = sized.arrivalReply;
+            if (!depart(state, sized, &figures))
+                return;
+        } else {
+            sized.rig->serve(sized.current);
+            if (!pollOrSkip(state, *sized.rig, &figures))
+                return;
+            floorReply = sized.current;
+        }
+        const double gui = which == Case::IdlePoll ? figures.cycleMs : figures.guiMs;
+        state.SetIterationTime(gui / 1000);
+        result.guiMs = std::min(result.guiMs, gui);
+        result.stallMs = std::min(result.stallMs, figures.stallMs);
+        result.stallCpuMs = std::min(result.stallCpuMs, figures.stallCpuMs);
+        result.treeMs = std::min(result.treeMs, figures.treeMs);
+        result.floorMs = std::min(result.floorMs, floorMs(floorReply));
+    }
+    state.counters["gui_ms"] = result.guiMs;
+    state.counters["stall_ms"] = result.stallMs;
+    state.counters["floor_ms"] = result.floorMs;
+    state.counters["gui_x"] = result.guiMs / result.floorMs;
+    state.counters["stall_x"] = result.stallMs / result.floorMs;
+    state.counters["stall_cpu_ms"] = result.stallCpuMs;
+    state.counters["tree_ms"] = result.treeMs;
+}
+
+void BM_Memory(benchmark::State &state)
+{
+    const int visitors = int(state.range(0));
+    for (auto _ : state) {
+        g_rig.rig.reset();
+        g_rig = SizedRig();
+        auto rig = std::make_unique<WindowRig>();
+        const QByteArray arrival = DeflateReply(pollReplyXml(visitors, {1, 0}));
+        const auto measure = [&](bool trim) {
+            if (trim)
+                malloc_trim(0);
+            return residentBytes();
+        };
+        // The empty window, then the visitors, then three unchanged polls.
+        rig->poll();
+        const qint64 before = measure(false);
+        const qint64 beforeTrimmed = measure(true);
+        rig->serve(arrival);
+        rig->window().measureTreeHeap = true;
+        const bool polled = rig->poll().ok;
+        rig->window().measureTreeHeap = false;
+        if (!polled || rig->core().sessions().count() != visitors) {
+            state.SkipWithError("the visitors did not arrive");
+            return;
+        }
+        const qint64 arrived = measure(false);
+        const qint64 arrivedTrimmed = measure(true);
+        for (int i = 0; i < 3; ++i) {
+            if (!rig->poll().ok) {
+                state.SkipWithError("an unchanged poll failed");
+                return;
+            }
+        }
+        const qint64 afterPolls = measure(false);
+        const qint64 afterPollsTrimmed = measure(true);
+        const auto perVisitor = [visitors](qint64 grown) { return double(grown) / 1024 / visitors; };
+        g_memory.arrivedKiB = perVisitor(arrived - before);
+        g_memory.afterPollsKiB = perVisitor(afterPolls - before);
+        g_memory.arrivedTrimmedKiB = perVisitor(arrivedTrimmed - beforeTrimmed);
+        g_memory.afterPollsTrimmedKiB = perVisitor(afterPollsTrimmed - beforeTrimmed);
+        g_memory.treeKiB = perVisitor(rig->window().treeHeapBytes);
+        g_memory.measured = true;
+        state.SetIterationTime(1e-3);
+    }
+    state.counters["KiB_per_visitor"] = g_memory.arrivedKiB;
+    state.counters["KiB_after_polls"] = g_memory.afterPollsKiB;
+}
+
+// ---------------------------------------------------------------- summary
+
+void printSummary()
+{
+    std::printf("\nMain window, GUI thread, best of 3 (ratios to the floor: zlib inflate + pugixml parse)\n"
+                "gui: from the reply's arrival to the painted tree; tree: its share in rebuilding, laying out\n"
+                "and painting the tree; stall: the longest event, in wall time and in the GUI thread's CPU time\n");
+    std::printf("%-14s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "case", "N", "gui ms", "tree ms", "stall ms",
+                "stall cpu", "floor ms", "gui/fl", "stall/fl", "cpu/fl", "10k/1k");
+    for (const Case c :
+         {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll, Case::ArrivalWithPopups}) {
+        for (const int n : {1000, 10000}) {
+            const auto it = g_results.find({c, n});
+            if (it == g_results.end() || it->second.guiMs > 1e299)
+                continue;
+            const CaseResult &r = it->second;
+            char growth[32] = "";
+            const auto small = g_results.find({c, 1000});
+            if (n == 10000 && small != g_results.end() && small->second.guiMs < 1e299)
+                std::snprintf(growth, sizeof growth, "%.1fx", r.guiMs / small->second.guiMs);
+            std::printf("%-14s %6d %9.1f %9.1f %9.1f %9.1f %9.2f %6.1fx %6.1fx %6.1fx %7s\n", caseName(c), n,
+                        r.guiMs, r.treeMs, r.stallMs, r.stallCpuMs, r.floorMs, r.guiMs / r.floorMs,
+                        r.stallMs / r.floorMs, r.stallCpuMs / r.floorMs, growth);
+        }
+    }
+    if (g_memory.measured) {
+        std::printf("\nMemory per live visitor at 10,000 (RSS growth): %.2f KiB; after three unchanged polls %.2f KiB\n",
+                    g_memory.arrivedKiB, g_memory.afterPollsKiB);
+        std::printf("  with freed heap returned first (malloc_trim): %.2f KiB; after the polls %.2f KiB\n",
+                    g_memory.arrivedTrimmedKiB, g_memory.afterPollsTrimmedKiB);
+        std::printf("  the tree's share (heap in use by its rows and layout): %.2f KiB\n", g_memory.treeKiB);
+    }
+    std::printf("\nGoals: arrival 10k <= 6x (gui and stall); steady and changed 10k <= 4x; idle poll 1k <= 2x;\n"
+                "each case 10k <= 11x its 1k; at most 4 KiB per visitor, also after further polls.\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes on what it cannot do are not results.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg && !message.startsWith(QLatin1String("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    curl_global_init(CURL_GLOBAL_ALL);
+    int result = 0;
+    {
+        WatchedApplication app(argc, argv);
+        benchmark::RegisterBenchmark("BM_Memory", BM_Memory)
+            ->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        // One window per size: every case of 1,000 runs before those of 10,000.
+        for (const int visitors : {1000, 10000}) {
+            for (const Case which : {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll,
+                                     Case::ArrivalWithPopups}) {
+                if (which == Case::IdlePoll && visitors != 1000)
+                    continue;
+                const std::string name = std::string("BM_Poll/") + caseName(which);
+                benchmark::RegisterBenchmark(name.c_str(), BM_Poll, which)
+                    ->Arg(visitors)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+        }
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        g_rig.rig.reset();
+        printSummary();
+    }
+    curl_global_cleanup();
+    return result;
+}
