@@ -1,8 +1,8 @@
 // The whole of what one poll does with a reply, without the network: the
-// body is inflated, parsed and applied to a core whose screen is a recording
-// fake. The input is either the body itself (a zlib stream, recognised by its
-// header) or, so that the fuzzer can work on the XML directly, the XML, which
-// is then deflated first. Each input gets a fresh core; its reply is applied
+// body is inflated and parsed as the poll's worker does it, and applied to a
+// core whose screen is a recording fake. The input is either the body itself
+// (a zlib stream, recognised by its header) or, so that the fuzzer can work
+// on the XML directly, the XML, which is then deflated first. Each input gets a fresh core; its reply is applied
 // twice (new visitors, then the same visitors again) and then a reply without
 // visitors makes everybody leave.
 
@@ -12,6 +12,7 @@
 
 #include "core/console_core.h"
 #include "core/inflate.h"
+#include "core/poll_worker.h"
 #include "platform/account_store.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -127,7 +128,7 @@ QStringList checkedSessionIds(const ConsoleCore &core, const FakeConsoleView &vi
     return ids;
 }
 
-void applyToFreshCore(const QByteArray &xml)
+void applyToFreshCore(const PollReply &reply, bool settingsVisible)
 {
     Harness &h = harness();
     // Nothing of an earlier input may remain: no history, no statistics.
@@ -139,18 +140,15 @@ void applyToFreshCore(const QByteArray &xml)
     h.clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(11, 0)));
 
     FakeConsoleView view;
-    // An "error" reply is applied differently while the settings dialog is
-    // open; the reply's length decides, so that a blank more or less covers
-    // both.
-    view.settingsVisible = xml.size() % 2 == 1;
+    view.settingsVisible = settingsVisible;
     const std::unique_ptr<ConsoleCore> core = startedCore(h, view);
 
-    if (!core->processReply(xml)) {
+    if (!core->processParsedReply(reply.document, reply.errorText)) {
         fuzzCheck(core->sessions().count() == 0, "a refused reply added visitors");
     } else {
         const QStringList first = checkedSessionIds(*core, view);
         h.clock.advanceMSecs(15000);
-        const bool again = core->processReply(xml);
+        const bool again = core->processParsedReply(reply.document, reply.errorText);
         fuzzCheck(again, "a reply applied once is refused the second time");
         // The same reply again: the same visitors, nobody new, nobody gone.
         fuzzCheck(checkedSessionIds(*core, view) == first, "the same reply twice gives other visitors",
@@ -168,9 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray input = inputBytes(data, size);
     const QByteArray body = looksLikeZlibStream(input) ? input : deflated(input);
-    const InflateResult inflated = InflateReply(body, MaxReplyBytes);
-    if (!inflated.ok)
-        return 0; // a failed request: nothing of the reply is applied
-    applyToFreshCore(inflated.data);
+    if (!InflateReply(body, MaxReplyBytes).ok)
+        return 0; // a failed request (or a reply beyond the cap): nothing of it is applied
+    // What the poll's worker does with the body, then what the GUI thread
+    // does with the outcome. An "error" reply is applied differently while
+    // the settings dialog is open; the body's length decides, so that a byte
+    // more or less covers both.
+    const PollReply reply = readPollReply(body);
+    fuzzCheck(reply.inflated, "a body that inflates under the cap does not inflate", reply.errorText);
+    applyToFreshCore(reply, body.size() % 2 == 1);
     return 0;
 }
