@@ -415,6 +415,39 @@ bool nameIn(QStringView name, std::initializer_list<const char16_t *> names)
     return false;
 }
 
+// Whether the document closes the element at once: "/>" at the end, or a
+// "/" where an attribute's name would begin (right after the name, after a
+// blank or after a "<"), outside quoted values.
+bool closesItself(QStringView tag, qsizetype nameEnd)
+{
+    if (tag.endsWith(u"/>"))
+        return true;
+    char16_t quote = 0;
+    char16_t lastSignificant = 0;
+    for (qsizetype i = nameEnd; i < tag.size(); ++i) {
+        const char16_t c = tag[i].unicode();
+        if (quote) {
+            if (c == quote) {
+                quote = 0;
+                lastSignificant = c;
+            }
+            continue;
+        }
+        const char16_t previous = tag[i - 1].unicode();
+        if ((c == u'"' || c == u'\'') && (lastSignificant == u'=' || isSpace(previous))) {
+            quote = c;
+            continue;
+        }
+        if (c == u'/' && lastSignificant != u'=' && (i == nameEnd || isSpace(previous) || previous == u'<'))
+            return true;
+        if (!isSpace(c))
+            lastSignificant = c;
+    }
+    return false;
+}
+
+// The document reads "<link>" as an element that holds, and hides, all
+// that follows until its end tag: it is not among the empty ones.
 TagInfo tagInfo(QStringView tag)
 {
     TagInfo info;
@@ -433,9 +466,9 @@ TagInfo tagInfo(QStringView tag)
                                u"pre", u"table", u"td", u"th", u"tr", u"ul"});
     if (closing)
         info.kind = TagKind::Close;
-    else if (!tag.endsWith(u"/>")
+    else if (!closesItself(tag, nameEnd)
              && !nameIn(name, {u"area", u"base", u"basefont", u"br", u"col", u"embed", u"frame", u"hr", u"img",
-                               u"input", u"isindex", u"link", u"meta", u"param", u"source", u"track", u"wbr"}))
+                               u"input", u"isindex", u"meta", u"param", u"source", u"track", u"wbr"}))
         info.kind = TagKind::Open;
     return info;
 }

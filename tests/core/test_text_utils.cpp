@@ -1,6 +1,7 @@
 #include "core/text_utils.h"
 
 #include "common/test_files.h"
+#include "common/whole_document_text.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -398,7 +399,7 @@ TEST(HtmlEntities, FastPathAgreesWithTheDocument)
 {
     const char16_t *inputs[] = {
         u"", u"a", u" ", u"  ", u"a ", u" a", u"a  b", u"a b c", u"a\tb", u"a\nb", u"a\r\nb", u"a\u00A0b",
-        u"a\u2028b", u"a\u2029b", u"a\u3000b", u"a\u200Bb", u"a\uFEFFb", u"a\uFDD0b", u"a\x01" "b",
+        u"a\u2028b", u"a\u2029b", u"a\u3000b", u"a\u200Bb", u"a\uFEFFb", u"a\uFDD0b", u"a\u0001b",
         u"\t", u"\n", u"\u00A0", u"\u2029", u"\uFDD1", u"\xD800", u"\uFEFF", u">", u";", u"\u00E9",
         u"50% > 20", u"\"quoted\" 'text'", u"http://x.y/?a=1;b=2", u"a&b", u"&amp;", u"<b>x</b>",
         u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432", u"\u00E9t\u00E9 \u20AC5",
@@ -438,38 +439,6 @@ TEST(HtmlEntities, CharactersBeyondTheCodePageAreKept)
 // ---- hostile sizes: the cost follows the length, the text stays the same
 
 namespace {
-
-// The rendering of the whole markup in one document, as the program did it
-// before it bounded what reaches the document; without resources.
-class NoResources final : public QTextDocument
-{
-protected:
-    QVariant loadResource(int, const QUrl &) override { return {}; }
-};
-
-QString wholeDocumentText(const QString &html)
-{
-    const NoResources resources;
-    return QTextDocumentFragment::fromHtml(QStringLiteral("<l>") + html, &resources).toPlainText();
-}
-
-// The freedom the rendering has: where white space and line breaks fall.
-// What is left must be the same, in the same order.
-QString withoutWhiteSpace(QString text)
-{
-    text.removeIf([](QChar c) { return c.isSpace(); });
-    return text;
-}
-
-// Where two texts first differ, with a little around it.
-std::string firstDifference(const QString &a, const QString &b)
-{
-    qsizetype at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    const qsizetype from = std::max<qsizetype>(0, at - 40);
-    return QStringLiteral("at %1:\n  [%2]\n  [%3]").arg(at).arg(a.mid(from, 80), b.mid(from, 80)).toStdString();
-}
 
 QString nested(const QString &open, const QString &close, int depth, const QString &inner)
 {
@@ -581,6 +550,28 @@ TEST(HostileHtml, PiecesOfRandomMarkupReadAsTheWholeDocument)
         const QString text = GetTextFromHTMLEntities(html);
         ASSERT_TRUE(withoutWhiteSpace(text) == withoutWhiteSpace(expected))
             << firstDifference(withoutWhiteSpace(text), withoutWhiteSpace(expected));
+    }
+}
+
+// The document hides everything after a "<link>" that is not closed, as it
+// does inside a style sheet: every piece after it is hidden too. A "/" where
+// an attribute would begin closes the link at once, and nothing is hidden.
+TEST(HostileHtml, TextAfterALinkStaysHiddenInEveryPiece)
+{
+    struct Case { const char *link; bool hides; };
+    const Case cases[] = {
+        {"<link rel=stylesheet href=x>", true}, {"<LINK>", true}, {"<link href=/x>", true},
+        {"<link title='a/'>", true}, {"<link x/y>", true}, {"<link</b>", false}, {"<link / >", false},
+        {"<link href=\"a\" / >", false}, {"<style/ >", false},
+    };
+    for (const Case &c : cases) {
+        const QString link = QString::fromLatin1(c.link);
+        const QString html = QStringLiteral("shown <b>bold</b>") + link + QStringLiteral("hidden &amp; words ").repeated(800);
+        const QString expected = wholeDocumentText(html);
+        ASSERT_EQ(withoutWhiteSpace(expected) == QStringLiteral("shownbold"), c.hides) << c.link;
+        const QString text = GetTextFromHTMLEntities(html);
+        EXPECT_TRUE(withoutWhiteSpace(text) == withoutWhiteSpace(expected))
+            << link.toStdString() << ' ' << firstDifference(withoutWhiteSpace(text), withoutWhiteSpace(expected));
     }
 }
 

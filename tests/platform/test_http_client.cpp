@@ -217,9 +217,10 @@ TEST(HttpPost, BodyLargerThanTheCapFails)
 
 TEST(HttpPost, AbortFlagStopsAHeldReply)
 {
-    LoopbackServer loopback;
+    // The flags outlive the server: its handler may still read them while it shuts down.
     std::atomic<bool> abort{false};
     std::atomic<bool> released{false};
+    LoopbackServer loopback;
     loopback.server().Post("/slow", [&](const httplib::Request &, httplib::Response &res) {
         abort = true; // the client gives up while the reply is held back
         for (int i = 0; i < 200 && !released; ++i)
