@@ -1,9 +1,12 @@
 #include "history_database.h"
 
+#include <QScopedValueRollback>
+
 #include "platform/private_files.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QScopedValueRollback>
 
 #include <sqlite3.h>
 
@@ -389,7 +392,9 @@ void HistoryDatabase::syncTransactionState()
 {
     if (!m_scopes.empty() && sqlite3_get_autocommit(m_db)) {
         m_scopes.clear();
-        oweWrittenInTransaction();
+        // Our own COMMIT has put them in the file; any other end lost them.
+        if (!m_committing)
+            oweWrittenInTransaction();
     }
 }
 
@@ -552,6 +557,7 @@ void HistoryDatabase::commitInnermost()
     const std::size_t level = m_scopes.size() - 1;
     const quint64 id = m_scopes.back();
     try {
+        const QScopedValueRollback committing(m_committing, level == 0);
         run(level == 0 ? kCommit : "RELEASE " + savepointName(level) + ';');
     } catch (const DatabaseError &) {
         if (level == 0)
@@ -676,7 +682,7 @@ auto HistoryDatabase::keepUntilWritten(PendingWrite write, Body &&body) -> declt
         auto result = body();
         // Written: an older failed copy (a chat link with older values) is
         // void. Inside a transaction it counts once that commits.
-        m_unsaved.removeIf([&](const PendingWrite &held) { return held.kind == write.kind && held.key == write.key; });
+        m_unsaved.forget(write);
         if (!m_scopes.empty())
             m_writtenInTransaction.append(std::move(write));
         return result;
@@ -703,11 +709,51 @@ auto HistoryDatabase::keepUntilWritten(PendingWrite write, Body &&body) -> declt
 
 void HistoryDatabase::rememberUnsaved(PendingWrite write)
 {
-    // One entry per row: a chat link keeps its latest values.
-    m_unsaved.removeIf([&](const PendingWrite &held) { return held.kind == write.kind && held.key == write.key; });
-    m_unsaved.append(std::move(write));
-    if (m_unsaved.size() > MaxUnsavedWrites)
-        m_unsaved.remove(0, m_unsaved.size() - MaxUnsavedWrites);
+    m_unsaved.keep(std::move(write));
+}
+
+QString HistoryDatabase::UnsavedWrites::rowKey(const PendingWrite &write)
+{
+    return QString::number(int(write.kind)) + u'\n' + write.key;
+}
+
+// One entry per row: a chat link keeps its latest values. The oldest give way
+// beyond the cap.
+void HistoryDatabase::UnsavedWrites::keep(PendingWrite write)
+{
+    const QString row = rowKey(write);
+    const auto held = m_orderOfRow.constFind(row);
+    if (held != m_orderOfRow.constEnd())
+        m_byOrder.erase(held.value());
+    const quint64 order = m_next++;
+    m_orderOfRow.insert(row, order);
+    m_byOrder.emplace(order, std::move(write));
+    while (m_byOrder.size() > std::size_t(MaxUnsavedWrites)) {
+        m_orderOfRow.remove(rowKey(m_byOrder.begin()->second));
+        m_byOrder.erase(m_byOrder.begin());
+    }
+}
+
+void HistoryDatabase::UnsavedWrites::forget(const PendingWrite &write)
+{
+    if (m_orderOfRow.isEmpty()) // the common case: nothing owed
+        return;
+    const auto held = m_orderOfRow.constFind(rowKey(write));
+    if (held == m_orderOfRow.constEnd())
+        return;
+    m_byOrder.erase(held.value());
+    m_orderOfRow.erase(held);
+}
+
+QList<HistoryDatabase::PendingWrite> HistoryDatabase::UnsavedWrites::takeAll()
+{
+    QList<PendingWrite> all;
+    all.reserve(qsizetype(m_byOrder.size()));
+    for (auto &[order, write] : m_byOrder)
+        all.append(std::move(write));
+    m_byOrder.clear();
+    m_orderOfRow.clear();
+    return all;
 }
 
 void HistoryDatabase::oweWrittenInTransaction()
@@ -723,8 +769,7 @@ void HistoryDatabase::retryUnsaved()
     if (m_retrying || m_unsaved.isEmpty())
         return;
     m_retrying = true;
-    QList<PendingWrite> pending;
-    pending.swap(m_unsaved);
+    const QList<PendingWrite> pending = m_unsaved.takeAll();
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const PendingWrite &write = pending.at(i);
         const QVariantList &v = write.values;

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -174,6 +175,24 @@ private:
         QString key;
         QVariantList values;
     };
+    // The writes owed, one per row (a later copy replaces the earlier one),
+    // in the order they failed; found by row in constant time, since every
+    // write of a reply looks for an older copy of itself.
+    class UnsavedWrites
+    {
+    public:
+        void keep(PendingWrite write);
+        void forget(const PendingWrite &write);
+        QList<PendingWrite> takeAll();
+        qsizetype size() const { return qsizetype(m_byOrder.size()); }
+        bool isEmpty() const { return m_byOrder.empty(); }
+
+    private:
+        static QString rowKey(const PendingWrite &write);
+        std::map<quint64, PendingWrite> m_byOrder;
+        QHash<QString, quint64> m_orderOfRow;
+        quint64 m_next = 0;
+    };
     template<typename Body>
     auto keepUntilWritten(PendingWrite write, Body &&body) -> decltype(body());
     void rememberUnsaved(PendingWrite write);
@@ -205,8 +224,9 @@ private:
     bool m_abandonedTransaction = false; // our ROLLBACK failed; retried at the next begin
     std::optional<DatabaseError> m_lockedOut; // a statement of the open transaction found the file locked
     std::optional<DatabaseError> m_indexError;
-    QList<PendingWrite> m_unsaved;            // failed writes, waiting for the next transaction
+    UnsavedWrites m_unsaved;                  // failed writes, waiting for the next transaction
     QList<PendingWrite> m_writtenInTransaction; // lost again if the outermost transaction does not commit
     bool m_retrying = false;
+    bool m_committing = false; // our COMMIT of the outermost transaction is running
     int m_lastErrorCode = 0; // SQLite's code of the last statement that failed
 };

@@ -510,6 +510,19 @@ TEST_F(HistoryDatabaseTest, ATransactionEndedBySqliteIsNoLongerOpen)
     EXPECT_EQ(m_db.sessionList().rowCount(), 1);
 }
 
+// What a committed transaction wrote is in the file: nothing of it is owed,
+// so the next transaction does not write it again.
+TEST_F(HistoryDatabaseTest, ACommittedTransactionOwesNothing)
+{
+    {
+        HistoryDatabase::Transaction reply(m_db);
+        EXPECT_TRUE(m_db.recordSession("10.0.0.1", "s1", "", 1, kStart));
+        EXPECT_TRUE(m_db.recordPhrase(5, "Ann", "hi", kStart));
+        reply.commit();
+    }
+    EXPECT_EQ(m_db.unsavedWrites(), 0);
+}
+
 TEST_F(HistoryDatabaseTest, CloseRollsBackAnOpenTransaction)
 {
     std::optional<HistoryDatabase::Transaction> transaction;
