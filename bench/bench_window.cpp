@@ -50,6 +50,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,6 +61,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,13 +156,49 @@ WatchedApplication *watchedApp()
     return static_cast<WatchedApplication *>(QCoreApplication::instance());
 }
 
-// The floor: inflate and parse the same bytes, nothing else.
+// The floor's memory: one block kept from round to round, handed out in
+// order and taken back whole before each round. The floor pays for no fresh
+// memory and no allocator, whatever the C library does with freed buffers.
+class FloorArena
+{
+public:
+    static void *allocate(size_t size)
+    {
+        size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+        if (s_used + size > s_block.size())
+            return nullptr;
+        void *memory = s_block.data() + s_used;
+        s_used += size;
+        return memory;
+    }
+    static void deallocate(void *) {}
+    static void reset(size_t capacity)
+    {
+        if (s_block.size() < capacity)
+            s_block.resize(capacity);
+        s_used = 0;
+    }
+
+private:
+    static inline std::vector<char> s_block;
+    static inline size_t s_used = 0;
+};
+
+// The floor: inflate and parse the same bytes, nothing else, in memory kept
+// from round to round as a bare program would keep it.
 double floorMs(const QByteArray &deflated)
 {
+    static std::string plain;
+    const pugi::allocation_function programAllocate = pugi::get_memory_allocation_function();
+    const pugi::deallocation_function programDeallocate = pugi::get_memory_deallocation_function();
+    pugi::set_memory_management_functions(FloorArena::allocate, FloorArena::deallocate);
+    const auto restore = qScopeGuard(
+        [&] { pugi::set_memory_management_functions(programAllocate, programDeallocate); });
     double best = 1e300;
     for (int round = 0; round < 3; ++round) {
         const double start = threadCpuMs();
-        std::string plain(size_t(deflated.size()) * 4, '\0');
+        if (plain.size() < size_t(deflated.size()) * 4)
+            plain.resize(size_t(deflated.size()) * 4);
         z_stream stream{};
         inflateInit(&stream);
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
@@ -176,6 +214,7 @@ double floorMs(const QByteArray &deflated)
             used = plain.size() - stream.avail_out;
         }
         inflateEnd(&stream);
+        FloorArena::reset(used * 4); // grows in the first round only
         pugi::xml_document document;
         const pugi::xml_parse_result parsed = document.load_buffer_inplace(plain.data(), used);
         benchmark::DoNotOptimize(parsed.status);
@@ -223,6 +262,13 @@ public:
     void historyChanged() override {}
 };
 
+// Heap in use, the large blocks in mappings of their own included.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
 // The main window, timing its share of a poll: rebuilding the tree. When
 // asked, it also lays the tree out at once and keeps how much the heap in use
 // grew over the rebuild and the layout: the tree's share of the memory.
@@ -232,13 +278,13 @@ public:
     using MainWindow::MainWindow;
     void visitorTreeRebuilt(const VisitorTreeState &state) override
     {
-        const size_t heapBefore = measureTreeHeap ? mallinfo2().uordblks : 0;
+        const qint64 heapBefore = measureTreeHeap ? heapInUse() : 0;
         const double start = threadCpuMs();
         MainWindow::visitorTreeRebuilt(state);
         rebuildCpuMs += threadCpuMs() - start;
         if (measureTreeHeap) {
             tree().doItemsLayout();
-            treeHeapBytes = qint64(mallinfo2().uordblks) - qint64(heapBefore);
+            treeHeapBytes = heapInUse() - heapBefore;
         }
     }
     double rebuildCpuMs = 0;
@@ -384,8 +430,14 @@ private:
         app->startWatching();
         const double cycleStart = threadCpuMs();
         trigger();
+        // Asleep while the request is out, as the program's own loop is (the
+        // overload with a time limit would spin and count its own CPU). The
+        // timer wakes the loop to check the deadline.
+        QTimer wake;
+        wake.start(100);
         while (!finished && wallMs() < deadline)
-            app->processEvents(QEventLoop::WaitForMoreEvents, 100);
+            app->processEvents(QEventLoop::WaitForMoreEvents);
+        wake.stop();
         // Laid out and painted: events until the tree has painted and the
         // loop has nothing left to deliver.
         int quietRounds = 0;
