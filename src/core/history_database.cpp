@@ -502,14 +502,35 @@ quint64 HistoryDatabase::beginScope()
         m_lockedOut.reset();
         run(kBegin);
     } else {
-        if (m_lockedOut) {
-            m_lastErrorCode = SQLITE_BUSY;
-            throw *m_lockedOut;
-        }
+        refuseIfLockedOut();
         run("SAVEPOINT " + savepointName(m_scopes.size()) + ';');
     }
     m_scopes.push_back(++m_nextScopeId);
     return m_scopes.back();
+}
+
+void HistoryDatabase::refuseIfLockedOut()
+{
+    if (m_lockedOut) {
+        m_lastErrorCode = SQLITE_BUSY;
+        throw *m_lockedOut;
+    }
+}
+
+template<typename Body>
+auto HistoryDatabase::inTransaction(Body &&body) -> decltype(body())
+{
+    if (m_scopes.empty()) {
+        Transaction transaction(*this);
+        auto result = body();
+        transaction.commit();
+        return result;
+    }
+    // Inside an open transaction a row's lookup and write need no savepoint
+    // of their own: a statement that fails undoes only itself, and a failure
+    // that ends the whole transaction is noticed as it happens.
+    refuseIfLockedOut();
+    return body();
 }
 
 bool HistoryDatabase::scopeOpen(quint64 id) const
@@ -610,14 +631,12 @@ bool HistoryDatabase::recordSession(const QString &ip, const QString &sessionId,
 {
     const QVariantList values{ip, sessionId, referrerHost, visits, startTimestamp};
     return keepUntilWritten({PendingWrite::SessionRow, sessionId + u'\n' + startTimestamp, values}, [&] {
-        Transaction transaction(*this);
-        if (hasRow(kSessionRowLookup, {sessionId, startTimestamp})) {
-            transaction.commit();
-            return false;
-        }
-        run(kSessionRowInsert, values);
-        transaction.commit();
-        return true;
+        return inTransaction([&] {
+            if (hasRow(kSessionRowLookup, {sessionId, startTimestamp}))
+                return false;
+            run(kSessionRowInsert, values);
+            return true;
+        });
     });
 }
 
@@ -627,14 +646,12 @@ bool HistoryDatabase::recordPhrase(int chatId, const QString &encodedAuthor, con
     const QString key = QString::number(chatId) + u'\n' + phraseTimestamp + u'\n' + encodedText;
     const QVariantList values{chatId, encodedAuthor, encodedText, phraseTimestamp};
     return keepUntilWritten({PendingWrite::PhraseRow, key, values}, [&] {
-        Transaction transaction(*this);
-        if (hasRow(kPhraseRowLookup, {chatId, phraseTimestamp, encodedText})) {
-            transaction.commit();
-            return false;
-        }
-        run(kPhraseRowInsert, values);
-        transaction.commit();
-        return true;
+        return inTransaction([&] {
+            if (hasRow(kPhraseRowLookup, {chatId, phraseTimestamp, encodedText}))
+                return false;
+            run(kPhraseRowInsert, values);
+            return true;
+        });
     });
 }
 
@@ -643,10 +660,7 @@ int HistoryDatabase::updateChatLink(int chatId, const QString &encodedName, cons
 {
     const QVariantList values{chatId, encodedName, sessionId, startTimestamp};
     return keepUntilWritten({PendingWrite::ChatLink, sessionId + u'\n' + startTimestamp, values}, [&] {
-        Transaction transaction(*this);
-        const int changed = executeUtf8(kChatLinkUpdate, values);
-        transaction.commit();
-        return changed;
+        return inTransaction([&] { return executeUtf8(kChatLinkUpdate, values); });
     });
 }
 

@@ -210,6 +210,9 @@ private:
     void syncTransactionState();
     void createSchema();
 
+    template<typename Body>
+    auto inTransaction(Body &&body) -> decltype(body());
+    void refuseIfLockedOut();
     quint64 beginScope();
     bool scopeOpen(quint64 id) const;
     void endScope(quint64 id, bool commit);
