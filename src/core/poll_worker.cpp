@@ -4,6 +4,29 @@
 
 #include <QMetaObject>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+#ifdef __GLIBC__
+// A busy site's reply is inflated and parsed into buffers of many megabytes,
+// freed once the reply is applied. By default the C library raises its
+// threshold for giving such buffers their own mapping to the size of the
+// last one freed, after which they come from the heap and their memory stays
+// with the process: tens of megabytes at 10,000 visitors, never used again
+// between polls. A fixed threshold keeps every large buffer in a mapping of
+// its own, returned to the system when freed.
+const bool largeBuffersMapped = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    return true;
+}();
+#endif
+
+} // namespace
+
 PollReply readPollReply(QByteArrayView body)
 {
     PollReply reply;
@@ -23,6 +46,9 @@ PollReply readPollReply(QByteArrayView body)
 PollWorker::PollWorker(QObject *parent)
     : QObject(parent)
 {
+#ifdef __GLIBC__
+    Q_UNUSED(largeBuffersMapped);
+#endif
     qRegisterMetaType<PollOutcome>();
 }
 
