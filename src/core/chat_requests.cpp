@@ -27,13 +27,13 @@ HttpRequest operatorScriptRequest(const ConsoleCore &core, const char *script, F
     HttpRequest request;
     request.url = "http://" + Codec::toLocal8(core.settings().ServerName) + "/op/" + script;
     request.fields = std::move(fields);
-    core.ReadHTTPSettings(request);
+    core.applyHttpSettings(request);
     // The program's cookies go along only while no service session is held,
     // as with the poll: once held, the session id travels in the poll's
     // address alone.
-    if (core.ServiceSessionId().isEmpty())
+    if (core.serviceSessionId().isEmpty())
         request.cookies = core.cookies();
-    const ConsoleCore::Credentials credentials = core.PrepareToSend();
+    const ConsoleCore::Credentials credentials = core.readCredentials();
     request.basicAuthUser = Codec::toLocal8(credentials.userId);
     request.basicAuthPassword = credentialText(credentials.password).toLower().toLatin1();
     return request;
@@ -87,10 +87,10 @@ void ConsoleCore::postOperatorScript(HttpRequest request, std::function<void(con
     });
 }
 
-void ConsoleCore::AcceptChatRequest(const QString &sessionId)
+void ConsoleCore::acceptChatRequest(const QString &sessionId)
 {
     // The visitor may have left while the operator made up their mind.
-    if (m_closing || sessionId.isEmpty() || !GetSession(sessionId))
+    if (m_closing || sessionId.isEmpty() || !findSession(sessionId))
         return;
     // The chat that follows arrives with a later poll; the reply says nothing
     // and a failure is not reported. The request holds only the id, so a
@@ -98,9 +98,9 @@ void ConsoleCore::AcceptChatRequest(const QString &sessionId)
     postOperatorScript(operatorScriptRequest(*this, "accept.php", {{"session", Codec::toLocal8(sessionId)}}), {});
 }
 
-void ConsoleCore::actInviteForChatExecute()
+void ConsoleCore::inviteSelectedVisitor()
 {
-    const TSession *selected = selectedSession();
+    const Session *selected = selectedSession();
     if (!selected) {
         m_view.showInformation(QStringLiteral("Can not initiate a chat, because\n\rthere is nobody at your website!"));
         return;
@@ -113,14 +113,14 @@ void ConsoleCore::actInviteForChatExecute()
         [this, sessionId](const HttpResponse &response) {
             if (!response.ok)
                 return; // silent: nothing changes, the operator may try again
-            TSession *session = GetSession(sessionId);
+            Session *session = findSession(sessionId);
             if (!session)
                 return; // the visitor left while the request was under way
             session->Invited = true;
-            CreateNewChat(*session);
-            TChat &chat = *session->Chat;
+            ensureChat(*session);
+            Chat &chat = *session->Chat;
             chat.ChatId = 0;
-            auto line = std::make_unique<TPhrase>();
+            auto line = std::make_unique<Phrase>();
             line->Timestamp = DateTimeToTimestamp(m_clock.now(), m_hourOffset);
             line->Author = -1;
             chat.Authors.append(QStringLiteral("-1=System Event"));
@@ -128,13 +128,13 @@ void ConsoleCore::actInviteForChatExecute()
             chat.Phrases.Add(std::move(line));
             // An open window is left alone: it shows the line at its next
             // refresh.
-            if (chat.ChatForm)
+            if (chat.Window)
                 return;
-            ChatWindow *window = CreateMyForm(*session, -1, InvitationCaption);
+            ChatView *window = makeChatWindow(*session, -1, InvitationCaption);
             if (!window)
                 return;
             window->showMinimizedWindow();
-            window->UpdateChatForm();
+            window->refreshChat();
             // Nothing to say until the visitor accepts; the first lines of
             // the chat enable the box again.
             window->setTextBoxEnabled(false);
@@ -144,7 +144,7 @@ void ConsoleCore::actInviteForChatExecute()
         });
 }
 
-void ConsoleCore::actInviteForChatListExecute()
+void ConsoleCore::inviteQueuedVisitors()
 {
     // The list is emptied before the request, whatever its outcome: the
     // sessions keep their invited flag and are not queued again.
@@ -167,7 +167,7 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
     };
     // Until the visitor's chat is in the last reply there is nobody to talk
     // to: nothing is sent and the operator keeps the text.
-    if (!GetSessionStatus(sessionId).hasChat) {
+    if (!statusOfSession(sessionId).hasChat) {
         report(SendOutcome::Refused);
         return;
     }
@@ -181,7 +181,7 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
     const QStringList sentLines = lines.isEmpty() ? QStringList{QString()} : lines;
     QStringList html;
     html.reserve(sentLines.size());
-    TTextToHTML converter;
+    TextToHtml converter;
     for (const QString &line : sentLines) {
         converter.TextToEncode = TranslateText(line, m_charSet.OutgoingTable);
         converter.Convert();
@@ -197,7 +197,7 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
     request.maxBodyBytes = MaxSayPhraseReply;
     // The operator id as it stands now names the line's author; a bad one
     // fails the send, though only after the service has the line.
-    const std::optional<int> author = operatorAuthorId(PrepareToSend().userId);
+    const std::optional<int> author = operatorAuthorId(readCredentials().userId);
 
     postOperatorScript(std::move(request), [this, sessionId, shownText, author, report](const HttpResponse &response) {
         if (!response.ok || !author) {
@@ -205,21 +205,21 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
             return;
         }
         const QString reply = asciiText(response.body);
-        TPhrase line;
+        Phrase line;
         line.Author = *author;
         line.Timestamp = reply.right(TimestampLength);
         line.Text = shownText;
         // The service has the line whatever happened here meanwhile: if the
         // visitor has left or the chat has gone, there is nothing to show it
         // in, and the send still counts as done.
-        TSession *session = GetSession(sessionId);
-        TChat *chat = session ? session->Chat.get() : nullptr;
+        Session *session = findSession(sessionId);
+        Chat *chat = session ? session->Chat.get() : nullptr;
         if (chat) {
             // A poll that ran meanwhile may have brought the line already.
             if (!chat->hasPhrase(line))
-                chat->Phrases.Add(std::make_unique<TPhrase>(line));
-            if (chat->ChatForm)
-                chat->ChatForm->UpdateChatForm();
+                chat->Phrases.Add(std::make_unique<Phrase>(line));
+            if (chat->Window)
+                chat->Window->refreshChat();
         }
         report(SendOutcome::Sent);
     });

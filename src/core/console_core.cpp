@@ -67,8 +67,8 @@ ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clo
     , m_serviceRequests(new ServiceRequests(this))
     , m_worker(new PollWorker(this))
 {
-    m_updateTimer.setInterval(15000);
-    connect(&m_updateTimer, &QTimer::timeout, this, &ConsoleCore::UpdateTimerTimer);
+    m_pollTimer.setInterval(15000);
+    connect(&m_pollTimer, &QTimer::timeout, this, &ConsoleCore::pollNow);
     m_clockTimer.setInterval(500);
     connect(&m_clockTimer, &QTimer::timeout, this, &ConsoleCore::onClockTick);
     m_onlineTimer.setInterval(1000);
@@ -81,7 +81,7 @@ ConsoleCore::~ConsoleCore()
     shutdown();
 }
 
-bool ConsoleCore::FormCreate(QString *error)
+bool ConsoleCore::initialize(QString *error)
 {
     try {
         m_database.open(m_paths.databaseFile());
@@ -95,16 +95,16 @@ bool ConsoleCore::FormCreate(QString *error)
     m_config = std::make_unique<IniFile>(m_paths.configIni());
     m_currentFilter = QStringLiteral("*");
     m_statsFile = std::make_unique<IniFile>(m_paths.statsIni());
-    Loadfilters();
-    updatefilters();
-    LoadPushUrls();
+    loadFilters();
+    updateFilters();
+    loadPushUrls();
     BQLLoadSettings(m_settings, *m_config, m_account);
     m_operatorStatus = m_settings.StatusOnStartup;
     m_pendingCommands.append(StatusCommand + QString::number(m_settings.StatusOnStartup));
-    m_updateTimer.setInterval(refreshIntervalMs(m_settings.RefreshInterval));
-    m_charSets.LoadList(m_paths.charsetsDir());
+    m_pollTimer.setInterval(refreshIntervalMs(m_settings.RefreshInterval));
+    m_charSets.loadList(m_paths.charsetsDir());
     m_statistics = std::make_unique<StatisticsStore>(*m_statsFile, m_clock);
-    m_statistics->LoadStatistic();
+    m_statistics->loadStatistics();
     if (!m_closing) { // a shutdown may have come while a message box was up
         m_clockTimer.start();
         m_onlineTimeCountedTo = m_clock.monotonicMSecs();
@@ -117,8 +117,8 @@ void ConsoleCore::startPolling()
 {
     if (m_closing)
         return;
-    m_updateTimer.start();
-    UpdateTimerTimer();
+    m_pollTimer.start();
+    pollNow();
 }
 
 void ConsoleCore::shutdown()
@@ -127,7 +127,7 @@ void ConsoleCore::shutdown()
         return; // the window, then the core's own destructor, both come here
     m_shutDown = true;
     m_closing = true;
-    m_updateTimer.stop();
+    m_pollTimer.stop();
     m_clockTimer.stop();
     if (m_onlineTimer.isActive())
         countOnlineTime(); // the seconds since the last tick
@@ -135,7 +135,7 @@ void ConsoleCore::shutdown()
     m_worker->abortAndWait();
     m_serviceRequests->abortAllAndWait();
     if (m_statistics)
-        m_statistics->SaveStatistic();
+        m_statistics->saveStatistics();
     m_database.close();
 }
 
@@ -145,9 +145,9 @@ void ConsoleCore::setTickIntervals(int clockMs, int onlineTimeMs)
     m_onlineTimer.setInterval(onlineTimeMs);
 }
 
-const TStatistic &ConsoleCore::statistic() const
+const Statistics &ConsoleCore::statistic() const
 {
-    static const TStatistic none;
+    static const Statistics none;
     return m_statistics ? m_statistics->statistic() : none;
 }
 
@@ -158,11 +158,11 @@ bool ConsoleCore::requestRunning() const
 
 // ---------------------------------------------------------------- the cycle
 
-void ConsoleCore::UpdateTimerTimer()
+void ConsoleCore::pollNow()
 {
-    if (!m_updateTimer.isActive())
+    if (!m_pollTimer.isActive())
         return;
-    m_updateTimer.stop();
+    m_pollTimer.stop();
     if (m_operatorStatus == StatusOffline) {
         endCycle();
         return;
@@ -174,7 +174,7 @@ void ConsoleCore::endCycle()
 {
     // Restarting also restarts the count with the interval now set.
     if (!m_closing)
-        m_updateTimer.start();
+        m_pollTimer.start();
     emit pollCycleFinished();
 }
 
@@ -200,8 +200,8 @@ HttpRequest ConsoleCore::buildPollRequest()
     // Typing marks: chats whose window holds text not yet sent, last session first.
     int typing = 0;
     for (int i = m_sessions.count() - 1; i >= 0; --i) {
-        const TChat *chat = m_sessions.at(i)->Chat.get();
-        if (chat && chat->ChatForm && chat->ChatForm->hasUnsentText()) {
+        const Chat *chat = m_sessions.at(i)->Chat.get();
+        if (chat && chat->Window && chat->Window->hasUnsentText()) {
             fields.append({"CType" + QByteArray::number(typing), QByteArray::number(chat->ChatId)});
             ++typing;
         }
@@ -211,7 +211,7 @@ HttpRequest ConsoleCore::buildPollRequest()
 
     m_carriedPushes = m_pushQueue.count();
     for (int i = 0; i < m_pushQueue.count(); ++i) {
-        const TSendUrl *push = m_pushQueue.at(i);
+        const SendUrl *push = m_pushQueue.at(i);
         fields.append({"SUUrl" + QByteArray::number(i), Codec::toLocal8(push->Url)});
         fields.append({"SUSid" + QByteArray::number(i), Codec::toLocal8(push->SessionId)});
     }
@@ -230,7 +230,7 @@ HttpRequest ConsoleCore::buildPollRequest()
 
     m_requestLogsIn = m_serviceSessionId.isEmpty();
     if (m_requestLogsIn) {
-        const Credentials credentials = PrepareToSend();
+        const Credentials credentials = readCredentials();
         fields.append({"user", Codec::toLocal8(credentials.userId)});
         fields.append({"pass", credentialText(credentials.password).toLower().toLatin1()});
         m_lastServiceTime = DateTime();
@@ -239,7 +239,7 @@ HttpRequest ConsoleCore::buildPollRequest()
         fields.append({"ts", DateTimeToTimestamp(m_lastServiceTime, 0).toLatin1()});
 
     request.url = "http://" + Codec::toLocal8(m_settings.ServerName) + "/op/b.php?";
-    ReadHTTPSettings(request);
+    applyHttpSettings(request);
 
     // The service session id arrives as a cookie of the first reply after a
     // login; from then on it travels only in the address.
@@ -257,11 +257,11 @@ HttpRequest ConsoleCore::buildPollRequest()
     return request;
 }
 
-void ConsoleCore::ReadHTTPSettings(HttpRequest &request) const
+void ConsoleCore::applyHttpSettings(HttpRequest &request) const
 {
     if (!m_settings.ProxyServer.isEmpty()) {
         request.proxyHost = Codec::toLocal8(m_settings.ProxyServer);
-        request.proxyPort = TSet::proxyPortNumber(m_settings.ProxyPort).value_or(8080);
+        request.proxyPort = Settings::proxyPortNumber(m_settings.ProxyPort).value_or(8080);
         request.proxyUser = Codec::toLocal8(m_settings.ProxyUserName);
         request.proxyPassword = Codec::toLocal8(m_settings.ProxyPassword);
     }
@@ -270,7 +270,7 @@ void ConsoleCore::ReadHTTPSettings(HttpRequest &request) const
     request.userAgent = "B";
 }
 
-ConsoleCore::Credentials ConsoleCore::PrepareToSend() const
+ConsoleCore::Credentials ConsoleCore::readCredentials() const
 {
     Credentials credentials;
     credentials.userId = m_account.value(AccountStore::UserIdValue);
@@ -335,7 +335,7 @@ bool ConsoleCore::processParsedReply(std::shared_ptr<const ReplyDocument> docume
         applyNodes(*document);
         return true;
     }
-    m_replyTree.BuildReplyTree(std::move(document));
+    m_replyTree.build(std::move(document));
     applyReply();
     return true;
 }
@@ -357,7 +357,7 @@ void ConsoleCore::applyRequestEffects(const PollOutcome &outcome)
     m_carriedPushes = 0;
     if (m_statistics) {
         m_statistics->addTraffic(outcome.bodyBytes + outcome.headerBytes + 32);
-        m_statistics->SaveStatistic();
+        m_statistics->saveStatistics();
     }
 }
 
@@ -416,7 +416,7 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
         } else if (sessionsRead && name == QLatin1String("ss")) {
             for (const int session : doc.children(node)) {
                 if (doc.name(session) == QLatin1String("sn"))
-                    ReadSession(session);
+                    readSession(session);
             }
         }
     }
@@ -434,7 +434,7 @@ void ConsoleCore::applyNodes(const ReplyDocument &doc)
         reportDatabaseError(e);
     }
     if (!committed) {
-        for (TSession *session : std::as_const(m_recordedInReply))
+        for (Session *session : std::as_const(m_recordedInReply))
             session->HistoryRecorded = false;
     }
     m_recordedInReply.clear();
@@ -446,10 +446,10 @@ void ConsoleCore::applyReply()
     applyNodes(m_replyTree.document());
     bool someChat = false;
     leavePass(someChat);
-    m_updateTimer.setInterval(someChat ? 4000 : refreshIntervalMs(m_settings.RefreshInterval));
-    CreateVST();
+    m_pollTimer.setInterval(someChat ? 4000 : refreshIntervalMs(m_settings.RefreshInterval));
+    rebuildVisitorTree();
     playOneSound();
-    updatefilters();
+    updateFilters();
     // Only the status index is kept until the next reply.
     m_replyTree.releaseDocument();
 }
@@ -457,27 +457,27 @@ void ConsoleCore::applyReply()
 void ConsoleCore::leavePass(bool &someChat)
 {
     for (int i = m_sessions.count() - 1; i >= 0; --i) {
-        TSession *session = m_sessions.at(i);
+        Session *session = m_sessions.at(i);
         // A session the reply named in an element of its own was told its
         // status while it was read; the others are looked up by id.
         const SessionStatus status = session->replyMark == m_replyNumber
                                          ? session->statusInReply
-                                         : m_replyTree.GetSessionStatus(session->SessionId);
+                                         : m_replyTree.statusOfSession(session->SessionId);
         if (status.hasChat)
             someChat = true;
         if (!status.hasRequest && session->Request)
             session->Request->Id = 0;
-        TChat *chat = session->Chat.get();
+        Chat *chat = session->Chat.get();
         if (!status.hasChat && chat && chat->ChatId != 0) {
-            if (chat->ChatForm) {
-                chat->ChatForm->setInputEnabled(false);
-                auto phrase = std::make_unique<TPhrase>();
+            if (chat->Window) {
+                chat->Window->setInputEnabled(false);
+                auto phrase = std::make_unique<Phrase>();
                 phrase->Author = -1;
                 phrase->Timestamp = DateTimeToTimestamp(m_clock.now(), m_hourOffset);
                 phrase->Text = QStringLiteral(">>> User has finished a chat");
                 chat->Authors.append(QStringLiteral("-1=System Event"));
                 chat->Phrases.Add(std::move(phrase));
-                chat->ChatForm->UpdateChatForm();
+                chat->Window->refreshChat();
             }
             chat->ChatId = 0;
         }
@@ -488,14 +488,14 @@ void ConsoleCore::leavePass(bool &someChat)
 
 void ConsoleCore::removeDepartedSession(int index)
 {
-    TSession *session = m_sessions.at(index);
-    if (session->Chat && session->Chat->ChatForm)
-        session->Chat->ChatForm->setCaption(session->Chat->VisitorName + QStringLiteral("(Offline)"));
+    Session *session = m_sessions.at(index);
+    if (session->Chat && session->Chat->Window)
+        session->Chat->Window->setCaption(session->Chat->VisitorName + QStringLiteral("(Offline)"));
     if (m_selected == session) {
         m_selected = nullptr;
         m_view.fillSessionFields(-1);
     }
-    if (SessionFiltered(*session, m_currentFilter) && m_settings.ShowPopups && m_settings.UserLeftPopup) {
+    if (sessionPassesMask(*session, m_currentFilter) && m_settings.ShowPopups && m_settings.UserLeftPopup) {
         PopupRequest popup;
         popup.kind = PopupRequest::UserLeft;
         popup.name = session->Ip;
@@ -508,9 +508,9 @@ void ConsoleCore::removeDepartedSession(int index)
         popup.sessionId = session->SessionId;
         m_view.raisePopup(popup);
     }
-    if (session->Chat && session->Chat->ChatForm) {
-        ChatWindow *window = session->Chat->ChatForm;
-        session->Chat->ChatForm = nullptr;
+    if (session->Chat && session->Chat->Window) {
+        ChatView *window = session->Chat->Window;
+        session->Chat->Window = nullptr;
         window->closeForGood();
     }
     session->releaseOwned();
@@ -519,7 +519,7 @@ void ConsoleCore::removeDepartedSession(int index)
 
 void ConsoleCore::playOneSound()
 {
-    const TSet &s = m_settings;
+    const Settings &s = m_settings;
     if (!s.SoundsOn)
         return;
     if (s.ChatRequestPlay && m_chatRequestSoundDue)
@@ -532,15 +532,15 @@ void ConsoleCore::playOneSound()
 
 // ------------------------------------------------------ status and pushes
 
-void ConsoleCore::SetStatus(int status)
+void ConsoleCore::chooseStatus(int status)
 {
     m_pendingCommands.append(StatusCommand + QString::number(status));
     if (m_operatorStatus == StatusOffline) {
         m_cookies.clear();
         setOperatorStatus(status);
     }
-    if (m_updateTimer.isActive())
-        UpdateTimerTimer();
+    if (m_pollTimer.isActive())
+        pollNow();
     else if (requestRunning())
         m_repeatPoll = true;
 }
@@ -549,17 +549,17 @@ void ConsoleCore::pushUrl(const QString &url, const QString &sessionId)
 {
     if (url.isEmpty() || sessionId.isEmpty())
         return;
-    auto push = std::make_unique<TSendUrl>();
+    auto push = std::make_unique<SendUrl>();
     push->Url = url;
     push->SessionId = sessionId;
     m_pushQueue.Add(std::move(push));
-    if (m_updateTimer.isActive())
-        UpdateTimerTimer();
+    if (m_pollTimer.isActive())
+        pollNow();
 }
 
 // ---------------------------------------------------- selection and filter
 
-int ConsoleCore::SelectedIndex() const
+int ConsoleCore::selectedIndex() const
 {
     return m_selected ? m_sessions.indexOf(m_selected) : -1;
 }
@@ -567,10 +567,10 @@ int ConsoleCore::SelectedIndex() const
 void ConsoleCore::selectSession(int index)
 {
     m_selected = m_sessions.value(index);
-    m_view.fillSessionFields(SelectedIndex());
+    m_view.fillSessionFields(selectedIndex());
 }
 
-void ConsoleCore::FilterComboClick(int entry)
+void ConsoleCore::chooseFilterEntry(int entry)
 {
     if (entry < 0)
         return;
@@ -581,20 +581,20 @@ void ConsoleCore::FilterComboClick(int entry)
     else
         return;
     m_filterEntry = entry;
-    CreateVST();
+    rebuildVisitorTree();
 }
 
-bool ConsoleCore::SessionFiltered(const TSession &session, const QString &mask)
+bool ConsoleCore::sessionPassesMask(const Session &session, const QString &mask)
 {
-    return ::SessionFiltered(*session.Pages, m_masks.mask(mask));
+    return ::sessionPassesMask(*session.Pages, m_masks.mask(mask));
 }
 
-void ConsoleCore::CreateVST()
+void ConsoleCore::rebuildVisitorTree()
 {
     VisitorTreeState state;
     const UrlMask mask = m_masks.mask(m_currentFilter);
     for (int i = 0; i < m_sessions.count(); ++i) {
-        if (::SessionFiltered(*m_sessions.at(i)->Pages, mask))
+        if (::sessionPassesMask(*m_sessions.at(i)->Pages, mask))
             state.sessionIndexes.append(i);
     }
     state.totalCount = m_sessions.count();
@@ -616,17 +616,17 @@ void ConsoleCore::setAllExpanded(bool expanded)
 {
     for (int i = m_sessions.count() - 1; i >= 0; --i)
         m_sessions.at(i)->Expanded = expanded;
-    CreateVST();
+    rebuildVisitorTree();
 }
 
 void ConsoleCore::setAllPagesExpanded(bool expanded)
 {
     for (int i = m_sessions.count() - 1; i >= 0; --i)
         m_sessions.at(i)->PagesExpanded = expanded;
-    CreateVST();
+    rebuildVisitorTree();
 }
 
-void ConsoleCore::updatefilters()
+void ConsoleCore::updateFilters()
 {
     const FilterBoxContents contents = recountFilters(m_filters, m_sessions, m_masks, m_filterEntry);
     m_filterEntry = contents.currentIndex;
@@ -640,35 +640,35 @@ void ConsoleCore::reportNewMaskErrors()
         m_view.showError(error);
 }
 
-void ConsoleCore::Loadfilters()
+void ConsoleCore::loadFilters()
 {
     readFilterList(m_filters, *m_config, m_sessions, m_masks);
 }
 
 void ConsoleCore::reloadFilters()
 {
-    const TFilter *chosen = m_filterEntry > 0 ? m_filters.value(m_filterEntry - 1) : nullptr;
+    const Filter *chosen = m_filterEntry > 0 ? m_filters.value(m_filterEntry - 1) : nullptr;
     const QString name = chosen ? chosen->Name : QString();
     const QString mask = chosen ? chosen->FilterString : QString();
-    Loadfilters();
+    loadFilters();
     m_filterEntry = chosen ? filterEntryAfterEdit(m_filters, name, mask) : 0;
     m_currentFilter = m_filterEntry > 0 ? m_filters.at(m_filterEntry - 1)->FilterString : QStringLiteral("*");
-    updatefilters();
-    CreateVST();
+    updateFilters();
+    rebuildVisitorTree();
 }
 
-bool ConsoleCore::Savefilters(const TFilterList &filters)
+bool ConsoleCore::saveFilters(const FilterList &filters)
 {
     return writeFilterList(*m_config, filters);
 }
 
-void ConsoleCore::LoadPushUrls()
+void ConsoleCore::loadPushUrls()
 {
     readPushUrlList(m_pushUrls, *m_config);
     m_view.pushMenuChanged(pushMenuItems(m_pushUrls));
 }
 
-bool ConsoleCore::SavePushUrls()
+bool ConsoleCore::savePushUrls()
 {
     return writePushUrlList(*m_config, m_pushUrls);
 }
@@ -685,7 +685,7 @@ void ConsoleCore::onClockTick()
         if (!m_serviceClock.isNull())
             m_serviceClock = m_serviceClock.addMSecs(1050);
         for (int i = m_sessions.count() - 1; i >= 0; --i) {
-            TSession *session = m_sessions.at(i);
+            Session *session = m_sessions.at(i);
             const qint64 span = qAbs(session->StartTime.msecsTo(m_serviceClock) / 1000);
             session->OnSiteTime = formatTimeOnSite(span);
             // A visitor who has stayed longer than the set time is invited
@@ -699,7 +699,7 @@ void ConsoleCore::onClockTick()
             }
         }
         if (!m_inviteList.isEmpty())
-            actInviteForChatListExecute();
+            inviteQueuedVisitors();
     }
     m_view.visitorTreeTick();
 }
@@ -719,5 +719,5 @@ void ConsoleCore::countOnlineTime()
 
 void ConsoleCore::applyRefreshInterval()
 {
-    m_updateTimer.setInterval(refreshIntervalMs(m_settings.RefreshInterval));
+    m_pollTimer.setInterval(refreshIntervalMs(m_settings.RefreshInterval));
 }

@@ -53,7 +53,7 @@ public:
     // statistics and queues the start-up status. Starts no thread and sends
     // nothing. False with *error set when a step failed; the steps after it
     // are not run.
-    bool FormCreate(QString *error);
+    bool initialize(QString *error);
     // Enables the poll timer and runs one poll cycle at once.
     void startPolling();
     // The one way down: stops the timers, aborts a running request and waits
@@ -63,9 +63,9 @@ public:
     // ---- the poll cycle ----
     // Runs one poll cycle unless one is running (the poll timer is then
     // disabled), the status is Offline, or the program is closing.
-    void UpdateTimerTimer();
-    bool updateTimerEnabled() const { return m_updateTimer.isActive(); }
-    int updateTimerInterval() const { return m_updateTimer.interval(); }
+    void pollNow();
+    bool pollTimerEnabled() const { return m_pollTimer.isActive(); }
+    int pollTimerInterval() const { return m_pollTimer.interval(); }
     bool requestRunning() const;
     // Applies an inflated poll reply as the cycle does after a request: a
     // malformed document counts as a failed request, an "error" root is shown
@@ -77,50 +77,50 @@ public:
     // not well-formed, for the reason in parseError.
     bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {});
     // Chooses an operator status (0, 1 or 2) and tells the service.
-    void SetStatus(int status);
+    void chooseStatus(int status);
     // Queues a URL push for a session and polls at once when no cycle runs.
     // Nothing is queued for an empty URL or session id.
     void pushUrl(const QString &url, const QString &sessionId);
 
     // ---- published routines ----
-    TSession *GetSession(QStringView id) const { return m_sessions.GetSession(id); }
-    SessionStatus GetSessionStatus(QStringView id) const { return m_replyTree.GetSessionStatus(id); }
+    Session *findSession(QStringView id) const { return m_sessions.findSession(id); }
+    SessionStatus statusOfSession(QStringView id) const { return m_replyTree.statusOfSession(id); }
     struct Credentials
     {
         QString userId;
         QString password;
     };
     // The operator id and password, read from the account store at every call.
-    Credentials PrepareToSend() const;
+    Credentials readCredentials() const;
     // The settings every request of the program shares (proxy, time-outs,
     // user agent).
-    void ReadHTTPSettings(HttpRequest &request) const;
+    void applyHttpSettings(HttpRequest &request) const;
 
     // ---- chats ----
     // Gives the session a chat when it has none, counting one chat.
-    void CreateNewChat(TSession &session);
+    void ensureChat(Session &session);
     // Sets the character-set choice of the session with this id.
-    void SetCharSetIndex(QStringView sessionId, int index);
+    void setCharsetIndex(QStringView sessionId, int index);
     // The chat window of the session with this id has gone: the chat forgets
     // it, when it is still that chat's window.
-    void SetChatFormToNil(QStringView sessionId, const ChatWindow *window);
+    void forgetChatWindow(QStringView sessionId, const ChatView *window);
     // Opens (or brings to the front) the chat window of a session with a chat
     // (the double-click on a chatting visitor).
-    void openChatWindow(TSession &session);
+    void openChatWindow(Session &session);
     // The translation in force and the available character-set files.
-    TCharSet &charSet() { return m_charSet; }
-    const TCharSetList &charSets() const { return m_charSets; }
+    Charset &charSet() { return m_charSet; }
+    const CharsetList &charSets() const { return m_charSets; }
 
     // ---- requests to the service besides the poll ----
     // Tells the service that the operator accepts the session's chat request.
     // Failures are silent.
-    void AcceptChatRequest(const QString &sessionId);
+    void acceptChatRequest(const QString &sessionId);
     // Invites the selected visitor ("Initiate a chat"); with nobody selected
     // the operator is told so.
-    void actInviteForChatExecute();
+    void inviteSelectedVisitor();
     // Sends every queued automatic invitation in one request.
-    void actInviteForChatListExecute();
-    const QStringList &InviteList() const { return m_inviteList; }
+    void inviteQueuedVisitors();
+    const QStringList &inviteList() const { return m_inviteList; }
     // Sends the operator's line to the chat of the session with this id:
     // `lines` as the input box divides the text. The local line reads as
     // the poll will bring it back: the HTML sent, read as the service's
@@ -144,61 +144,61 @@ public:
     // The selected session's index in the session list; -1 for none. The
     // selection follows the visitor, not the row: when an earlier visitor
     // leaves, the index moves with the selected one.
-    int SelectedIndex() const;
-    TSession *selectedSession() const { return m_selected; }
+    int selectedIndex() const;
+    Session *selectedSession() const { return m_selected; }
     // Selects the session at index (out of range: none) and refills the panel.
     void selectSession(int index);
-    const QString &CurrentFilter() const { return m_currentFilter; }
+    const QString &currentFilter() const { return m_currentFilter; }
     // The operator picked entry `entry` of the filter box (0: all visitors).
-    void FilterComboClick(int entry);
+    void chooseFilterEntry(int entry);
     // Rebuilds the visitor tree for the current filter.
-    void CreateVST();
+    void rebuildVisitorTree();
     // "Expand all" / "Collapse all" and "Expand all pages" / "Collapse all
     // pages": every session's flag, then a rebuild. A chatting session is
     // closed too (the refusal to collapse is the tree's, for single rows).
     void setAllExpanded(bool expanded);
     void setAllPagesExpanded(bool expanded);
     // Recounts the filters and refills the filter box.
-    void updatefilters();
+    void updateFilters();
     // Whether a session passes a mask; an invalid mask is reported once.
-    bool SessionFiltered(const TSession &session, const QString &mask);
+    bool sessionPassesMask(const Session &session, const QString &mask);
     // The settings dialog's "Ok": the next poll logs in again, and the poll
     // timer takes the refresh interval of the settings.
     void dropServiceSession();
     void applyRefreshInterval();
     // Reloads / saves the URL filter and push URL lists (config.ini).
-    void Loadfilters();
+    void loadFilters();
     // The settings dialog's "Ok" changed the filters: reloads them; the
     // filter chosen in the box stays chosen where the list still holds it,
     // otherwise all visitors are shown; the box is refilled and the tree
     // rebuilt at once, so that the two agree.
     void reloadFilters();
-    bool Savefilters(const TFilterList &filters);
-    void LoadPushUrls();
-    bool SavePushUrls();
+    bool saveFilters(const FilterList &filters);
+    void loadPushUrls();
+    bool savePushUrls();
 
     // ---- state, for the windows and tests ----
-    const TSessionList &sessions() const { return m_sessions; }
-    TSessionList &sessions() { return m_sessions; }
-    TSet &settings() { return m_settings; }
-    const TSet &settings() const { return m_settings; }
-    const TStatistic &statistic() const;
+    const SessionList &sessions() const { return m_sessions; }
+    SessionList &sessions() { return m_sessions; }
+    Settings &settings() { return m_settings; }
+    const Settings &settings() const { return m_settings; }
+    const Statistics &statistic() const;
     StatisticsStore &statistics() { return *m_statistics; }
     HistoryDatabase &database() { return m_database; }
     IniFile &config() { return *m_config; }
     const AppPaths &paths() const { return m_paths; }
-    const TFilterList &filters() const { return m_filters; }
-    const TPushUrlList &pushUrls() const { return m_pushUrls; }
-    TPushUrlList &pushUrls() { return m_pushUrls; }
-    const QStringList &PendingCommands() const { return m_pendingCommands; }
-    const TSendUrlList &PushQueue() const { return m_pushQueue; }
-    int OperatorStatus() const { return m_operatorStatus; }
-    int ErrorCount() const { return m_errorCount; }
-    const QString &ServiceSessionId() const { return m_serviceSessionId; }
-    DateTime LastServiceTime() const { return m_lastServiceTime; }
-    DateTime ServiceClock() const { return m_serviceClock; }
-    int HourOffset() const { return m_hourOffset; }
-    int BlinkPhase() const { return m_blinkPhase; }
+    const FilterList &filters() const { return m_filters; }
+    const PushUrlList &pushUrls() const { return m_pushUrls; }
+    PushUrlList &pushUrls() { return m_pushUrls; }
+    const QStringList &pendingCommands() const { return m_pendingCommands; }
+    const SendUrlList &pushQueue() const { return m_pushQueue; }
+    int operatorStatus() const { return m_operatorStatus; }
+    int errorCount() const { return m_errorCount; }
+    const QString &serviceSessionId() const { return m_serviceSessionId; }
+    DateTime lastServiceTime() const { return m_lastServiceTime; }
+    DateTime serviceClock() const { return m_serviceClock; }
+    int hourOffset() const { return m_hourOffset; }
+    int blinkPhase() const { return m_blinkPhase; }
     const Cookies &cookies() const { return m_cookies; }
     bool closing() const { return m_closing; }
 
@@ -235,12 +235,12 @@ private:
     HttpRequest buildPollRequest();
 
     // Reading chats (chat_reader.cpp).
-    void ReadChat(int node, TSession &session);
-    void ReadAuthors(int node, TSession &session);
-    void ReadAuthor(int node, TSession &session);
-    void ReadPhrases(int node, TSession &session);
-    void ReadPhrase(int node, TSession &session);
-    ChatWindow *CreateMyForm(TSession &session, int charSetIndex, const QString &caption);
+    void readChat(int node, Session &session);
+    void readAuthors(int node, Session &session);
+    void readAuthor(int node, Session &session);
+    void readPhrases(int node, Session &session);
+    void readPhrase(int node, Session &session);
+    ChatView *makeChatWindow(Session &session, int charSetIndex, const QString &caption);
 
     // Posts an accept, invite or send request (chat_requests.cpp); the
     // cookies its reply sets are kept like the poll's, then `done` (may be
@@ -248,17 +248,17 @@ private:
     void postOperatorScript(HttpRequest request, std::function<void(const HttpResponse &)> done);
 
     // Reading sessions (session_reader.cpp).
-    void ReadSession(int node);
-    void ReadPages(int node, TSession &session);
-    void ReadPage(int node, TSession &session);
-    bool ReadRequest(int node, TSession &session);
-    void ParseReferrer(TSession &session, const QString &referrer);
+    void readSession(int node);
+    void readPages(int node, Session &session);
+    void readPage(int node, Session &session);
+    bool readRequest(int node, Session &session);
+    void parseReferrer(Session &session, const QString &referrer);
     // URL decoding three times over, remembered for the texts seen before.
     QString decodedThrice(QStringView encoded);
     void loseServiceSession();
     // Notes what the reply being applied says of a session it names.
-    void markInReply(TSession &session, int node);
-    void recordSession(TSession &session);
+    void markInReply(Session &session, int node);
+    void recordSession(Session &session);
     void reportDatabaseError(const DatabaseError &error);
 
     void onClockTick();
@@ -274,19 +274,19 @@ private:
     SoundPlayer &m_sounds;
 
     HistoryDatabase m_database;
-    TCharSet m_charSet;
-    TCharSetList m_charSets;
+    Charset m_charSet;
+    CharsetList m_charSets;
     QStringList m_inviteList;
     ServiceRequests *m_serviceRequests = nullptr;
     std::unique_ptr<IniFile> m_config;
     std::unique_ptr<IniFile> m_statsFile;
     std::unique_ptr<StatisticsStore> m_statistics;
-    TSet m_settings;
-    TSessionList m_sessions;
-    TSendUrlList m_pushQueue;
+    Settings m_settings;
+    SessionList m_sessions;
+    SendUrlList m_pushQueue;
     QStringList m_pendingCommands;
-    TFilterList m_filters;
-    TPushUrlList m_pushUrls;
+    FilterList m_filters;
+    PushUrlList m_pushUrls;
     UrlMaskCache m_masks;
     ReplyTree m_replyTree;
     // Counts the replies applied in full: the number of the one being applied.
@@ -317,7 +317,7 @@ private:
     bool m_newUserSoundDue = false;
     bool m_newMessageSoundDue = false;
 
-    TSession *m_selected = nullptr;
+    Session *m_selected = nullptr;
     QString m_currentFilter = QStringLiteral("*");
     int m_filterEntry = 0;
 
@@ -325,7 +325,7 @@ private:
     qsizetype m_carriedCommands = 0;
     qsizetype m_carriedPushes = 0;
 
-    QTimer m_updateTimer;
+    QTimer m_pollTimer;
     QTimer m_clockTimer;
     QTimer m_onlineTimer;
     PollWorker *m_worker = nullptr;
@@ -335,5 +335,5 @@ private:
     bool m_databaseErrorShown = false;
     // Sessions whose history row was written inside the reply's transaction:
     // if the transaction does not commit, their rows are gone again.
-    QList<TSession *> m_recordedInReply;
+    QList<Session *> m_recordedInReply;
 };
