@@ -271,8 +271,8 @@ TEST_F(MainWindowTest, AFloodOfNewVisitorsRaisesOnlyThePopupsThatFit)
 class StatusMenuTest : public MainWindowTest, public ::testing::WithParamInterface<const char *>
 {
 protected:
-    // The menu's action for a status: "Online" + the menu's number.
-    void choose(const char *status) { trigger((QByteArray(status) + GetParam()).constData()); }
+    // The menu's action for a status: "online" + the menu's suffix.
+    void choose(const char *status) { trigger((QByteArray(status).toLower() + GetParam()).constData()); }
 
     // The status bar's panel and the tray (no visitors: badge 0) show the status.
     void expectStatusShown(int status, const QPixmap &icon)
@@ -359,9 +359,9 @@ TEST_P(StatusMenuTest, StatusChangesReachTheServiceAndTheStatusBar)
 }
 
 // 1: the main menu's "Set status", 3: the status bar's menu, 4: the tray's.
-INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("1", "3", "4"),
+INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("Action", "StatusBarAction", "TrayAction"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string("Menu") + info.param;
+                             return std::string(info.param);
                          });
 
 // A left or right press on any panel of the status bar opens the status menu
