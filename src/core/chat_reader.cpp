@@ -1,7 +1,7 @@
 // Applying the reply's chat elements to the session's chat: the chat itself
 // (created and counted once), its authors, its lines (stored in the history
 // and announced once), its window, and the visitor's details.
-#include "console_core.h"
+#include "reply_reader.h"
 
 #include "text_utils.h"
 
@@ -21,7 +21,7 @@ QString plainText(const QString &text)
 
 } // namespace
 
-void ConsoleCore::ensureChat(Session &session)
+void ReplyReader::ensureChat(Session &session)
 {
     if (session.Chat)
         return;
@@ -30,7 +30,7 @@ void ConsoleCore::ensureChat(Session &session)
         m_statistics->addChat();
 }
 
-void ConsoleCore::readChat(int node, Session &session)
+void ReplyReader::readChat(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     const bool newChat = !session.Chat;
@@ -94,7 +94,7 @@ void ConsoleCore::readChat(int node, Session &session)
         chat.Window->refreshChat();
 }
 
-void ConsoleCore::readAuthors(int node, Session &session)
+void ReplyReader::readAuthors(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     for (const int child : doc.children(node)) {
@@ -105,7 +105,7 @@ void ConsoleCore::readAuthors(int node, Session &session)
         session.Chat->Window->refreshChat();
 }
 
-void ConsoleCore::readAuthor(int node, Session &session)
+void ReplyReader::readAuthor(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     QString id;
@@ -125,7 +125,7 @@ void ConsoleCore::readAuthor(int node, Session &session)
         session.Chat->Authors.append(line);
 }
 
-void ConsoleCore::readPhrases(int node, Session &session)
+void ReplyReader::readPhrases(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     for (const int child : doc.children(node)) {
@@ -136,7 +136,7 @@ void ConsoleCore::readPhrases(int node, Session &session)
         session.Chat->Window->refreshChat();
 }
 
-void ConsoleCore::readPhrase(int node, Session &session)
+void ReplyReader::readPhrase(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     Chat &chat = *session.Chat;
@@ -178,40 +178,10 @@ void ConsoleCore::readPhrase(int node, Session &session)
     }
 }
 
-ChatView *ConsoleCore::makeChatWindow(Session &session, int charSetIndex, const QString &caption)
+ChatView *ReplyReader::makeChatWindow(Session &session, int charSetIndex, const QString &caption)
 {
     if (!session.Chat)
         return nullptr;
     session.Chat->Window = m_view.createChatWindow(session.SessionId, charSetIndex, caption);
     return session.Chat->Window;
-}
-
-void ConsoleCore::setCharsetIndex(QStringView sessionId, int index)
-{
-    if (Session *session = findSession(sessionId))
-        session->CharSetIndex = index;
-}
-
-void ConsoleCore::forgetChatWindow(QStringView sessionId, const ChatView *window)
-{
-    // A window replaced by a newer one must not take the newer one with it.
-    Session *session = findSession(sessionId);
-    if (session && session->Chat && session->Chat->Window == window)
-        session->Chat->Window = nullptr;
-}
-
-void ConsoleCore::openChatWindow(Session &session)
-{
-    if (!session.Chat)
-        return;
-    Chat &chat = *session.Chat;
-    if (chat.Window) {
-        chat.Window->restoreAndBringToFront();
-        return;
-    }
-    ChatView *window = makeChatWindow(session, session.CharSetIndex, chat.authorName(0));
-    if (!window)
-        return;
-    window->showAndBringToFront();
-    window->refreshChat();
 }

@@ -1,7 +1,7 @@
 // Applying the reply's session elements ("sn") to the session model: the
 // visitor's fields, pages and chat request, the history row and the
 // notifications of a new visitor.
-#include "console_core.h"
+#include "reply_reader.h"
 
 #include "country_names.h"
 #include "lookup_key.h"
@@ -38,7 +38,33 @@ int lastChildNamed(const ReplyDocument &doc, int node, QLatin1String name)
 
 } // namespace
 
-void ConsoleCore::readSession(int node)
+ReplyReader::ReplyReader(LiveState &state, ConsoleView &view, const Clock &clock)
+    : m_state(state)
+    , m_view(view)
+    , m_clock(clock)
+    , m_database(state.database)
+    , m_charSets(state.charSets)
+    , m_statistics(state.statistics)
+    , m_settings(state.settings)
+    , m_sessions(state.sessions)
+    , m_replyTree(state.replyTree)
+    , m_replyNumber(state.replyNumber)
+    , m_replyAnswersLogin(state.replyAnswersLogin)
+    , m_recordedInReply(state.recordedInReply)
+    , m_hourOffset(state.hourOffset)
+    , m_repeatPoll(state.repeatPoll)
+    , m_currentFilter(state.currentFilter)
+{
+}
+
+void ReplyReader::clearDueSounds()
+{
+    m_chatRequestSoundDue = false;
+    m_newUserSoundDue = false;
+    m_newMessageSoundDue = false;
+}
+
+void ReplyReader::readSession(int node)
 {
     const ReplyDocument &doc = m_replyTree.document();
     // Every reply lists every visitor again, mostly unchanged: an element
@@ -51,7 +77,7 @@ void ConsoleCore::readSession(int node)
         return;
     }
     const QStringView id = doc.textView(node);
-    Session *session = findSession(id);
+    Session *session = m_sessions.findSession(id);
     if (session)
         markInReply(*session, node);
 
@@ -144,7 +170,7 @@ void ConsoleCore::readSession(int node)
 
     parseReferrer(*session, session->FirstRefer);
     recordSession(*session);
-    if (sessionPassesMask(*session, m_currentFilter)) {
+    if (m_state.sessionPassesMask(*session, m_currentFilter)) {
         m_newUserSoundDue = true;
         if (m_settings.ShowPopups && m_settings.NewUserPopup) {
             PopupRequest popup;
@@ -160,20 +186,20 @@ void ConsoleCore::readSession(int node)
     }
 }
 
-void ConsoleCore::markInReply(Session &session, int node)
+void ReplyReader::markInReply(Session &session, int node)
 {
     session.replyMark = m_replyNumber;
     session.statusInReply = m_replyTree.document().statusOfSessionElement(node);
 }
 
-void ConsoleCore::loseServiceSession()
+void ReplyReader::loseServiceSession()
 {
-    dropServiceSession();
+    m_state.dropServiceSession();
     m_view.closeAllPopups();
     m_repeatPoll = true;
 }
 
-void ConsoleCore::recordSession(Session &session)
+void ReplyReader::recordSession(Session &session)
 {
     try {
         m_database.recordSession(session.Ip, session.SessionId, session.ReferrerHost, session.Visits,
@@ -186,7 +212,7 @@ void ConsoleCore::recordSession(Session &session)
     }
 }
 
-void ConsoleCore::reportDatabaseError(const DatabaseError &error)
+void ReplyReader::reportDatabaseError(const DatabaseError &error)
 {
     // The poll goes on: the visitor is still shown, only the history misses
     // the row. One message per run is enough; the status bar keeps the last.
@@ -197,7 +223,7 @@ void ConsoleCore::reportDatabaseError(const DatabaseError &error)
     }
 }
 
-void ConsoleCore::readPages(int node, Session &session)
+void ReplyReader::readPages(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     for (const int child : doc.children(node)) {
@@ -206,7 +232,7 @@ void ConsoleCore::readPages(int node, Session &session)
     }
 }
 
-void ConsoleCore::readPage(int node, Session &session)
+void ReplyReader::readPage(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     // A repeated child counts as its last one.
@@ -233,7 +259,7 @@ void ConsoleCore::readPage(int node, Session &session)
     const QString url = read.Url;
     session.Pages->Add(std::make_unique<Page>(std::move(read)));
     // The switches first: the filter looks at every page of the session.
-    if (m_settings.ShowPopups && m_settings.NewPagePopup && sessionPassesMask(session, m_currentFilter)) {
+    if (m_settings.ShowPopups && m_settings.NewPagePopup && m_state.sessionPassesMask(session, m_currentFilter)) {
         PopupRequest popup;
         popup.kind = PopupRequest::NewPage;
         popup.name = session.Ip;
@@ -246,12 +272,12 @@ void ConsoleCore::readPage(int node, Session &session)
     }
 }
 
-QString ConsoleCore::decodedThrice(QStringView encoded)
+QString ReplyReader::decodedThrice(QStringView encoded)
 {
     return m_decodedAddresses.get(encoded, [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
 }
 
-bool ConsoleCore::readRequest(int node, Session &session)
+bool ReplyReader::readRequest(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     // Read into a copy: a request whose id is not a number is skipped whole.
@@ -276,7 +302,7 @@ bool ConsoleCore::readRequest(int node, Session &session)
     return true;
 }
 
-void ConsoleCore::parseReferrer(Session &session, const QString &referrer)
+void ReplyReader::parseReferrer(Session &session, const QString &referrer)
 {
     if (referrer.isEmpty()) {
         session.ReferrerHost = QStringLiteral("Direct request");
