@@ -150,12 +150,12 @@ private:
     int m_chatIdOfForm = 0;
 
     ChatMessageModel *m_messages = nullptr;
-    QListView *m_list = nullptr;              // VST
+    QListView *m_list = nullptr;
     QLabel *m_userTyping = nullptr;           // usertyping
     QPlainTextEdit *m_text = nullptr;         // Text
     QComboBox *m_cannedPhrases = nullptr;     // cannedphrases
     QPushButton *m_addCanned = nullptr;
-    QSplitter *m_splitter = nullptr;          // Splitter1
+    QSplitter *m_splitter = nullptr;
     QLineEdit *m_ip = nullptr;                // iplabel
     QLineEdit *m_country = nullptr;           // countrylabel
     QLineEdit *m_startedOn = nullptr;         // startedonlabel

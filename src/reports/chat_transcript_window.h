@@ -84,7 +84,7 @@ private:
     RemovalRequest m_deleteWindow;
     QLineEdit *m_ip = nullptr;        // "IP"
     QLineEdit *m_userName = nullptr;  // "User name"
-    QListWidget *m_lines = nullptr;   // JvHTListBox1
+    QListWidget *m_lines = nullptr;
     QPushButton *m_copy = nullptr;    // "Copy selected to clipboard"
     QPushButton *m_close = nullptr;   // "Close"
     QAction *m_toClipboard = nullptr; // actToClipboard, "Copy to clipboard"

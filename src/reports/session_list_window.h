@@ -158,7 +158,7 @@ private:
 
     SessionListModel *m_model = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
-    QTableView *m_tree = nullptr;         // VSTRep
+    QTableView *m_tree = nullptr;
     QCheckBox *m_showAfter = nullptr;     // "Show sessions after"
     QDateTimeEdit *m_after = nullptr;
     QCheckBox *m_showBefore = nullptr;    // "Show sessions before"

@@ -19,7 +19,7 @@ struct Settings;
 // start-up when no usable account is stored: accepted after "Finish" has
 // stored the account, rejected after "Quit" or a close, which store nothing.
 // Child widgets carry the names the rest of the program and the tests use:
-// Notebook1, servername, OperatorId, Password1, Password2, Proxy, Proxyport,
+// pages, servername, OperatorId, Password, PasswordAgain, Proxy, Proxyport,
 // proxyuser, proxypassword, QuitButton, NextButton, BackButton, FinishButton,
 // the three links HowItWorksLink, InstallScriptsLink, SetupAppLink, and
 // WelcomePicture, the program's picture (the application's window icon).
