@@ -21,7 +21,7 @@
 
 #include "bench_support.h"
 
-#include "chat/chat_form.h"
+#include "chat/chat_window.h"
 
 #include "core/console_core.h"
 #include "core/inflate.h"
@@ -63,9 +63,9 @@ public:
 class ChatOnlyView final : public QuietView
 {
 public:
-    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
+    ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
     {
-        auto *window = new TChat_form(*core, urls, boxes, ChatFormResources{}, sessionId, charSetIndex, caption);
+        auto *window = new ChatWindow(*core, urls, boxes, ChatWindowResources{}, sessionId, charSetIndex, caption);
         windows.emplace_back(window);
         return window;
     }
@@ -73,7 +73,7 @@ public:
     ConsoleCore *core = nullptr;
     NoUrls urls;
     NoBoxes boxes;
-    std::vector<QPointer<TChat_form>> windows;
+    std::vector<QPointer<ChatWindow>> windows;
 };
 
 QByteArray longWord(qsizetype bytes)
@@ -136,7 +136,7 @@ struct Console : BenchFixture<ChatOnlyView>
 
     ~Console()
     {
-        for (const QPointer<TChat_form> &window : view.windows)
+        for (const QPointer<ChatWindow> &window : view.windows)
             delete window.data();
         core.reset();
     }
@@ -148,13 +148,13 @@ struct Console : BenchFixture<ChatOnlyView>
         const InflateResult inflated = InflateReply(packed);
         if (!core->processReply(inflated.data))
             qFatal("the reply was not applied");
-        for (const QPointer<TChat_form> &window : view.windows) {
+        for (const QPointer<ChatWindow> &window : view.windows) {
             if (window && !window->isVisible())
                 window->showNormal();
         }
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        for (const QPointer<TChat_form> &window : view.windows) {
+        for (const QPointer<ChatWindow> &window : view.windows) {
             if (window)
                 benchmark::DoNotOptimize(window->grab());
         }

@@ -194,7 +194,7 @@ void BM_ApplyManyPages(benchmark::State &state)
 {
     const QByteArray xml = manyPagesXml(int(state.range(0)));
     Fixture fixture("[FilterList]\r\nCount=1\r\nName1=None\r\nFilterString1=*nowhere.example*\r\n");
-    fixture.core->FilterComboClick(1);
+    fixture.core->chooseFilterEntry(1);
     for (auto _ : state) {
         benchmark::DoNotOptimize(fixture.core->processReply(xml));
         benchmark::DoNotOptimize(fixture.core->processReply(xml));

@@ -26,7 +26,7 @@
 #include "core/fake_console_view.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
-#include "reports/report_form.h"
+#include "reports/session_list_window.h"
 
 #include "core/ui_seams.h"
 
@@ -71,7 +71,7 @@ public:
             sessionList->historyChanged();
     }
 
-    TReportForm *sessionList = nullptr;
+    SessionListWindow *sessionList = nullptr;
 };
 
 // Counts the session list's paintings: the first one after show() is when
@@ -114,7 +114,7 @@ struct Fixture
     FakeSoundPlayer sounds;
     NullBoxes boxes;
     std::unique_ptr<ConsoleCore> core;
-    std::unique_ptr<TReportForm> form;
+    std::unique_ptr<SessionListWindow> form;
     int rows = 0;
 
     explicit Fixture(int sessionRows)
@@ -122,8 +122,8 @@ struct Fixture
     {
         core = std::make_unique<ConsoleCore>(AppPaths(dir.path(), dir.path()), account, clock, view, sounds);
         QString error;
-        if (!core->FormCreate(&error))
-            qFatal("FormCreate failed: %s", qPrintable(error));
+        if (!core->initialize(&error))
+            qFatal("the window did not start: %s", qPrintable(error));
         HistoryDatabase &db = core->database();
         HistoryDatabase::Transaction transaction(db);
         for (int i = 0; i < sessionRows; ++i) {
@@ -138,7 +138,7 @@ struct Fixture
         transaction.commit();
         ReportFormOptions options;
         options.screens = {QSize(1280, 1024), QSize(1280, 1024)};
-        form = std::make_unique<TReportForm>(*core, boxes, QIcon(), options);
+        form = std::make_unique<SessionListWindow>(*core, boxes, QIcon(), options);
         view.sessionList = form.get();
     }
 

@@ -34,7 +34,7 @@ public:
     bool settingsDialogVisible() const override { return false; }
     void raisePopup(const PopupRequest &) override {}
     void closeAllPopups() override {}
-    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    ChatView *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
     void historyChanged() override {}
 };
 
@@ -65,7 +65,7 @@ struct BenchFixture
         }
         core = std::make_unique<ConsoleCore>(AppPaths(dir.path(), dir.path()), account, clock, view, sounds);
         QString error;
-        if (!core->FormCreate(&error))
-            qFatal("FormCreate failed: %s", qPrintable(error));
+        if (!core->initialize(&error))
+            qFatal("the window did not start: %s", qPrintable(error));
     }
 };

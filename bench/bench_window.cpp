@@ -258,7 +258,7 @@ public:
     void showSessionList() override {}
     bool runAcceptanceDialog(const QString &) override { return false; }
     void closeSecondaryWindows() override {}
-    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    ChatView *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
     void historyChanged() override {}
 };
 
@@ -395,7 +395,7 @@ public:
 
     PollFigures poll()
     {
-        return runCycle([this] { core().UpdateTimerTimer(); });
+        return runCycle([this] { core().pollNow(); });
     }
 
 private:
@@ -455,7 +455,7 @@ private:
             figures.failure = QStringLiteral("the poll did not end");
         else if (m_boxes.shown.size() > messagesBefore)
             figures.failure = QStringLiteral("a message box: ") + m_boxes.shown.last();
-        else if (core().OperatorStatus() == StatusOffline)
+        else if (core().operatorStatus() == StatusOffline)
             figures.failure = QStringLiteral("the poll failed");
         figures.ok = figures.failure.isEmpty();
         figures.cycleMs = end - cycleStart;

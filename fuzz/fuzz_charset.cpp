@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString path = folder + QStringLiteral("/fuzz.chr");
     writeScratchFile(path, input);
 
-    TCharSet charSet;
+    Charset charSet;
     QString error;
-    const bool loaded = charSet.LoadFromFile(path, QLatin1Char(','), &error);
+    const bool loaded = charSet.loadFromFile(path, QLatin1Char(','), &error);
     fuzzCheck(loaded == error.isEmpty(), "a failed load without a reason, or a reason without a failure", error);
     fuzzCheck(input.startsWith(Codec::toLocal8(charSet.Name)) || charSet.Name.contains(u'?'),
               "the name is not the file's first line", charSet.Name);
 
-    TCharSetList list;
-    list.LoadList(folder);
+    CharsetList list;
+    list.loadList(folder);
     fuzzCheck(list.count() == 1 && list.at(0)->DisplayName == charSet.Name, "the listed name differs from the loaded one");
 
     QByteArray everyByte(256, Qt::Uninitialized);

@@ -90,7 +90,7 @@ std::unique_ptr<ConsoleCore> startedCore(Harness &h, FakeConsoleView &view)
     auto core = std::make_unique<ConsoleCore>(AppPaths(h.dataDir, QStringLiteral(BQ_SOURCE_DIR)), *h.account,
                                               h.clock, view, h.sounds);
     QString error;
-    fuzzCheck(core->FormCreate(&error), "the core could not start", error);
+    fuzzCheck(core->initialize(&error), "the core could not start", error);
     return core;
 }
 
@@ -116,8 +116,8 @@ Harness &harness()
 QStringList checkedSessionIds(const ConsoleCore &core, const FakeConsoleView &view)
 {
     QStringList ids;
-    for (const TSession *session : core.sessions()) {
-        fuzzCheck(core.GetSession(session->SessionId) == session, "a visitor is not found by its id",
+    for (const Session *session : core.sessions()) {
+        fuzzCheck(core.findSession(session->SessionId) == session, "a visitor is not found by its id",
                   session->SessionId);
         ids.append(session->SessionId);
     }

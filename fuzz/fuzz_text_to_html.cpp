@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    TTextToHTML converter;
+    TextToHtml converter;
     converter.TextToEncode = QString::fromUtf8(inputBytes(data, size));
     converter.Convert();
     const QString html = converter.HTMLCode();

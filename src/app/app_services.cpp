@@ -1,10 +1,10 @@
 #include "app_services.h"
 
-#include "chat/accept_start_chat_form.h"
-#include "chat/chat_form.h"
+#include "chat/accept_chat_dialog.h"
+#include "chat/chat_window.h"
 #include "mainwindow/artwork.h"
 #include "mainwindow/row_colours.h"
-#include "reports/report_form.h"
+#include "reports/session_list_window.h"
 #include "reports/statistics_window.h"
 #include "settings/about_box.h"
 #include "settings/error_form.h"
@@ -23,9 +23,9 @@ AppServices::AppServices(MessageBoxes &boxes, UrlOpener &urls, AccountStore &acc
     , m_urls(urls)
     , m_account(account)
     , m_pushUrl(std::make_unique<PushUrlDialog>())
-    , m_errorForm(std::make_unique<TErrorForm>())
-    , m_acceptance(std::make_unique<TAcceptStartChatForm>())
-    , m_about(std::make_unique<TAboutBox>(Artwork::applicationIcon(), urls))
+    , m_errorForm(std::make_unique<ErrorForm>())
+    , m_acceptance(std::make_unique<AcceptChatDialog>())
+    , m_about(std::make_unique<AboutBox>(Artwork::applicationIcon(), urls))
 {
 }
 
@@ -37,9 +37,9 @@ void AppServices::setMainWindow(MainWindow *window)
     if (!window)
         return;
     ConsoleCore &core = window->core();
-    m_statistics = std::make_unique<TStatisticForm>([&core]() -> const TStatistic & { return core.statistic(); });
-    m_sessionList = std::make_unique<TReportForm>(core, m_boxes, QIcon(Artwork::chatIcon()));
-    m_settings = std::make_unique<TSettingForm>(core, m_account, m_autostart, m_boxes);
+    m_statistics = std::make_unique<StatisticsWindow>([&core]() -> const Statistics & { return core.statistic(); });
+    m_sessionList = std::make_unique<SessionListWindow>(core, m_boxes, QIcon(Artwork::chatIcon()));
+    m_settings = std::make_unique<SettingsDialog>(core, m_account, m_autostart, m_boxes);
     m_settings->setStatusIcons(Artwork::userOfflineIcon(), Artwork::userIcon(), Artwork::userInvisibleIcon());
 }
 
@@ -92,7 +92,7 @@ bool AppServices::runAcceptanceDialog(const QString &sessionId)
 {
     if (!m_mainWindow)
         return false;
-    const TSession *session = m_mainWindow->core().GetSession(sessionId);
+    const Session *session = m_mainWindow->core().findSession(sessionId);
     if (!session || !session->Request || session->Request->Id == 0)
         return false;
     m_acceptance->raise();
@@ -107,18 +107,18 @@ void AppServices::closeSecondaryWindows()
     }
 }
 
-ChatWindow *AppServices::createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption)
+ChatView *AppServices::createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption)
 {
     if (!m_mainWindow)
         return nullptr;
     const RowColours colours = alternativeRowColours(QGuiApplication::palette().color(QPalette::Base));
     // A failed send is told in the error form; it lives as long as the
     // program, so the report may come after the chat window has gone.
-    ChatFormResources resources{colours.first, colours.second, QIcon(Artwork::chatIcon()),
+    ChatWindowResources resources{colours.first, colours.second, QIcon(Artwork::chatIcon()),
                                 QIcon(Artwork::chatRequestIcon()), [this] { showSettings(8); },
                                 [form = m_errorForm.get()](const QString &text) { form->showMessage(text); }};
     // The window frees itself when it closes, or when the core lets it go.
-    return new TChat_form(m_mainWindow->core(), m_mailOpener, m_boxes, std::move(resources), sessionId,
+    return new ChatWindow(m_mainWindow->core(), m_mailOpener, m_boxes, std::move(resources), sessionId,
                           charSetIndex, caption);
 }
 

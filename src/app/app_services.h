@@ -10,12 +10,12 @@
 
 class PushUrlDialog;
 class AccountStore;
-class TErrorForm;
-class TAboutBox;
-class TSettingForm;
-class TAcceptStartChatForm;
-class TReportForm;
-class TStatisticForm;
+class ErrorForm;
+class AboutBox;
+class SettingsDialog;
+class AcceptChatDialog;
+class SessionListWindow;
+class StatisticsWindow;
 
 // The windows that the main window's commands open, made once at start-up
 // as the program's other windows are.
@@ -37,15 +37,15 @@ public:
     void showSessionList() override;
     bool runAcceptanceDialog(const QString &sessionId) override;
     void closeSecondaryWindows() override;
-    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
+    ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
     void historyChanged() override;
     void bringErrorFormForward() override;
 
     PushUrlDialog &pushUrlDialog() { return *m_pushUrl; }
     // Shows one message modally ("Message could not be sent").
-    TErrorForm &errorForm() { return *m_errorForm; }
+    ErrorForm &errorForm() { return *m_errorForm; }
     // Null until setMainWindow().
-    TReportForm *sessionList() { return m_sessionList.get(); }
+    SessionListWindow *sessionList() { return m_sessionList.get(); }
 
 private:
     MessageBoxes &m_boxes;
@@ -55,10 +55,10 @@ private:
     QPointer<MainWindow> m_mainWindow;
     DesktopUrlOpener m_mailOpener{true}; // the chat window's "Send" opens mailto: addresses
     std::unique_ptr<PushUrlDialog> m_pushUrl;
-    std::unique_ptr<TErrorForm> m_errorForm;
-    std::unique_ptr<TAcceptStartChatForm> m_acceptance;
-    std::unique_ptr<TSettingForm> m_settings;
-    std::unique_ptr<TAboutBox> m_about;
-    std::unique_ptr<TStatisticForm> m_statistics;
-    std::unique_ptr<TReportForm> m_sessionList;
+    std::unique_ptr<ErrorForm> m_errorForm;
+    std::unique_ptr<AcceptChatDialog> m_acceptance;
+    std::unique_ptr<SettingsDialog> m_settings;
+    std::unique_ptr<AboutBox> m_about;
+    std::unique_ptr<StatisticsWindow> m_statistics;
+    std::unique_ptr<SessionListWindow> m_sessionList;
 };

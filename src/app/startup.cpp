@@ -81,7 +81,7 @@ void Startup::endSession()
 {
     m_sessionEnded = true;
     if (m_mainWindow)
-        m_mainWindow->actApplicationCloseExecute();
+        m_mainWindow->closeApplication();
     // quit() ends nothing before the main event loop has started; exit()
     // ends every loop running now, and any loop started later returns at
     // once, so that no message box of a start-up stage still in progress

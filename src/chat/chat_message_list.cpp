@@ -125,7 +125,7 @@ QString ChatMessageModel::rowText(const ChatMessageNode &node) const
 {
     if (!m_core)
         return {};
-    const DateTime time = TimestampToDateTime(node.Timestamp, m_core->HourOffset());
+    const DateTime time = TimestampToDateTime(node.Timestamp, m_core->hourOffset());
     return longTimeText(time.time()) + QLatin1Char(' ') + shownAndTranslated(node.AuthorName) + QLatin1Char('\n')
         + shownAndTranslated(node.Text);
 }

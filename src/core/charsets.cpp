@@ -100,7 +100,7 @@ bool readTable(const QList<QByteArray> &lines, qsizetype firstLine, char separat
 
 } // namespace
 
-bool TCharSet::LoadFromFile(const QString &path, QChar separator, QString *error)
+bool Charset::loadFromFile(const QString &path, QChar separator, QString *error)
 {
     clear();
     const QList<QByteArray> lines = readLines(path, LinesRead);
@@ -117,7 +117,7 @@ bool TCharSet::LoadFromFile(const QString &path, QChar separator, QString *error
         && readTable(lines, 1 + LinesPerTable, sepByte, OutgoingTable, error);
 }
 
-void TCharSet::clear()
+void Charset::clear()
 {
     Name.clear();
     IncomingTable.fill(0);
@@ -149,7 +149,7 @@ QString TranslateText(const QString &text, const TranslationTable &table)
     return result;
 }
 
-void TCharSetList::LoadList(const QString &folder)
+void CharsetList::loadList(const QString &folder)
 {
     clear();
     const QDir dir(folder);
@@ -166,7 +166,7 @@ void TCharSetList::LoadList(const QString &folder)
         return folded != 0 ? folded < 0 : a.compare(b, Qt::CaseSensitive) < 0;
     });
     for (const QString &name : std::as_const(names)) {
-        auto file = std::make_unique<TCharSetFile>();
+        auto file = std::make_unique<CharsetFile>();
         const QList<QByteArray> firstLine = readLines(dir.filePath(name), 1);
         if (!firstLine.isEmpty())
             file->DisplayName = Codec::fromLocal8(firstLine.first());
@@ -175,7 +175,7 @@ void TCharSetList::LoadList(const QString &folder)
     }
 }
 
-int TCharSetList::indexOfFileName(const QString &fileName) const
+int CharsetList::indexOfFileName(const QString &fileName) const
 {
     for (int i = 0; i < count(); ++i) {
         if (at(i)->FileName == fileName)

@@ -11,7 +11,7 @@
 // ".chr" file. An entry 0 lets its byte pass unchanged.
 using TranslationTable = std::array<quint8, 256>;
 
-class TCharSet
+class Charset
 {
 public:
     QString Name;
@@ -23,7 +23,7 @@ public:
     // when a value is not a hexadecimal number: the tables then keep what was
     // stored before that value. Values beyond the 256th of a table are
     // ignored; a value is stored as its lowest 8 bits.
-    bool LoadFromFile(const QString &path, QChar separator, QString *error = nullptr);
+    bool loadFromFile(const QString &path, QChar separator, QString *error = nullptr);
     // No translation: an empty name and both tables all zero.
     void clear();
 };
@@ -36,7 +36,7 @@ QByteArray TranslateText(QByteArrayView text, const TranslationTable &table);
 QString TranslateText(const QString &text, const TranslationTable &table);
 
 // One available ".chr" file.
-class TCharSetFile
+class CharsetFile
 {
 public:
     QString DisplayName; // the file's first line
@@ -45,12 +45,12 @@ public:
 
 inline constexpr char CharSetItemAssertion[] = "Added item must be an object of TCharSet class!";
 
-class TCharSetList final : public OwningList<TCharSetFile>
+class CharsetList final : public OwningList<CharsetFile>
 {
 public:
-    TCharSetList() : OwningList<TCharSetFile>(CharSetItemAssertion) {}
+    CharsetList() : OwningList<CharsetFile>(CharSetItemAssertion) {}
     // Refills the list from the ".chr" files of the folder, in file-name order.
-    void LoadList(const QString &folder);
+    void loadList(const QString &folder);
     // The position of the entry with exactly this file name, or -1.
     int indexOfFileName(const QString &fileName) const;
 };

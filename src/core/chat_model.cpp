@@ -1,23 +1,23 @@
 #include "chat_model.h"
 
-ChatWindow::~ChatWindow() = default;
+ChatView::~ChatView() = default;
 
 size_t qHash(const PhraseKey &key, size_t seed)
 {
     return qHashMulti(seed, key.timestamp, key.author, key.text);
 }
 
-PhraseKey phraseKey(const TPhrase &phrase)
+PhraseKey phraseKey(const Phrase &phrase)
 {
     return {phrase.Timestamp, phrase.Author, phrase.Text};
 }
 
-bool samePhrase(const TPhrase &a, const TPhrase &b)
+bool samePhrase(const Phrase &a, const Phrase &b)
 {
     return phraseKey(a) == phraseKey(b);
 }
 
-QString TChat::authorName(int id) const
+QString Chat::authorName(int id) const
 {
     const QString key = QString::number(id);
     for (const QString &line : Authors) {
@@ -28,7 +28,7 @@ QString TChat::authorName(int id) const
     return {};
 }
 
-bool TChat::hasPhrase(const TPhrase &phrase) const
+bool Chat::hasPhrase(const Phrase &phrase) const
 {
-    return Phrases.PhraseExists(phrase);
+    return Phrases.hasPhrase(phrase);
 }

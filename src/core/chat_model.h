@@ -7,10 +7,10 @@
 
 // The chat window as the core sees it. The chat layer implements it; the
 // window finds its session by id whenever it needs it.
-class ChatWindow
+class ChatView
 {
 public:
-    virtual ~ChatWindow();
+    virtual ~ChatView();
     // The operator has typed something not yet sent (the poll tells the
     // service that the operator is typing).
     virtual bool hasUnsentText() const = 0;
@@ -21,7 +21,7 @@ public:
     virtual void setTextBoxEnabled(bool enabled) = 0;
     virtual void setCaption(const QString &caption) = 0;
     // Shows the chat's lines and the visitor's details again.
-    virtual void UpdateChatForm() = 0;
+    virtual void refreshChat() = 0;
     // Closes the window for good; the window is freed once control returns
     // to the event loop, and the chat's pointer must be cleared by the caller.
     virtual void closeForGood() = 0;
@@ -37,7 +37,7 @@ public:
 };
 
 // One line of a chat.
-class TPhrase
+class Phrase
 {
 public:
     int Author = 0;    // 0 the visitor, -1 a system event, > 0 an operator
@@ -55,24 +55,24 @@ struct PhraseKey
     bool operator==(const PhraseKey &) const = default;
 };
 size_t qHash(const PhraseKey &key, size_t seed = 0);
-PhraseKey phraseKey(const TPhrase &phrase);
+PhraseKey phraseKey(const Phrase &phrase);
 
 // The same line: equal keys. Keeps a line that comes back in a later reply
 // from being added twice.
-bool samePhrase(const TPhrase &a, const TPhrase &b);
+bool samePhrase(const Phrase &a, const Phrase &b);
 
 // A chat's lines in the order they were added; each reply brings the chat's
 // lines again, so each is looked up by its key, not searched for.
-class TPhraseList final : public KeyedOwningList<TPhrase, PhraseKey, phraseKey>
+class PhraseList final : public KeyedOwningList<Phrase, PhraseKey, phraseKey>
 {
 public:
     // Whether the list holds this line (samePhrase).
-    bool PhraseExists(const TPhrase &phrase) const { return containsEqual(phrase); }
+    bool hasPhrase(const Phrase &phrase) const { return containsEqual(phrase); }
 };
 
 // The chat with one visitor; a session has at most one, from its first chat
 // element or invitation until it leaves.
-class TChat
+class Chat
 {
 public:
     int ChatId = 0;       // the service's id; 0 until it reports one
@@ -83,11 +83,11 @@ public:
     // One line per author, "id=name", only ever appended; an id may repeat,
     // and the first line for an id names it.
     QStringList Authors;
-    TPhraseList Phrases;
+    PhraseList Phrases;
     // The open chat window, or none. Not owned here: the chat layer creates
     // and frees the window and ties its lifetime to this chat, clearing this
     // pointer whenever the window goes away.
-    ChatWindow *ChatForm = nullptr;
+    ChatView *Window = nullptr;
 
     // The name of author `id`: the text after the first "=" of the first line
     // of Authors whose text before that "=" is `id` in decimal; empty when no
@@ -95,5 +95,5 @@ public:
     QString authorName(int id) const;
     // Whether the chat already holds this line (samePhrase): keeps a line the
     // service sends back, or the operator's own, from being added twice.
-    bool hasPhrase(const TPhrase &phrase) const;
+    bool hasPhrase(const Phrase &phrase) const;
 };

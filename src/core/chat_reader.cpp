@@ -1,7 +1,7 @@
 // Applying the reply's chat elements to the session's chat: the chat itself
 // (created and counted once), its authors, its lines (stored in the history
 // and announced once), its window, and the visitor's details.
-#include "console_core.h"
+#include "reply_reader.h"
 
 #include "text_utils.h"
 
@@ -21,47 +21,47 @@ QString plainText(const QString &text)
 
 } // namespace
 
-void ConsoleCore::CreateNewChat(TSession &session)
+void ReplyReader::ensureChat(Session &session)
 {
     if (session.Chat)
         return;
-    session.Chat = std::make_unique<TChat>();
+    session.Chat = std::make_unique<Chat>();
     if (m_statistics)
         m_statistics->addChat();
 }
 
-void ConsoleCore::ReadChat(int node, TSession &session)
+void ReplyReader::readChat(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     const bool newChat = !session.Chat;
-    CreateNewChat(session);
-    TChat &chat = *session.Chat;
+    ensureChat(session);
+    Chat &chat = *session.Chat;
 
     // The first chat element after an invitation: the visitor has accepted.
     // The chat's "id", read below, keeps this from happening again.
     if (chat.ChatId == 0 && session.Invited) {
-        auto phrase = std::make_unique<TPhrase>();
+        auto phrase = std::make_unique<Phrase>();
         phrase->Author = -1;
         phrase->Timestamp = DateTimeToTimestamp(m_clock.now(), m_hourOffset);
         phrase->Text = QStringLiteral(">>> Visitor has accepted a chat");
         chat.Authors.append(SystemEventAuthor);
         chat.Phrases.Add(std::move(phrase));
-        if (!chat.ChatForm) {
-            if (ChatWindow *window = CreateMyForm(session, session.CharSetIndex, chat.authorName(0)))
+        if (!chat.Window) {
+            if (ChatView *window = makeChatWindow(session, session.CharSetIndex, chat.authorName(0)))
                 window->showMinimizedWindow();
         }
         // The invitation left the text box disabled.
-        if (chat.ChatForm)
-            chat.ChatForm->setTextBoxEnabled(true);
+        if (chat.Window)
+            chat.Window->setTextBoxEnabled(true);
     }
 
     for (const int child : doc.children(node)) {
         const QString &name = doc.name(child);
         const QString &text = doc.text(child);
         if (name == QLatin1String("authors")) {
-            ReadAuthors(child, session);
+            readAuthors(child, session);
         } else if (name == QLatin1String("phrases")) {
-            ReadPhrases(child, session);
+            readPhrases(child, session);
         } else if (name == QLatin1String("ch")) {
             chat.Charset = text;
             // Only the chat's first element preselects the visitor's
@@ -90,22 +90,22 @@ void ConsoleCore::ReadChat(int node, TSession &session)
         }
     }
 
-    if (chat.ChatForm)
-        chat.ChatForm->UpdateChatForm();
+    if (chat.Window)
+        chat.Window->refreshChat();
 }
 
-void ConsoleCore::ReadAuthors(int node, TSession &session)
+void ReplyReader::readAuthors(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     for (const int child : doc.children(node)) {
         if (doc.name(child) == QLatin1String("author"))
-            ReadAuthor(child, session);
+            readAuthor(child, session);
     }
-    if (session.Chat->ChatForm)
-        session.Chat->ChatForm->UpdateChatForm();
+    if (session.Chat->Window)
+        session.Chat->Window->refreshChat();
 }
 
-void ConsoleCore::ReadAuthor(int node, TSession &session)
+void ReplyReader::readAuthor(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     QString id;
@@ -125,22 +125,22 @@ void ConsoleCore::ReadAuthor(int node, TSession &session)
         session.Chat->Authors.append(line);
 }
 
-void ConsoleCore::ReadPhrases(int node, TSession &session)
+void ReplyReader::readPhrases(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     for (const int child : doc.children(node)) {
         if (doc.name(child) == QLatin1String("phrase"))
-            ReadPhrase(child, session);
+            readPhrase(child, session);
     }
-    if (session.Chat->ChatForm)
-        session.Chat->ChatForm->UpdateChatForm();
+    if (session.Chat->Window)
+        session.Chat->Window->refreshChat();
 }
 
-void ConsoleCore::ReadPhrase(int node, TSession &session)
+void ReplyReader::readPhrase(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
-    TChat &chat = *session.Chat;
-    auto phrase = std::make_unique<TPhrase>();
+    Chat &chat = *session.Chat;
+    auto phrase = std::make_unique<Phrase>();
     for (const int child : doc.children(node)) {
         const QString &name = doc.name(child);
         const QString &text = doc.text(child);
@@ -167,51 +167,21 @@ void ConsoleCore::ReadPhrase(int node, TSession &session)
         return;
     chat.Phrases.Add(std::move(phrase));
     m_newMessageSoundDue = true;
-    if (!chat.ChatForm) {
-        if (ChatWindow *window = CreateMyForm(session, session.CharSetIndex, chat.authorName(0)))
+    if (!chat.Window) {
+        if (ChatView *window = makeChatWindow(session, session.CharSetIndex, chat.authorName(0)))
             window->showMinimizedWindow();
     }
-    if (ChatWindow *window = chat.ChatForm) {
+    if (ChatView *window = chat.Window) {
         if (!window->isActiveWindow())
             window->startBlinking();
         window->setTextBoxEnabled(true);
     }
 }
 
-ChatWindow *ConsoleCore::CreateMyForm(TSession &session, int charSetIndex, const QString &caption)
+ChatView *ReplyReader::makeChatWindow(Session &session, int charSetIndex, const QString &caption)
 {
     if (!session.Chat)
         return nullptr;
-    session.Chat->ChatForm = m_view.createChatWindow(session.SessionId, charSetIndex, caption);
-    return session.Chat->ChatForm;
-}
-
-void ConsoleCore::SetCharSetIndex(QStringView sessionId, int index)
-{
-    if (TSession *session = GetSession(sessionId))
-        session->CharSetIndex = index;
-}
-
-void ConsoleCore::SetChatFormToNil(QStringView sessionId, const ChatWindow *window)
-{
-    // A window replaced by a newer one must not take the newer one with it.
-    TSession *session = GetSession(sessionId);
-    if (session && session->Chat && session->Chat->ChatForm == window)
-        session->Chat->ChatForm = nullptr;
-}
-
-void ConsoleCore::openChatWindow(TSession &session)
-{
-    if (!session.Chat)
-        return;
-    TChat &chat = *session.Chat;
-    if (chat.ChatForm) {
-        chat.ChatForm->restoreAndBringToFront();
-        return;
-    }
-    ChatWindow *window = CreateMyForm(session, session.CharSetIndex, chat.authorName(0));
-    if (!window)
-        return;
-    window->showAndBringToFront();
-    window->UpdateChatForm();
+    session.Chat->Window = m_view.createChatWindow(session.SessionId, charSetIndex, caption);
+    return session.Chat->Window;
 }

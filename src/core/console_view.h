@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-class ChatWindow;
+class ChatView;
 struct FilterBoxContents;
 struct PushMenuItem;
 
@@ -68,7 +68,7 @@ public:
     // character-set box preselecting `charSetIndex` (-1: nothing) and the
     // caption given; not yet shown. The window belongs to the screen side;
     // the chat holds it until the window or the chat goes.
-    virtual ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) = 0;
+    virtual ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) = 0;
     // The history's session rows changed (the session list window reloads).
     virtual void historyChanged() = 0;
 };

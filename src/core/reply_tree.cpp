@@ -833,7 +833,7 @@ ReplyTree::ReplyTree()
 {
 }
 
-void ReplyTree::BuildReplyTree(std::shared_ptr<const ReplyDocument> document)
+void ReplyTree::build(std::shared_ptr<const ReplyDocument> document)
 {
     if (!document)
         document = std::make_shared<const ReplyDocument>();
@@ -841,9 +841,9 @@ void ReplyTree::BuildReplyTree(std::shared_ptr<const ReplyDocument> document)
     m_document = std::move(document);
 }
 
-void ReplyTree::BuildReplyTree(ReplyDocument &&document)
+void ReplyTree::build(ReplyDocument &&document)
 {
-    BuildReplyTree(std::make_shared<const ReplyDocument>(std::move(document)));
+    build(std::make_shared<const ReplyDocument>(std::move(document)));
 }
 
 void ReplyTree::releaseDocument()
@@ -852,7 +852,7 @@ void ReplyTree::releaseDocument()
     m_document = empty;
 }
 
-SessionStatus ReplyTree::GetSessionStatus(QStringView id) const
+SessionStatus ReplyTree::statusOfSession(QStringView id) const
 {
     return m_statusById.value(lookupKey(id));
 }

@@ -120,15 +120,15 @@ private:
 
 // The reply the poll applies. While it is applied the whole document is at
 // hand; afterwards only its status index is kept, which answers
-// GetSessionStatus until the next reply replaces it.
+// statusOfSession until the next reply replaces it.
 class ReplyTree
 {
 public:
     // Holds the empty document until the first build.
     ReplyTree();
 
-    void BuildReplyTree(std::shared_ptr<const ReplyDocument> document);
-    void BuildReplyTree(ReplyDocument &&document);
+    void build(std::shared_ptr<const ReplyDocument> document);
+    void build(ReplyDocument &&document);
     // Lets the document go once it has been applied; the status index stays.
     void releaseDocument();
 
@@ -138,7 +138,7 @@ public:
 
     // The flags of SessionStatusIndex for the id; all false for an id the
     // reply does not name. A hash lookup.
-    SessionStatus GetSessionStatus(QStringView id) const;
+    SessionStatus statusOfSession(QStringView id) const;
 
 private:
     std::shared_ptr<const ReplyDocument> m_document;

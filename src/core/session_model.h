@@ -12,7 +12,7 @@
 #include <memory>
 
 // One page view of a visitor.
-class TPage
+class Page
 {
 public:
     QString Url;        // decoded
@@ -29,26 +29,26 @@ struct PageKey
     bool operator==(const PageKey &) const = default;
 };
 size_t qHash(const PageKey &key, size_t seed = 0);
-PageKey pageKey(const TPage &page);
+PageKey pageKey(const Page &page);
 
 // The same page: equal keys.
-bool samePage(const TPage &a, const TPage &b);
+bool samePage(const Page &a, const Page &b);
 struct IsSamePage
 {
-    bool operator()(const TPage &a, const TPage &b) const { return samePage(a, b); }
+    bool operator()(const Page &a, const Page &b) const { return samePage(a, b); }
 };
 
 // A visitor's pages in the order they were first seen. Every reply lists all
 // of them again, so each is looked up by its key, not searched for.
-class TPages final : public KeyedOwningList<TPage, PageKey, pageKey, IsSamePage>
+class PageList final : public KeyedOwningList<Page, PageKey, pageKey, IsSamePage>
 {
 public:
     // Whether the list holds this page (samePage).
-    bool PageExists(const TPage &page) const { return containsEqual(page); }
+    bool hasPage(const Page &page) const { return containsEqual(page); }
 };
 
 // A visitor's chat request; Id 0 means none pending.
-class TRequest
+class ChatRequest
 {
 public:
     int Id = 0;
@@ -58,27 +58,27 @@ public:
 };
 
 // One URL push for one visitor, queued for the next poll request.
-class TSendUrl
+class SendUrl
 {
 public:
     QString Url;
     QString SessionId;
 };
 
-class TSendUrlList final : public OwningList<TSendUrl>
+class SendUrlList final : public OwningList<SendUrl>
 {
 };
 
 // One visitor session. The id is fixed at construction so that the session
 // list's index by id can never go stale.
-class TSession
+class Session
 {
 public:
-    explicit TSession(QString sessionId = {});
-    TSession(const TSession &) = delete;
-    TSession &operator=(const TSession &) = delete;
+    explicit Session(QString sessionId = {});
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
     // Frees what the session still owns, in releaseOwned() order.
-    ~TSession();
+    ~Session();
 
     const QString SessionId;
     int CharSetIndex = 0;      // 1-based entry of the character-set list; 0 none
@@ -92,7 +92,7 @@ public:
     // reading that element again would change nothing (it holds no chat and
     // no chat request); 0 when the next element is to be read whatever it
     // holds. The poll skips an element with this hash. Set through
-    // TSessionList::setUnchangedElementHash, which finds sessions by it.
+    // SessionList::setUnchangedElementHash, which finds sessions by it.
     quint64 unchangedElementHash() const { return m_unchangedElementHash; }
     // What the reply being applied says of the session, when the reply named
     // it in an element of its own (replyMark is then the reply's number).
@@ -108,9 +108,9 @@ public:
     QString Country;
     QString ReferrerHost;
     QString SearchPhrase;
-    std::unique_ptr<TPages> Pages;     // created by the constructor
-    std::unique_ptr<TRequest> Request; // created with the session by the reader
-    std::unique_ptr<TChat> Chat;       // from the first chat or invitation
+    std::unique_ptr<PageList> Pages;     // created by the constructor
+    std::unique_ptr<ChatRequest> Request; // created with the session by the reader
+    std::unique_ptr<::Chat> Chat;       // from the first chat or invitation
 
     // Releases what the session owns, in this order: the chat's hold on its
     // window (the chat layer closes the window itself), the chat, the pages,
@@ -118,18 +118,18 @@ public:
     void releaseOwned();
 
 private:
-    friend class TSessionList;
+    friend class SessionList;
     quint64 m_unchangedElementHash = 0;
 };
 
 // The live sessions. Lookups by id and by object are hashed: the poll looks
 // every session up once per reply.
-class TSessionList final : private OwningList<TSession>
+class SessionList final : private OwningList<Session>
 {
-    using Base = OwningList<TSession>;
+    using Base = OwningList<Session>;
 
 public:
-    TSessionList() = default;
+    SessionList() = default;
 
     using Base::at;
     using Base::begin;
@@ -141,30 +141,30 @@ public:
     using Base::value;
     using Base::assertionText;
 
-    int Add(std::unique_ptr<TSession> session);
+    int Add(std::unique_ptr<Session> session);
     void remove(int index);
-    std::unique_ptr<TSession> takeAt(int index);
+    std::unique_ptr<Session> takeAt(int index);
     void clear();
 
     // The session whose SessionId equals `id` exactly (case-sensitive); with
     // duplicates, the one with the lowest index. Null when none has it.
-    TSession *GetSession(QStringView id) const;
+    Session *findSession(QStringView id) const;
     // -1 when the session is not in the list.
-    int indexOf(const TSession *session) const;
+    int indexOf(const Session *session) const;
 
     // The session whose unchanged element has this hash (0: none), found
     // without its id; null when none has.
-    TSession *sessionWithUnchangedElement(quint64 hash) const;
-    void setUnchangedElementHash(TSession &session, quint64 hash);
+    Session *sessionWithUnchangedElement(quint64 hash) const;
+    void setUnchangedElementHash(Session &session, quint64 hash);
 
 private:
-    void forget(const TSession *session, int index);
+    void forget(const Session *session, int index);
 
     // id -> the lowest-index session with that id
-    QHash<QString, TSession *> m_byId;
+    QHash<QString, Session *> m_byId;
     // unchanged element hash -> session
-    QHash<quint64, TSession *> m_byUnchangedElement;
+    QHash<quint64, Session *> m_byUnchangedElement;
     // session -> index; rebuilt on demand after a removal shifts indexes
-    mutable QHash<const TSession *, int> m_positions;
+    mutable QHash<const Session *, int> m_positions;
     mutable bool m_positionsValid = true;
 };

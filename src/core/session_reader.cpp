@@ -1,7 +1,7 @@
 // Applying the reply's session elements ("sn") to the session model: the
 // visitor's fields, pages and chat request, the history row and the
 // notifications of a new visitor.
-#include "console_core.h"
+#include "reply_reader.h"
 
 #include "country_names.h"
 #include "lookup_key.h"
@@ -38,20 +38,46 @@ int lastChildNamed(const ReplyDocument &doc, int node, QLatin1String name)
 
 } // namespace
 
-void ConsoleCore::ReadSession(int node)
+ReplyReader::ReplyReader(LiveState &state, ConsoleView &view, const Clock &clock)
+    : m_state(state)
+    , m_view(view)
+    , m_clock(clock)
+    , m_database(state.database)
+    , m_charSets(state.charSets)
+    , m_statistics(state.statistics)
+    , m_settings(state.settings)
+    , m_sessions(state.sessions)
+    , m_replyTree(state.replyTree)
+    , m_replyNumber(state.replyNumber)
+    , m_replyAnswersLogin(state.replyAnswersLogin)
+    , m_recordedInReply(state.recordedInReply)
+    , m_hourOffset(state.hourOffset)
+    , m_repeatPoll(state.repeatPoll)
+    , m_currentFilter(state.currentFilter)
+{
+}
+
+void ReplyReader::clearDueSounds()
+{
+    m_chatRequestSoundDue = false;
+    m_newUserSoundDue = false;
+    m_newMessageSoundDue = false;
+}
+
+void ReplyReader::readSession(int node)
 {
     const ReplyDocument &doc = m_replyTree.document();
     // Every reply lists every visitor again, mostly unchanged: an element
     // read before that held nothing to act on again is not read again, and
     // its session is found by the element's hash, not by its id.
     const quint64 elementHash = doc.contentHash(node);
-    if (TSession *unchanged = m_sessions.sessionWithUnchangedElement(elementHash);
+    if (Session *unchanged = m_sessions.sessionWithUnchangedElement(elementHash);
         unchanged && unchanged->HistoryRecorded) {
         markInReply(*unchanged, node);
         return;
     }
     const QStringView id = doc.textView(node);
-    TSession *session = GetSession(id);
+    Session *session = m_sessions.findSession(id);
     if (session)
         markInReply(*session, node);
 
@@ -76,8 +102,8 @@ void ConsoleCore::ReadSession(int node)
                 loseServiceSession();
             return;
         }
-        auto fresh = std::make_unique<TSession>(id.toString());
-        fresh->Request = std::make_unique<TRequest>();
+        auto fresh = std::make_unique<Session>(id.toString());
+        fresh->Request = std::make_unique<ChatRequest>();
         fresh->Expanded = m_settings.ExpandNewSession;
         fresh->PagesExpanded = m_settings.ExpandNewPages;
         session = fresh.get();
@@ -109,13 +135,13 @@ void ConsoleCore::ReadSession(int node)
         } else if (name == QLatin1String("visits")) {
             readDecimal(lookupKey(text), session->Visits); // not a number: this element only is skipped
         } else if (name == QLatin1String("pages")) {
-            ReadPages(child, *session);
+            readPages(child, *session);
         } else if (name == QLatin1String("chat")) {
             actsOnEveryReading = true;
-            ReadChat(child, *session);
+            readChat(child, *session);
         } else if (name == QLatin1String("request")) {
             actsOnEveryReading = true;
-            if (session->Request && session->Request->Id == 0 && ReadRequest(child, *session)) {
+            if (session->Request && session->Request->Id == 0 && readRequest(child, *session)) {
                 m_chatRequestSoundDue = true;
                 if (m_settings.ShowPopups && m_settings.ChatRequestPopup) {
                     PopupRequest popup;
@@ -142,9 +168,9 @@ void ConsoleCore::ReadSession(int node)
         return;
     }
 
-    ParseReferrer(*session, session->FirstRefer);
+    parseReferrer(*session, session->FirstRefer);
     recordSession(*session);
-    if (SessionFiltered(*session, m_currentFilter)) {
+    if (m_state.sessionPassesMask(*session, m_currentFilter)) {
         m_newUserSoundDue = true;
         if (m_settings.ShowPopups && m_settings.NewUserPopup) {
             PopupRequest popup;
@@ -160,20 +186,20 @@ void ConsoleCore::ReadSession(int node)
     }
 }
 
-void ConsoleCore::markInReply(TSession &session, int node)
+void ReplyReader::markInReply(Session &session, int node)
 {
     session.replyMark = m_replyNumber;
     session.statusInReply = m_replyTree.document().statusOfSessionElement(node);
 }
 
-void ConsoleCore::loseServiceSession()
+void ReplyReader::loseServiceSession()
 {
-    dropServiceSession();
+    m_state.dropServiceSession();
     m_view.closeAllPopups();
     m_repeatPoll = true;
 }
 
-void ConsoleCore::recordSession(TSession &session)
+void ReplyReader::recordSession(Session &session)
 {
     try {
         m_database.recordSession(session.Ip, session.SessionId, session.ReferrerHost, session.Visits,
@@ -186,7 +212,7 @@ void ConsoleCore::recordSession(TSession &session)
     }
 }
 
-void ConsoleCore::reportDatabaseError(const DatabaseError &error)
+void ReplyReader::reportDatabaseError(const DatabaseError &error)
 {
     // The poll goes on: the visitor is still shown, only the history misses
     // the row. One message per run is enough; the status bar keeps the last.
@@ -197,16 +223,16 @@ void ConsoleCore::reportDatabaseError(const DatabaseError &error)
     }
 }
 
-void ConsoleCore::ReadPages(int node, TSession &session)
+void ReplyReader::readPages(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     for (const int child : doc.children(node)) {
         if (doc.name(child) == QLatin1String("page"))
-            ReadPage(child, session);
+            readPage(child, session);
     }
 }
 
-void ConsoleCore::ReadPage(int node, TSession &session)
+void ReplyReader::readPage(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     // A repeated child counts as its last one.
@@ -224,16 +250,16 @@ void ConsoleCore::ReadPage(int node, TSession &session)
     }
     // Every reply names every page again: a page already held is found by
     // its key before anything else of it is made.
-    TPage read;
+    Page read;
     read.Url = decodedThrice(encodedUrl);
     read.Timestamp = TimestampToDateTime(timestamp, 0);
-    if (session.Pages->PageExists(read))
+    if (session.Pages->hasPage(read))
         return;
     read.TimeOn = m_sharedTexts.get(timeOn);
     const QString url = read.Url;
-    session.Pages->Add(std::make_unique<TPage>(std::move(read)));
+    session.Pages->Add(std::make_unique<Page>(std::move(read)));
     // The switches first: the filter looks at every page of the session.
-    if (m_settings.ShowPopups && m_settings.NewPagePopup && SessionFiltered(session, m_currentFilter)) {
+    if (m_settings.ShowPopups && m_settings.NewPagePopup && m_state.sessionPassesMask(session, m_currentFilter)) {
         PopupRequest popup;
         popup.kind = PopupRequest::NewPage;
         popup.name = session.Ip;
@@ -246,16 +272,16 @@ void ConsoleCore::ReadPage(int node, TSession &session)
     }
 }
 
-QString ConsoleCore::decodedThrice(QStringView encoded)
+QString ReplyReader::decodedThrice(QStringView encoded)
 {
     return m_decodedAddresses.get(encoded, [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
 }
 
-bool ConsoleCore::ReadRequest(int node, TSession &session)
+bool ReplyReader::readRequest(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     // Read into a copy: a request whose id is not a number is skipped whole.
-    TRequest request = *session.Request;
+    ChatRequest request = *session.Request;
     if (!readDecimal(doc.text(node), request.Id))
         return false;
     for (const int child : doc.children(node)) {
@@ -276,7 +302,7 @@ bool ConsoleCore::ReadRequest(int node, TSession &session)
     return true;
 }
 
-void ConsoleCore::ParseReferrer(TSession &session, const QString &referrer)
+void ReplyReader::parseReferrer(Session &session, const QString &referrer)
 {
     if (referrer.isEmpty()) {
         session.ReferrerHost = QStringLiteral("Direct request");

@@ -13,7 +13,7 @@ const QString CountKey = QStringLiteral("Count");
 
 } // namespace
 
-std::optional<int> TSet::wholeNumberIn(const QString &text, int min, int max)
+std::optional<int> Settings::wholeNumberIn(const QString &text, int min, int max)
 {
     const QString digits = text.trimmed();
     if (digits.isEmpty() || digits.size() > 9)
@@ -29,12 +29,12 @@ std::optional<int> TSet::wholeNumberIn(const QString &text, int min, int max)
     return value;
 }
 
-int TSet::requestChatInFrom(const QString &text)
+int Settings::requestChatInFrom(const QString &text)
 {
     return wholeNumberIn(text, MinRequestChatIn, MaxRequestChatIn).value_or(DefaultRequestChatIn);
 }
 
-void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &account)
+void BQLLoadSettings(Settings &set, const IniFile &config, const AccountStore &account)
 {
     set.UserId = account.value(AccountStore::UserIdValue);
     set.ServerName = account.value(AccountStore::ServerNameValue);
@@ -59,7 +59,7 @@ void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &accou
     set.ProxyUserName = text(u"ProxyUserName");
     set.ProxyPassword = text(u"ProxyPassword");
     set.RefreshInterval =
-        TSet::checkedRefreshInterval(number(u"RefreshInterval", TSet::DefaultRefreshInterval));
+        Settings::checkedRefreshInterval(number(u"RefreshInterval", Settings::DefaultRefreshInterval));
     set.SoundsOn = flag(u"SoundsOn");
     set.NewUserPlay = flag(u"NewUserPlay");
     set.UserLeftPlay = flag(u"UserLeftPlay");
@@ -67,7 +67,7 @@ void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &accou
     set.NewUserSound = text(u"NewUserSound");
     set.NewMessageSound = text(u"NewMessageSound");
     set.ChatRequestSound = text(u"ChatRequestSound");
-    set.StatusOnStartup = number(u"StatusOnStartup", TSet::DefaultStatusOnStartup);
+    set.StatusOnStartup = number(u"StatusOnStartup", Settings::DefaultStatusOnStartup);
     set.ShowPopups = flag(u"ShowPopups");
     set.NewUserPopup = flag(u"NewUserPopup");
     set.NewPagePopup = flag(u"NewPagePopup");
@@ -81,13 +81,13 @@ void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &accou
     set.ShowSessionHint = flag(u"ShowSessionHint");
     set.ShowPopupIn = number(u"ShowPopupIn", 0);
     // A delay of 0 or less would invite every visitor at once.
-    set.RequestChatIn = number(u"RequestChatIn", TSet::DefaultRequestChatIn);
-    if (set.RequestChatIn < TSet::MinRequestChatIn || set.RequestChatIn > TSet::MaxRequestChatIn)
-        set.RequestChatIn = TSet::DefaultRequestChatIn;
+    set.RequestChatIn = number(u"RequestChatIn", Settings::DefaultRequestChatIn);
+    if (set.RequestChatIn < Settings::MinRequestChatIn || set.RequestChatIn > Settings::MaxRequestChatIn)
+        set.RequestChatIn = Settings::DefaultRequestChatIn;
     set.AutoStartChat = flag(u"AutoStartChat");
 }
 
-bool BQLSaveSettings(const TSet &set, IniFile &config, AccountStore &account)
+bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account)
 {
     bool ok = account.setValue(AccountStore::UserIdValue, set.UserId);
     ok = account.setValue(AccountStore::ServerNameValue, set.ServerName) && ok;

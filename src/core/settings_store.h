@@ -13,7 +13,7 @@ class IniFile;
 // The account (UserId, ServerName, Password) lives in the account store, the
 // rest in config.ini: section "MainSettings" under the field names, the canned
 // phrases in section "CannedPhrases".
-struct TSet
+struct Settings
 {
     static constexpr int DefaultRefreshInterval = 15;
     static constexpr int MinRefreshInterval = 2;
@@ -87,7 +87,7 @@ struct TSet
     bool ShowSessionHint = false;
     QStringList CannedPhrases;
 
-    bool operator==(const TSet &) const = default;
+    bool operator==(const Settings &) const = default;
 };
 
 // Fills `set` from the account store and config.ini. Missing values give the
@@ -96,9 +96,9 @@ struct TSet
 // be deciphered gives an empty one.
 // The canned phrases read are appended to those already in `set`. The caller
 // sets the operator status from StatusOnStartup.
-void BQLLoadSettings(TSet &set, const IniFile &config, const AccountStore &account);
+void BQLLoadSettings(Settings &set, const IniFile &config, const AccountStore &account);
 
 // Writes every field back; config.ini is saved once. False when the account
 // store or the file could not be written (everything writable is still
 // written).
-bool BQLSaveSettings(const TSet &set, IniFile &config, AccountStore &account);
+bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account);

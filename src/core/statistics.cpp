@@ -35,7 +35,7 @@ StatisticsStore::StatisticsStore(IniFile &file, const Clock &clock)
 {
 }
 
-void StatisticsStore::LoadStatistic()
+void StatisticsStore::loadStatistics()
 {
     m_statistic.SessionTraffic = 0;
     m_statistic.SessionChats = 0;
@@ -69,7 +69,7 @@ void StatisticsStore::LoadStatistic()
     m_statistic.TotalTime = readCounter(TotalTimeKey);
 }
 
-bool StatisticsStore::SaveStatistic()
+bool StatisticsStore::saveStatistics()
 {
     startNewDayIfDue();
     IniFile::Batch batch(m_file);

@@ -10,7 +10,7 @@ class IniFile;
 
 // Traffic (bytes), chats and online time (seconds) for this run, for the
 // current day and in total.
-struct TStatistic
+struct Statistics
 {
     qint64 SessionTraffic = 0;
     qint64 TodayTraffic = 0;
@@ -33,17 +33,17 @@ class StatisticsStore
 public:
     StatisticsStore(IniFile &file, const Clock &clock);
 
-    const TStatistic &statistic() const { return m_statistic; }
+    const Statistics &statistic() const { return m_statistic; }
     // The day the day counters count for.
     QDate day() const { return m_day; }
 
     // Reads the day and total counters; the run counters start at 0. On a day
     // other than the stored one the day counters start at 0 and the new day is
     // written at once.
-    void LoadStatistic();
+    void loadStatistics();
     // Writes the day and total counters (and the day, when it changed since
     // it was last written) in one save. False when the file could not be saved.
-    bool SaveStatistic();
+    bool saveStatistics();
 
     void addTraffic(qint64 bytes);
     void addChat();
@@ -63,7 +63,7 @@ private:
 
     IniFile &m_file;
     const Clock &m_clock;
-    TStatistic m_statistic;
+    Statistics m_statistic;
     QDate m_day = zeroDate();
     bool m_dayUnsaved = false;
 };

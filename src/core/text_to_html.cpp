@@ -83,7 +83,7 @@ void appendCharRef(QString &out, char32_t code, bool closed)
 
 } // namespace
 
-void TTextToHTML::Convert()
+void TextToHtml::Convert()
 {
     m_html.clear();
     const QString &text = TextToEncode;

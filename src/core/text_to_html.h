@@ -8,7 +8,7 @@
 // the Windows-1251 code page passes unchanged, and every character beyond it
 // becomes its numeric reference ("&#252;", "&#128512;"), so that no typed
 // character reaches the visitor as "?".
-class TTextToHTML
+class TextToHtml
 {
 public:
     QString TextToEncode;

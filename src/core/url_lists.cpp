@@ -69,60 +69,60 @@ void copyList(const List &from, List &to, QString Item::*first, QString Item::*s
 
 } // namespace
 
-void copyFilterList(const TFilterList &from, TFilterList &to)
+void copyFilterList(const FilterList &from, FilterList &to)
 {
-    copyList(from, to, &TFilter::Name, &TFilter::FilterString);
+    copyList(from, to, &Filter::Name, &Filter::FilterString);
 }
 
-void copyPushUrlList(const TPushUrlList &from, TPushUrlList &to)
+void copyPushUrlList(const PushUrlList &from, PushUrlList &to)
 {
-    copyList(from, to, &TPushUrl::Title, &TPushUrl::Url);
+    copyList(from, to, &PushUrl::Title, &PushUrl::Url);
 }
 
-int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask)
+int countFilteredSessions(const SessionList &sessions, const UrlMask &mask)
 {
     int count = 0;
     for (int i = sessions.count() - 1; i >= 0; --i) {
-        const TSession *session = sessions.at(i);
-        if (!session->Pages || SessionFiltered(*session->Pages, mask))
+        const Session *session = sessions.at(i);
+        if (!session->Pages || sessionPassesMask(*session->Pages, mask))
             ++count;
     }
     return count;
 }
 
-void readFilterList(TFilterList &filters, const IniFile &ini, const TSessionList &sessions,
+void readFilterList(FilterList &filters, const IniFile &ini, const SessionList &sessions,
                     UrlMaskCache &masks)
 {
-    readList(filters, ini, FilterSection, "Name", &TFilter::Name, "FilterString", &TFilter::FilterString);
-    for (TFilter *filter : filters)
+    readList(filters, ini, FilterSection, "Name", &Filter::Name, "FilterString", &Filter::FilterString);
+    for (Filter *filter : filters)
         filter->MatchCount = countFilteredSessions(sessions, masks.mask(filter->FilterString));
 }
 
-bool writeFilterList(IniFile &ini, const TFilterList &filters)
+bool writeFilterList(IniFile &ini, const FilterList &filters)
 {
-    return writeList(ini, FilterSection, filters, "Name", &TFilter::Name, "FilterString",
-                     &TFilter::FilterString);
+    return writeList(ini, FilterSection, filters, "Name", &Filter::Name, "FilterString",
+                     &Filter::FilterString);
 }
 
-void readPushUrlList(TPushUrlList &pushUrls, const IniFile &ini)
+void readPushUrlList(PushUrlList &pushUrls, const IniFile &ini)
 {
-    readList(pushUrls, ini, PushUrlSection, "Title", &TPushUrl::Title, "Url", &TPushUrl::Url);
+    readList(pushUrls, ini, PushUrlSection, "Title", &PushUrl::Title, "Url", &PushUrl::Url);
 }
 
-bool writePushUrlList(IniFile &ini, const TPushUrlList &pushUrls)
+bool writePushUrlList(IniFile &ini, const PushUrlList &pushUrls)
 {
-    return writeList(ini, PushUrlSection, pushUrls, "Title", &TPushUrl::Title, "Url",
-                     &TPushUrl::Url);
+    return writeList(ini, PushUrlSection, pushUrls, "Title", &PushUrl::Title, "Url",
+                     &PushUrl::Url);
 }
 
-FilterBoxContents recountFilters(TFilterList &filters, const TSessionList &sessions,
+FilterBoxContents recountFilters(FilterList &filters, const SessionList &sessions,
                                  UrlMaskCache &masks, int selectedIndex)
 {
     const int noted = selectedIndex < 0 ? 0 : selectedIndex;
     FilterBoxContents box;
     box.items.reserve(filters.count() + 1);
     box.items.append(QStringLiteral("All visitors (%1)").arg(sessions.count()));
-    for (TFilter *filter : filters) {
+    for (Filter *filter : filters) {
         filter->MatchCount = countFilteredSessions(sessions, masks.mask(filter->FilterString));
         box.items.append(filter->Name + QStringLiteral(" (") + QString::number(filter->MatchCount)
                          + u')');
@@ -131,12 +131,12 @@ FilterBoxContents recountFilters(TFilterList &filters, const TSessionList &sessi
     return box;
 }
 
-int filterEntryAfterEdit(const TFilterList &filters, const QString &name, const QString &mask)
+int filterEntryAfterEdit(const FilterList &filters, const QString &name, const QString &mask)
 {
     int sameName = 0;
     int sameMask = 0;
     for (int i = 0; i < filters.count(); ++i) {
-        const TFilter *filter = filters.at(i);
+        const Filter *filter = filters.at(i);
         const bool nameMatches = filter->Name == name;
         const bool maskMatches = filter->FilterString == mask;
         if (nameMatches && maskMatches)
@@ -149,12 +149,12 @@ int filterEntryAfterEdit(const TFilterList &filters, const QString &name, const 
     return sameName != 0 ? sameName : sameMask;
 }
 
-QList<PushMenuItem> pushMenuItems(const TPushUrlList &pushUrls)
+QList<PushMenuItem> pushMenuItems(const PushUrlList &pushUrls)
 {
     QList<PushMenuItem> items;
     items.reserve(pushUrls.count());
     int index = 0;
-    for (const TPushUrl *pushUrl : pushUrls)
+    for (const PushUrl *pushUrl : pushUrls)
         items.append({pushUrl->Title, index++});
     return items;
 }

@@ -7,12 +7,12 @@
 #include <QStringList>
 
 class IniFile;
-class TSessionList;
+class SessionList;
 class UrlMask;
 class UrlMaskCache;
 
 // A named URL mask and the number of live sessions that pass it.
-class TFilter
+class Filter
 {
 public:
     QString Name;
@@ -20,31 +20,31 @@ public:
     int MatchCount = 0; // never stored
 };
 
-class TFilterList final : public OwningList<TFilter>
+class FilterList final : public OwningList<Filter>
 {
 };
 
 // A named address that the operator can push into a visitor's browser.
-class TPushUrl
+class PushUrl
 {
 public:
     QString Title;
     QString Url;
 };
 
-class TPushUrlList final : public OwningList<TPushUrl>
+class PushUrlList final : public OwningList<PushUrl>
 {
 };
 
 // Makes `to` hold copies of the entries of `from`, in order (a filter's copy
 // has its name and mask; its match count starts at 0). The settings dialog
 // edits such copies and hands them back at "Ok".
-void copyFilterList(const TFilterList &from, TFilterList &to);
-void copyPushUrlList(const TPushUrlList &from, TPushUrlList &to);
+void copyFilterList(const FilterList &from, FilterList &to);
+void copyPushUrlList(const PushUrlList &from, PushUrlList &to);
 
 // The sessions of the list that pass the mask (a session without pages
 // passes every mask).
-int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask);
+int countFilteredSessions(const SessionList &sessions, const UrlMask &mask);
 
 // The lists live in "config.ini", each written whole: the section is erased,
 // then "Count" and numbered keys from 1. Reading replaces every entry of the
@@ -55,13 +55,13 @@ int countFilteredSessions(const TSessionList &sessions, const UrlMask &mask);
 
 // Section "FilterList": "Name"i, "FilterString"i. Also counts every filter's
 // matches among the sessions.
-void readFilterList(TFilterList &filters, const IniFile &ini, const TSessionList &sessions,
+void readFilterList(FilterList &filters, const IniFile &ini, const SessionList &sessions,
                     UrlMaskCache &masks);
-bool writeFilterList(IniFile &ini, const TFilterList &filters);
+bool writeFilterList(IniFile &ini, const FilterList &filters);
 
 // Section "PushUrlList": "Title"i, "Url"i.
-void readPushUrlList(TPushUrlList &pushUrls, const IniFile &ini);
-bool writePushUrlList(IniFile &ini, const TPushUrlList &pushUrls);
+void readPushUrlList(PushUrlList &pushUrls, const IniFile &ini);
+bool writePushUrlList(IniFile &ini, const PushUrlList &pushUrls);
 
 // The filter box: item 0 for all visitors, then one item per filter.
 struct FilterBoxContents
@@ -73,14 +73,14 @@ struct FilterBoxContents
 // Recounts every filter's matches and gives the filter box's items, with the
 // item that was selected (selectedIndex; none counts as item 0) selected
 // again, or none when the refilled box no longer has that item.
-FilterBoxContents recountFilters(TFilterList &filters, const TSessionList &sessions,
+FilterBoxContents recountFilters(FilterList &filters, const SessionList &sessions,
                                  UrlMaskCache &masks, int selectedIndex);
 
 // The filter box's entry for the filter that was chosen (by its name and
 // mask) after the list was edited: the first filter with that name and mask,
 // else the first with that name (its mask was changed), else the first with
 // that mask (it was renamed), else 0, all visitors (the filter is gone).
-int filterEntryAfterEdit(const TFilterList &filters, const QString &name, const QString &mask);
+int filterEntryAfterEdit(const FilterList &filters, const QString &name, const QString &mask);
 
 // One push URL in the push menu: its caption and its position in the list.
 struct PushMenuItem
@@ -91,5 +91,5 @@ struct PushMenuItem
 
 // The push menu's items in list order; the menu closes with a separator and
 // PushCustomUrlCaption.
-QList<PushMenuItem> pushMenuItems(const TPushUrlList &pushUrls);
+QList<PushMenuItem> pushMenuItems(const PushUrlList &pushUrls);
 inline constexpr char PushCustomUrlCaption[] = "Push custom Url";

@@ -187,11 +187,11 @@ bool UrlMatchesMask(QStringView text, const QString &mask)
     return UrlMask::compile(mask).matches(text);
 }
 
-bool SessionFiltered(const TPages &pages, const UrlMask &mask)
+bool sessionPassesMask(const PageList &pages, const UrlMask &mask)
 {
     if (pages.count() == 0)
         return true;
-    for (const TPage *page : pages) {
+    for (const Page *page : pages) {
         if (mask.matches(page->Url))
             return true;
     }

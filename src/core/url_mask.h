@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
-class TPages;
+class PageList;
 
 // A URL mask, compiled once and matched against many URLs.
 //
@@ -78,7 +78,7 @@ bool UrlMatchesMask(QStringView text, const QString &mask);
 // True when a session with these pages passes the mask: always for a session
 // without pages; otherwise when the URL of any page matches, tried from the
 // first page on.
-bool SessionFiltered(const TPages &pages, const UrlMask &mask);
+bool sessionPassesMask(const PageList &pages, const UrlMask &mask);
 
 // Compiled masks by mask text. Masks are compiled once; an invalid mask's
 // error is handed out once by takeNewErrors(), however often it is used.

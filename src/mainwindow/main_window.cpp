@@ -150,10 +150,10 @@ MainWindow::~MainWindow()
 
 bool MainWindow::initialise(QString *error)
 {
-    if (!m_core->FormCreate(error))
+    if (!m_core->initialize(error))
         return false;
     m_placement = std::make_unique<WindowPlacement>(m_core->config());
-    m_placement->LoadWindowParams();
+    m_placement->loadWindowParams();
     const QColor windowColour = palette().color(QPalette::Base);
     m_treeModel->setAlternativeRowColour(alternativeRowColours(windowColour).first);
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -166,7 +166,7 @@ bool MainWindow::initialise(QString *error)
         frame = keepTitleBarOnScreen(frame, screens);
     setGeometry(frame);
     m_tree->loadColumnWidths(m_core->config());
-    m_statusPanel->setStatus(m_core->OperatorStatus());
+    m_statusPanel->setStatus(m_core->operatorStatus());
     m_initialised = true;
     return true;
 }
@@ -186,39 +186,39 @@ void MainWindow::buildActions()
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    make("Updatenow1", QStringLiteral("Update now"), [this] { m_core->UpdateTimerTimer(); });
-    make("Exit2", QStringLiteral("Exit"), [this] { actApplicationCloseExecute(); });
-    make("Preferenses1", QStringLiteral("Settings"), [this] { m_seams.services.showSettings(0); });
-    make("Sumarry1", QStringLiteral("Session list"), [this] { m_seams.services.showSessionList(); });
-    make("raffic1", QStringLiteral("Traffic"), [this] { m_seams.services.showStatistics(); });
-    make("About2", QStringLiteral("About"), [this] { m_seams.services.showAbout(); });
-    make("Myaccount1", QStringLiteral("My account"), [this] { openServicePage(QStringLiteral("account")); });
-    make("Checkforupdates1", QStringLiteral("Check for updates"), [this] { openServicePage(QStringLiteral("download")); });
-    make("N247Customersupport1", QStringLiteral("Customer support"), [this] { openServicePage(QStringLiteral("support")); });
-    make("Frequentlyaskedquestions1", QStringLiteral("Online help"), [this] { openServicePage(QStringLiteral("help")); });
-    make("Subscribetoservice1", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
-    make("Subscribetoservice2", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
-    make("Initiateachat1", QStringLiteral("Initiate a chat"), [this] { m_core->actInviteForChatExecute(); });
-    make("PushUrl1", QStringLiteral("Push Url"), [this] { PushUrlClick(std::nullopt); });
-    make("Expandall1", QStringLiteral("Expand all"), [this] { m_core->setAllExpanded(true); });
-    make("Collapseall1", QStringLiteral("Collapse all"), [this] { m_core->setAllExpanded(false); });
-    make("Expandallpages1", QStringLiteral("Expand all pages"), [this] { m_core->setAllPagesExpanded(true); });
-    make("Collapseallpages1", QStringLiteral("Collapse all pages"), [this] { m_core->setAllPagesExpanded(false); });
-    make("Restore2", QStringLiteral("Restore"), [this] { restoreFromTray(); });
-    make("Close1", QStringLiteral("Close"), [this] { actApplicationCloseExecute(); });
+    make("updateNowAction", QStringLiteral("Update now"), [this] { m_core->pollNow(); });
+    make("exitAction", QStringLiteral("Exit"), [this] { closeApplication(); });
+    make("settingsAction", QStringLiteral("Settings"), [this] { m_seams.services.showSettings(0); });
+    make("sessionListAction", QStringLiteral("Session list"), [this] { m_seams.services.showSessionList(); });
+    make("trafficAction", QStringLiteral("Traffic"), [this] { m_seams.services.showStatistics(); });
+    make("aboutAction", QStringLiteral("About"), [this] { m_seams.services.showAbout(); });
+    make("myAccountAction", QStringLiteral("My account"), [this] { openServicePage(QStringLiteral("account")); });
+    make("checkForUpdatesAction", QStringLiteral("Check for updates"), [this] { openServicePage(QStringLiteral("download")); });
+    make("customerSupportAction", QStringLiteral("Customer support"), [this] { openServicePage(QStringLiteral("support")); });
+    make("onlineHelpAction", QStringLiteral("Online help"), [this] { openServicePage(QStringLiteral("help")); });
+    make("subscribeAction", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
+    make("helpSubscribeAction", QStringLiteral("Subscribe to service"), [this] { openServicePage(QStringLiteral("subscribe")); });
+    make("inviteAction", QStringLiteral("Initiate a chat"), [this] { m_core->inviteSelectedVisitor(); });
+    make("pushUrlAction", QStringLiteral("Push Url"), [this] { onPushUrlTriggered(std::nullopt); });
+    make("expandAllAction", QStringLiteral("Expand all"), [this] { m_core->setAllExpanded(true); });
+    make("collapseAllAction", QStringLiteral("Collapse all"), [this] { m_core->setAllExpanded(false); });
+    make("expandAllPagesAction", QStringLiteral("Expand all pages"), [this] { m_core->setAllPagesExpanded(true); });
+    make("collapseAllPagesAction", QStringLiteral("Collapse all pages"), [this] { m_core->setAllPagesExpanded(false); });
+    make("restoreAction", QStringLiteral("Restore"), [this] { restoreFromTray(); });
+    make("closeAction", QStringLiteral("Close"), [this] { closeApplication(); });
 
     // The three status menus: main menu, status bar and tray.
     const struct
     {
         int status;
         const char *names[3];
-    } statuses[] = {{StatusOnline, {"Online1", "Online3", "Online4"}},
-                    {StatusOffline, {"Offline1", "Offline3", "Offline4"}},
-                    {StatusInvisible, {"Invisible1", "Invisible3", "Invisible4"}}};
+    } statuses[] = {{StatusOnline, {"onlineAction", "onlineStatusBarAction", "onlineTrayAction"}},
+                    {StatusOffline, {"offlineAction", "offlineStatusBarAction", "offlineTrayAction"}},
+                    {StatusInvisible, {"invisibleAction", "invisibleStatusBarAction", "invisibleTrayAction"}}};
     for (const auto &entry : statuses) {
         for (const char *name : entry.names) {
             const int status = entry.status;
-            QAction *a = make(name, statusText(status), [this, status] { m_core->SetStatus(status); });
+            QAction *a = make(name, statusText(status), [this, status] { m_core->chooseStatus(status); });
             a->setIcon(statusPicture(status));
         }
     }
@@ -227,40 +227,40 @@ void MainWindow::buildActions()
 void MainWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(action(QStringLiteral("Updatenow1")));
+    file->addAction(action(QStringLiteral("updateNowAction")));
     QMenu *setStatus = file->addMenu(QStringLiteral("Set status"));
-    setStatus->addAction(action(QStringLiteral("Online1")));
-    setStatus->addAction(action(QStringLiteral("Offline1")));
-    setStatus->addAction(action(QStringLiteral("Invisible1")));
+    setStatus->addAction(action(QStringLiteral("onlineAction")));
+    setStatus->addAction(action(QStringLiteral("offlineAction")));
+    setStatus->addAction(action(QStringLiteral("invisibleAction")));
     file->addSeparator();
-    file->addAction(action(QStringLiteral("Subscribetoservice1")));
+    file->addAction(action(QStringLiteral("subscribeAction")));
     file->addSeparator();
-    file->addAction(action(QStringLiteral("Exit2")));
+    file->addAction(action(QStringLiteral("exitAction")));
 
     QMenu *preferences = menuBar()->addMenu(QStringLiteral("Preferences"));
-    preferences->addAction(action(QStringLiteral("Myaccount1")));
+    preferences->addAction(action(QStringLiteral("myAccountAction")));
     preferences->addSeparator();
-    preferences->addAction(action(QStringLiteral("Preferenses1")));
+    preferences->addAction(action(QStringLiteral("settingsAction")));
 
     QMenu *reports = menuBar()->addMenu(QStringLiteral("Reports"));
-    reports->addAction(action(QStringLiteral("Sumarry1")));
+    reports->addAction(action(QStringLiteral("sessionListAction")));
     reports->addSeparator();
-    reports->addAction(action(QStringLiteral("raffic1")));
+    reports->addAction(action(QStringLiteral("trafficAction")));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("?"));
-    help->addAction(action(QStringLiteral("N247Customersupport1")));
-    help->addAction(action(QStringLiteral("Frequentlyaskedquestions1")));
-    help->addAction(action(QStringLiteral("Checkforupdates1")));
+    help->addAction(action(QStringLiteral("customerSupportAction")));
+    help->addAction(action(QStringLiteral("onlineHelpAction")));
+    help->addAction(action(QStringLiteral("checkForUpdatesAction")));
     help->addSeparator();
-    help->addAction(action(QStringLiteral("Subscribetoservice2")));
+    help->addAction(action(QStringLiteral("helpSubscribeAction")));
     help->addSeparator();
-    help->addAction(action(QStringLiteral("About2")));
+    help->addAction(action(QStringLiteral("aboutAction")));
 
     m_statusMenu = new QMenu(this);
-    m_statusMenu->setObjectName(QStringLiteral("JvPopupMenu1"));
-    m_statusMenu->addAction(action(QStringLiteral("Offline3")));
-    m_statusMenu->addAction(action(QStringLiteral("Online3")));
-    m_statusMenu->addAction(action(QStringLiteral("Invisible3")));
+    m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
+    m_statusMenu->addAction(action(QStringLiteral("offlineStatusBarAction")));
+    m_statusMenu->addAction(action(QStringLiteral("onlineStatusBarAction")));
+    m_statusMenu->addAction(action(QStringLiteral("invisibleStatusBarAction")));
 
     m_pushMenu = new QMenu(this);
     m_pushMenu->setObjectName(QStringLiteral("PushUrlDropDown"));
@@ -268,20 +268,20 @@ void MainWindow::buildMenus()
 
     m_treeMenu = new QMenu(this);
     m_treeMenu->setObjectName(QStringLiteral("MainPopup"));
-    m_treeMenu->addAction(action(QStringLiteral("Initiateachat1")));
-    m_treeMenu->addAction(action(QStringLiteral("PushUrl1")));
+    m_treeMenu->addAction(action(QStringLiteral("inviteAction")));
+    m_treeMenu->addAction(action(QStringLiteral("pushUrlAction")));
     m_treeMenu->addSeparator();
-    m_treeMenu->addAction(action(QStringLiteral("Expandall1")));
-    m_treeMenu->addAction(action(QStringLiteral("Collapseall1")));
+    m_treeMenu->addAction(action(QStringLiteral("expandAllAction")));
+    m_treeMenu->addAction(action(QStringLiteral("collapseAllAction")));
     m_treeMenu->addSeparator();
-    m_treeMenu->addAction(action(QStringLiteral("Expandallpages1")));
-    m_treeMenu->addAction(action(QStringLiteral("Collapseallpages1")));
+    m_treeMenu->addAction(action(QStringLiteral("expandAllPagesAction")));
+    m_treeMenu->addAction(action(QStringLiteral("collapseAllPagesAction")));
 }
 
 void MainWindow::buildToolBar()
 {
     QToolBar *bar = addToolBar(QStringLiteral("Commands"));
-    bar->setObjectName(QStringLiteral("JvToolBar1"));
+    bar->setObjectName(QStringLiteral("toolBar"));
     bar->setMovable(false);
     bar->setIconSize(QSize(32, 32));
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -293,11 +293,11 @@ void MainWindow::buildToolBar()
         bar->addAction(a);
         return a;
     };
-    button("ToolButton3", QStringLiteral("Refresh"), 0, [this] { m_core->UpdateTimerTimer(); });
+    button("refreshButton", QStringLiteral("Refresh"), 0, [this] { m_core->pollNow(); });
     bar->addSeparator();
-    button("ToolButton10", QStringLiteral("Initiate a chat"), 2, [this] { m_core->actInviteForChatExecute(); });
-    QAction *push = button("ToolButton12", QStringLiteral("Push HTML to visitor"), 3,
-                           [this] { PushUrlClick(std::nullopt); });
+    button("inviteButton", QStringLiteral("Initiate a chat"), 2, [this] { m_core->inviteSelectedVisitor(); });
+    QAction *push = button("pushUrlButton", QStringLiteral("Push HTML to visitor"), 3,
+                           [this] { onPushUrlTriggered(std::nullopt); });
     push->setMenu(m_pushMenu);
     if (auto *pushButton = qobject_cast<QToolButton *>(bar->widgetForAction(push)))
         pushButton->setPopupMode(QToolButton::MenuButtonPopup);
@@ -305,9 +305,9 @@ void MainWindow::buildToolBar()
     // The view buttons have no command; they stay hidden.
     button("btnSimpleMode", QStringLiteral("Standard view"), 5, [] {})->setVisible(false);
     button("btnFullMode", QStringLiteral("Advanced view"), 6, [] {})->setVisible(false);
-    button("ToolButton2", QStringLiteral("Settings"), 8, [this] { m_seams.services.showSettings(0); });
+    button("settingsButton", QStringLiteral("Settings"), 8, [this] { m_seams.services.showSettings(0); });
     bar->addSeparator();
-    button("ToolButton5", QStringLiteral("About"), 10, [this] { m_seams.services.showAbout(); });
+    button("aboutButton", QStringLiteral("About"), 10, [this] { m_seams.services.showAbout(); });
 }
 
 void MainWindow::buildCentre()
@@ -327,11 +327,11 @@ void MainWindow::buildCentre()
     m_filterBox->setFixedWidth(201);
     connect(m_filterBox, &QComboBox::activated, this, [this](int entry) {
         if (!m_fillingFilterBox)
-            m_core->FilterComboClick(entry);
+            m_core->chooseFilterEntry(entry);
     });
     titleLayout->addWidget(m_filterBox);
     auto *plus = new QToolButton(title);
-    plus->setObjectName(QStringLiteral("JvXPButton1"));
+    plus->setObjectName(QStringLiteral("editFiltersButton"));
     plus->setText(QStringLiteral("+"));
     plus->setToolTip(QStringLiteral("Edit the URL filters"));
     plus->setFixedSize(17, 17);
@@ -341,9 +341,9 @@ void MainWindow::buildCentre()
 
     m_treeModel = new VisitorTreeModel(*m_core, this);
     m_tree = new VisitorTreeView(*m_core, centre);
-    m_tree->setObjectName(QStringLiteral("VST2"));
+    m_tree->setObjectName(QStringLiteral("visitorTree"));
     m_tree->setVisitorModel(m_treeModel);
-    connect(m_tree, &QTreeView::doubleClicked, this, [this] { VST2DblClick(); });
+    connect(m_tree, &QTreeView::doubleClicked, this, [this] { onVisitorDoubleClicked(); });
     connect(m_tree, &VisitorTreeView::contextMenuRequested, this,
             [this](const QPoint &pos) { m_treeMenu->popup(pos); });
     connect(m_tree, &VisitorTreeView::columnWidthsChanged, this,
@@ -354,7 +354,7 @@ void MainWindow::buildCentre()
     auto *detailsLayout = new QHBoxLayout(m_detailsStrip);
     detailsLayout->setContentsMargins(4, 0, 0, 0);
     m_detailsButton = new QToolButton(m_detailsStrip);
-    m_detailsButton->setObjectName(QStringLiteral("Button2"));
+    m_detailsButton->setObjectName(QStringLiteral("detailsButton"));
     m_detailsButton->setText(QStringLiteral("-"));
     m_detailsButton->setFixedSize(17, 17);
     connect(m_detailsButton, &QToolButton::clicked, this, [this] { toggleDetailPanel(); });
@@ -364,7 +364,7 @@ void MainWindow::buildCentre()
     layout->addWidget(m_detailsStrip);
 
     m_panel = new SessionDetailPanel(*m_core, m_seams.urls, centre);
-    m_panel->setObjectName(QStringLiteral("Panel9"));
+    m_panel->setObjectName(QStringLiteral("detailPanel"));
     m_panel->setFixedHeight(113);
     layout->addWidget(m_panel);
 
@@ -374,19 +374,19 @@ void MainWindow::buildCentre()
 void MainWindow::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setObjectName(QStringLiteral("statusBar"));
     bar->setSizeGripEnabled(true);
     m_statusPanel = new StatusPanel(bar);
-    m_statusPanel->setObjectName(QStringLiteral("StatusPanel0"));
+    m_statusPanel->setObjectName(QStringLiteral("statusPanel"));
     bar->addWidget(m_statusPanel);
     m_connectionLabel = new QLabel(bar);
-    m_connectionLabel->setObjectName(QStringLiteral("StatusPanel1"));
+    m_connectionLabel->setObjectName(QStringLiteral("connectionPanel"));
     m_connectionLabel->setTextFormat(Qt::PlainText);
     m_connectionLabel->setAlignment(Qt::AlignCenter);
     m_connectionLabel->setMinimumWidth(180);
     bar->addWidget(m_connectionLabel);
     auto *fixed = new QLabel(QStringLiteral("Live support"), bar);
-    fixed->setObjectName(QStringLiteral("StatusPanel2"));
+    fixed->setObjectName(QStringLiteral("liveSupportPanel"));
     fixed->setAlignment(Qt::AlignCenter);
     fixed->setMinimumWidth(50);
     bar->addPermanentWidget(fixed);
@@ -413,14 +413,14 @@ void MainWindow::buildTray()
 {
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
-    m_trayMenu->addAction(action(QStringLiteral("Restore2")));
+    m_trayMenu->addAction(action(QStringLiteral("restoreAction")));
     m_trayMenu->addSeparator();
     QMenu *setStatus = m_trayMenu->addMenu(QStringLiteral("Set Status"));
-    setStatus->addAction(action(QStringLiteral("Offline4")));
-    setStatus->addAction(action(QStringLiteral("Online4")));
-    setStatus->addAction(action(QStringLiteral("Invisible4")));
+    setStatus->addAction(action(QStringLiteral("offlineTrayAction")));
+    setStatus->addAction(action(QStringLiteral("onlineTrayAction")));
+    setStatus->addAction(action(QStringLiteral("invisibleTrayAction")));
     m_trayMenu->addSeparator();
-    m_trayMenu->addAction(action(QStringLiteral("Close1")));
+    m_trayMenu->addAction(action(QStringLiteral("closeAction")));
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_trayMenu);
@@ -468,9 +468,9 @@ void MainWindow::showStatusMenu(const QPoint &globalPos)
     m_statusMenu->popup(globalPos);
 }
 
-void MainWindow::PushUrlClick(std::optional<int> pushUrlIndex)
+void MainWindow::onPushUrlTriggered(std::optional<int> pushUrlIndex)
 {
-    const TSession *selected = m_core->selectedSession();
+    const Session *selected = m_core->selectedSession();
     if (!selected) {
         showInformation(NobodyToPush);
         return;
@@ -479,7 +479,7 @@ void MainWindow::PushUrlClick(std::optional<int> pushUrlIndex)
     const QString sessionId = selected->SessionId;
     QString url;
     if (pushUrlIndex) {
-        const TPushUrl *const pushUrl = m_core->pushUrls().value(*pushUrlIndex);
+        const PushUrl *const pushUrl = m_core->pushUrls().value(*pushUrlIndex);
         if (!pushUrl)
             return;
         url = pushUrl->Url;
@@ -491,14 +491,14 @@ void MainWindow::PushUrlClick(std::optional<int> pushUrlIndex)
     }
     if (url.isEmpty())
         return;
-    if (!m_core->GetSession(sessionId)) {
+    if (!m_core->findSession(sessionId)) {
         showInformation(NobodyToPush);
         return;
     }
     m_core->pushUrl(url, sessionId);
 }
 
-void MainWindow::actApplicationCloseExecute()
+void MainWindow::closeApplication()
 {
     if (m_closing)
         return;
@@ -528,19 +528,19 @@ void MainWindow::showMainWindow()
 
 void MainWindow::acceptChatRequest(const QString &sessionId)
 {
-    m_core->AcceptChatRequest(sessionId);
+    m_core->acceptChatRequest(sessionId);
 }
 
-void MainWindow::VST2DblClick()
+void MainWindow::onVisitorDoubleClicked()
 {
-    TSession *selected = m_core->selectedSession();
+    Session *selected = m_core->selectedSession();
     if (!selected)
         return;
     if (selected->Request && selected->Request->Id != 0) {
         // The poll runs while the dialog is open: hold the visitor by id.
         const QString sessionId = selected->SessionId;
-        if (m_seams.services.runAcceptanceDialog(sessionId) && m_core->GetSession(sessionId))
-            m_core->AcceptChatRequest(sessionId);
+        if (m_seams.services.runAcceptanceDialog(sessionId) && m_core->findSession(sessionId))
+            m_core->acceptChatRequest(sessionId);
         return;
     }
     if (selected->Chat)
@@ -568,7 +568,7 @@ void MainWindow::visitorTreeRebuilt(const VisitorTreeState &state)
 
 void MainWindow::updateTrayIcon()
 {
-    m_trayImage = trayIconImage(m_badge, m_core->OperatorStatus(), Artwork::userOfflineIcon().toImage());
+    m_trayImage = trayIconImage(m_badge, m_core->operatorStatus(), Artwork::userOfflineIcon().toImage());
     m_tray->setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
 }
 
@@ -601,16 +601,16 @@ void MainWindow::pushMenuChanged(const QList<PushMenuItem> &items)
         // A title from config.ini: "&" is text, not a keyboard shortcut.
         QAction *a = m_pushMenu->addAction(QString(item.title).replace(u'&', QStringLiteral("&&")));
         const int index = item.index;
-        connect(a, &QAction::triggered, this, [this, index] { PushUrlClick(index); });
+        connect(a, &QAction::triggered, this, [this, index] { onPushUrlTriggered(index); });
     }
     m_pushMenu->addSeparator();
     QAction *custom = m_pushMenu->addAction(QString::fromLatin1(PushCustomUrlCaption));
-    connect(custom, &QAction::triggered, this, [this] { PushUrlClick(std::nullopt); });
+    connect(custom, &QAction::triggered, this, [this] { onPushUrlTriggered(std::nullopt); });
 }
 
 void MainWindow::fillSessionFields(int index)
 {
-    m_panel->FillSessionFields(index);
+    m_panel->showSession(index);
 }
 
 void MainWindow::setConnectionText(const QString &text)
@@ -652,7 +652,7 @@ void MainWindow::closeAllPopups()
     m_popups->closeAll();
 }
 
-ChatWindow *MainWindow::createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption)
+ChatView *MainWindow::createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption)
 {
     return m_seams.services.createChatWindow(sessionId, charSetIndex, caption);
 }
@@ -667,7 +667,7 @@ void MainWindow::historyChanged()
 void MainWindow::savePlacement()
 {
     if (m_initialised && m_placement)
-        m_placement->SaveWindowParams(geometry());
+        m_placement->saveWindowParams(geometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -680,7 +680,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_core->settings().ConfirmOnExit
         && !m_seams.boxes.question(QStringLiteral("Exit"), QStringLiteral("Do you want to close this Brightquill session?")))
         return;
-    actApplicationCloseExecute();
+    closeApplication();
 }
 
 void MainWindow::changeEvent(QEvent *event)

@@ -51,7 +51,7 @@ public:
     // are open (before the window is restored from the tray).
     virtual void closeSecondaryWindows() = 0;
     // A chat window for a session's chat (see ConsoleView::createChatWindow).
-    virtual ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) = 0;
+    virtual ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) = 0;
     // The history changed: the session list reloads.
     virtual void historyChanged() = 0;
     // Brings the error form forward before an information box is shown.
@@ -102,15 +102,15 @@ public:
     // the window and the end of the desktop session: stops polling, waits for
     // a running request to end, saves the placement and the statistics,
     // closes the database and quits the application.
-    void actApplicationCloseExecute();
+    void closeApplication();
     // Restores the window from the tray.
     void restoreFromTray();
     // The push command: with no selected visitor a message; `url` empty asks
     // for the address with the push-URL dialog.
-    void PushUrlClick(std::optional<int> pushUrlIndex);
+    void onPushUrlTriggered(std::optional<int> pushUrlIndex);
     // The double-click on the visitor tree: a pending chat request is offered
     // for acceptance, a chat's window is opened.
-    void VST2DblClick();
+    void onVisitorDoubleClicked();
 
     // ConsoleView
     void visitorTreeRebuilt(const VisitorTreeState &state) override;
@@ -125,7 +125,7 @@ public:
     bool settingsDialogVisible() const override;
     void raisePopup(const PopupRequest &popup) override;
     void closeAllPopups() override;
-    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
+    ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override;
     void historyChanged() override;
 
 protected:

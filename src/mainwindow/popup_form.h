@@ -35,8 +35,8 @@ public:
     // Builds the popup from the request; it is not placed or shown.
     explicit PopupForm(const PopupRequest &request, QWidget *parent = nullptr);
 
-    int PopupKind() const { return m_kind; }
-    int PopupIndex() const { return m_index; }
+    int popupKind() const { return m_kind; }
+    int popupIndex() const { return m_index; }
     void setPopupIndex(int index) { m_index = index; }
     const QString &sessionId() const { return m_sessionId; }
 

@@ -13,10 +13,10 @@ PopupList::PopupList(ConsoleCore &core, PopupActions &actions, std::function<QRe
 {
     m_ordinaryTimer.setSingleShot(true);
     m_ordinaryTimer.setInterval(OrdinaryIntervalMs);
-    connect(&m_ordinaryTimer, &QTimer::timeout, this, &PopupList::PopupFormTimerTimer);
+    connect(&m_ordinaryTimer, &QTimer::timeout, this, &PopupList::onOrdinaryTimer);
     m_requestTimer.setSingleShot(true);
     m_requestTimer.setInterval(RequestIntervalMs);
-    connect(&m_requestTimer, &QTimer::timeout, this, &PopupList::PopupFormRequestTimer);
+    connect(&m_requestTimer, &QTimer::timeout, this, &PopupList::onRequestTimer);
 }
 
 PopupList::~PopupList()
@@ -67,10 +67,10 @@ std::optional<int> PopupList::stackIndexFor(int kind, int capacity)
 {
     // One step beyond the last popup: freed positions are not reused while
     // popups remain ...
-    const int next = m_popups.isEmpty() ? 0 : m_popups.last()->PopupIndex() + 1;
+    const int next = m_popups.isEmpty() ? 0 : m_popups.last()->popupIndex() + 1;
     const auto taken = [this](int index) {
         return std::any_of(m_popups.cbegin(), m_popups.cend(),
-                           [index](const QPointer<PopupForm> &popup) { return popup && popup->PopupIndex() == index; });
+                           [index](const QPointer<PopupForm> &popup) { return popup && popup->popupIndex() == index; });
     };
     if (next < capacity && !taken(next))
         return next;
@@ -88,8 +88,8 @@ std::optional<int> PopupList::stackIndexFor(int kind, int capacity)
     if (kind != PopupRequest::ChatRequest)
         return std::nullopt;
     for (const QPointer<PopupForm> &popup : std::as_const(m_popups)) {
-        if (popup && popup->PopupKind() != PopupRequest::ChatRequest) {
-            const int index = popup->PopupIndex();
+        if (popup && popup->popupKind() != PopupRequest::ChatRequest) {
+            const int index = popup->popupIndex();
             const PopupForm *const oldest = popup.data();
             closeWhere([oldest](const PopupForm &candidate) { return &candidate == oldest; });
             return index;
@@ -108,13 +108,13 @@ void PopupList::raise(const PopupRequest &request)
 
     auto *popup = new PopupForm(request);
     popup->setPopupIndex(*index);
-    if (const auto position = popupPosition(m_core.settings().ShowPopupIn, popup->PopupIndex(), workArea,
+    if (const auto position = popupPosition(m_core.settings().ShowPopupIn, popup->popupIndex(), workArea,
                                             popup->size()))
         popup->move(*position);
 
     const QPointer<PopupForm> guarded(popup);
     connect(popup, &PopupForm::clicked, this,
-            [this, guarded](PopupForm::Control control) { PopupFormClick(guarded, control); });
+            [this, guarded](PopupForm::Control control) { onPopupClicked(guarded, control); });
     connect(popup, &QObject::destroyed, this, &PopupList::forgetDestroyed);
 
     popup->show();
@@ -130,16 +130,16 @@ void PopupList::closeAll()
     closeWhere([](const PopupForm &) { return true; });
 }
 
-void PopupList::PopupFormTimerTimer()
+void PopupList::onOrdinaryTimer()
 {
     // Every kind but the chat request, so that no popup outlives both timers.
-    closeWhere([](const PopupForm &popup) { return popup.PopupKind() != PopupRequest::ChatRequest; });
+    closeWhere([](const PopupForm &popup) { return popup.popupKind() != PopupRequest::ChatRequest; });
     m_ordinaryTimer.stop();
 }
 
-void PopupList::PopupFormRequestTimer()
+void PopupList::onRequestTimer()
 {
-    closeWhere([](const PopupForm &popup) { return popup.PopupKind() == PopupRequest::ChatRequest; });
+    closeWhere([](const PopupForm &popup) { return popup.popupKind() == PopupRequest::ChatRequest; });
     m_requestTimer.stop();
 }
 
@@ -175,15 +175,15 @@ void PopupList::forgetDestroyed(QObject *object)
 
 bool PopupList::hasPendingRequest(const QString &sessionId) const
 {
-    const TSession *session = m_core.GetSession(sessionId);
+    const Session *session = m_core.findSession(sessionId);
     return session && session->Request && session->Request->Id != 0;
 }
 
-void PopupList::PopupFormClick(const QPointer<PopupForm> &popup, PopupForm::Control control)
+void PopupList::onPopupClicked(const QPointer<PopupForm> &popup, PopupForm::Control control)
 {
     if (!popup)
         return;
-    if (popup->PopupKind() != PopupRequest::ChatRequest) {
+    if (popup->popupKind() != PopupRequest::ChatRequest) {
         m_actions.showMainWindow();
         return;
     }
@@ -195,7 +195,7 @@ void PopupList::PopupFormClick(const QPointer<PopupForm> &popup, PopupForm::Cont
     switch (control) {
     case PopupForm::Accept:
         // A visitor who has left has nothing to accept.
-        if (m_core.GetSession(sessionId))
+        if (m_core.findSession(sessionId))
             m_actions.acceptChatRequest(sessionId);
         break;
     case PopupForm::Decline:
@@ -217,6 +217,6 @@ void PopupList::offerAcceptance(const QString &sessionId)
     const QPointer<PopupList> self(this);
     const bool accepted = m_actions.runAcceptanceDialog(sessionId);
     // The poll ran while the dialog was open: the visitor may have left.
-    if (self && accepted && m_core.GetSession(sessionId))
+    if (self && accepted && m_core.findSession(sessionId))
         m_actions.acceptChatRequest(sessionId);
 }

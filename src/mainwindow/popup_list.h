@@ -28,8 +28,8 @@ public:
 };
 
 // The open notification popups, in the order they were raised, and the two
-// one-shot timers that close them: PopupFormTimer every popup but the chat
-// requests, PopupFormRequest the chat requests. A timer that is already
+// one-shot timers that close them: ordinaryTimer every popup but the chat
+// requests, requestTimer the chat requests. A timer that is already
 // running is not restarted by a new popup.
 class PopupList : public QObject
 {
@@ -67,17 +67,17 @@ public:
     PopupForm *at(int i) const { return m_popups.at(i); }
 
     // Expiry: each closes its popups from the last to the first and stops its timer.
-    void PopupFormTimerTimer();
-    void PopupFormRequestTimer();
+    void onOrdinaryTimer();
+    void onRequestTimer();
 
-    const QTimer &PopupFormTimer() const { return m_ordinaryTimer; }
-    const QTimer &PopupFormRequest() const { return m_requestTimer; }
+    const QTimer &ordinaryTimer() const { return m_ordinaryTimer; }
+    const QTimer &requestTimer() const { return m_requestTimer; }
     void setIntervals(int ordinaryMs, int requestMs);
 
 private:
     // The stack position for a new popup of `kind`; none when it is not raised.
     std::optional<int> stackIndexFor(int kind, int capacity);
-    void PopupFormClick(const QPointer<PopupForm> &popup, PopupForm::Control control);
+    void onPopupClicked(const QPointer<PopupForm> &popup, PopupForm::Control control);
     void offerAcceptance(const QString &sessionId);
     bool hasPendingRequest(const QString &sessionId) const;
     void closeWhere(const std::function<bool(const PopupForm &)> &predicate);

@@ -72,14 +72,14 @@ SessionDetailPanel::SessionDetailPanel(ConsoleCore &core, UrlOpener &urls, QWidg
     grid->setRowStretch(FieldCount - 1, 1);
 }
 
-void SessionDetailPanel::FillSessionFields(int index)
+void SessionDetailPanel::showSession(int index)
 {
     std::array<QString, FieldCount> texts;
-    if (const TSession *const shown = m_core.sessions().value(index)) {
-        const TSession &session = *shown;
+    if (const Session *const shown = m_core.sessions().value(index)) {
+        const Session &session = *shown;
         const int pages = session.Pages ? session.Pages->count() : 0;
         texts[SessionIp] = session.Ip;
-        texts[StartedAt] = serviceTimeAsLocalText(session.StartTime, m_core.HourOffset());
+        texts[StartedAt] = serviceTimeAsLocalText(session.StartTime, m_core.hourOffset());
         texts[CurrentPage] = pages > 0 ? session.Pages->at(pages - 1)->Url : QStringLiteral("No page");
         texts[EntryUrl] = pages > 0 ? session.Pages->at(0)->Url : QStringLiteral("Unknown");
         texts[Referrer] = session.SessionRefer;

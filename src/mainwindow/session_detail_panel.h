@@ -14,7 +14,7 @@ class UrlOpener;
 // referrers, one per line. The four address fields are links: underlined
 // under the mouse, and a click opens the field's own address in the browser
 // (web addresses only: everything in them came from the visitor). The panel
-// keeps no state: FillSessionFields writes all six fields at once.
+// keeps no state: showSession writes all six fields at once.
 class SessionDetailPanel : public QWidget
 {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
 
     // The session at this index of the session list; -1 or out of range
     // empties every field.
-    void FillSessionFields(int index);
+    void showSession(int index);
 
     QString fieldText(Field field) const;
     QLineEdit *field(Field field) const { return m_fields[field]; }

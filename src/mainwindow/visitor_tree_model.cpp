@@ -19,13 +19,13 @@ namespace {
 const char *const Captions[VisitorTreeModel::ColumnCount] = {"IP", "V", "P", "On Site", "Refer"};
 const QString NoPagesText = QStringLiteral("[Have no visited pages]");
 
-int pageCount(const TSession &session)
+int pageCount(const Session &session)
 {
     return session.Pages ? session.Pages->count() : 0;
 }
 
 // The page's URL, or null when the index is outside the session's pages.
-const QString *pageUrl(const TSession &session, int pageIndex)
+const QString *pageUrl(const Session &session, int pageIndex)
 {
     if (pageIndex < 0 || pageIndex >= pageCount(session))
         return nullptr;
@@ -61,10 +61,10 @@ bool VisitorTreeModel::rebuild(const VisitorTreeState &state)
     beginResetModel();
     m_nodes.clear();
     m_sessionNodes.clear();
-    const TSessionList &sessions = m_core.sessions();
+    const SessionList &sessions = m_core.sessions();
     m_rowBySession.assign(size_t(std::max(sessions.count(), 0)), -1);
     for (const int sessionIndex : state.sessionIndexes) {
-        const TSession *const session = sessions.value(sessionIndex);
+        const Session *const session = sessions.value(sessionIndex);
         if (!session || m_rowBySession[size_t(sessionIndex)] >= 0)
             continue;
         const int pages = pageCount(*session);
@@ -109,7 +109,7 @@ bool VisitorTreeModel::rebuild(const VisitorTreeState &state)
     return true;
 }
 
-VisitorNodeData VisitorTreeModel::sessionRowData(int sessionIndex, const TSession &session)
+VisitorNodeData VisitorTreeModel::sessionRowData(int sessionIndex, const Session &session)
 {
     VisitorNodeData data;
     data.SessionIndex = sessionIndex;
@@ -125,12 +125,12 @@ bool VisitorTreeModel::keepRows(const VisitorTreeState &state)
     // many pages each (the usual poll): the indexes the view holds stay
     // valid, and only the flags taken at the rebuild are taken again. A
     // session's other rows follow from its session row and its page count.
-    const TSessionList &sessions = m_core.sessions();
+    const SessionList &sessions = m_core.sessions();
     if (state.sessionIndexes.size() != m_sessionNodes.size() || m_rowBySession.size() != size_t(sessions.count()))
         return false;
     for (int row = 0; row < m_sessionNodes.size(); ++row) {
         const int sessionIndex = state.sessionIndexes[row];
-        const TSession *const session = sessions.value(sessionIndex);
+        const Session *const session = sessions.value(sessionIndex);
         const size_t first = size_t(m_sessionNodes[row]);
         if (!session || m_nodes[first].data.SessionIndex != sessionIndex
             || m_nodes[first + PagesRowPosition + 1].childCount != pageCount(*session))
@@ -187,12 +187,12 @@ QPixmap VisitorTreeModel::sessionIcon(bool inChat, bool hasRequest, int blinkPha
     return Artwork::userIcon();
 }
 
-QString VisitorTreeModel::hintText(const TSession &session) const
+QString VisitorTreeModel::hintText(const Session &session) const
 {
     const int pages = pageCount(session);
     const QString lastPage = pages > 0 ? session.Pages->at(pages - 1)->Url : QStringLiteral("Unknown");
     const QString firstPage = pages > 0 ? session.Pages->at(0)->Url : QStringLiteral("Unknown");
-    const QString duration = formatTimeOnSite(session.StartTime.msecsTo(m_core.LastServiceTime()) / 1000);
+    const QString duration = formatTimeOnSite(session.StartTime.msecsTo(m_core.lastServiceTime()) / 1000);
     return QStringLiteral("User IP: %1\nDuration: %2\nCurrent page: %3\nReferrer: %4\nEntry page: %5\n")
         .arg(session.Ip, duration, lastPage, session.FirstRefer, firstPage);
 }
@@ -206,7 +206,7 @@ const VisitorTreeModel::Node *VisitorTreeModel::nodeAt(const QModelIndex &index)
     return &m_nodes[index.internalId()];
 }
 
-const TSession *VisitorTreeModel::sessionOf(const VisitorNodeData &data) const
+const Session *VisitorTreeModel::sessionOf(const VisitorNodeData &data) const
 {
     return m_core.sessions().value(data.SessionIndex);
 }
@@ -249,7 +249,7 @@ int VisitorTreeModel::columnCount(const QModelIndex &) const
     return ColumnCount;
 }
 
-QString VisitorTreeModel::cellText(const VisitorNodeData &data, const TSession &session, int column) const
+QString VisitorTreeModel::cellText(const VisitorNodeData &data, const Session &session, int column) const
 {
     switch (data.NodeKind) {
     case SessionRow:
@@ -290,7 +290,7 @@ QString VisitorTreeModel::cellText(const VisitorNodeData &data, const TSession &
     return {};
 }
 
-QVariant VisitorTreeModel::rawValue(const VisitorNodeData &data, const TSession &session, int column) const
+QVariant VisitorTreeModel::rawValue(const VisitorNodeData &data, const Session &session, int column) const
 {
     if (data.NodeKind == SessionRow) {
         if (column == VisitsColumn)
@@ -303,7 +303,7 @@ QVariant VisitorTreeModel::rawValue(const VisitorNodeData &data, const TSession 
 
 QVariant VisitorTreeModel::background(const VisitorNodeData &data) const
 {
-    if (data.SessionIndex == m_core.SelectedIndex())
+    if (data.SessionIndex == m_core.selectedIndex())
         return data.NodeKind == SessionRow ? selectedRowColour() : selectedSessionColour();
     if (data.SessionIndex % 2 != 0)
         return m_alternativeRowColour;
@@ -327,7 +327,7 @@ QVariant VisitorTreeModel::data(const QModelIndex &index, int role) const
         break;
     }
 
-    const TSession *session = sessionOf(data);
+    const Session *session = sessionOf(data);
     if (!session) {
         // A node that went stale: the empty texts and nothing else.
         if (role == Qt::DisplayRole || role == RawValueRole)
@@ -352,7 +352,7 @@ QVariant VisitorTreeModel::data(const QModelIndex &index, int role) const
         if (column != IpColumn)
             return {};
         if (data.NodeKind == SessionRow)
-            return sessionIcon(data.InChat, data.HasRequest, m_core.BlinkPhase());
+            return sessionIcon(data.InChat, data.HasRequest, m_core.blinkPhase());
         if (data.NodeKind == PageRow)
             return Artwork::pageIcon();
         return {};
@@ -364,7 +364,7 @@ QVariant VisitorTreeModel::data(const QModelIndex &index, int role) const
         return font;
     }
     case Qt::ForegroundRole:
-        if (data.NodeKind == SessionRow && data.SessionIndex == m_core.SelectedIndex())
+        if (data.NodeKind == SessionRow && data.SessionIndex == m_core.selectedIndex())
             return selectedSessionTextColour();
         return {};
     case Qt::TextAlignmentRole:

@@ -8,7 +8,7 @@
 #include <vector>
 
 class ConsoleCore;
-class TSession;
+class Session;
 struct VisitorTreeState;
 
 // All a node of the visitor tree holds: where its session (and page) sits in
@@ -82,7 +82,7 @@ public:
     // between two pictures with the blink phase; otherwise the visitor.
     static QPixmap sessionIcon(bool inChat, bool hasRequest, int blinkPhase);
     // "User IP: ...\nDuration: ...\n..." for any row of this session.
-    QString hintText(const TSession &session) const;
+    QString hintText(const Session &session) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -108,12 +108,12 @@ private:
     // The rows stand as the state asks: only the session rows' flags are
     // taken again. False when the rows must be built anew.
     bool keepRows(const VisitorTreeState &state);
-    static VisitorNodeData sessionRowData(int sessionIndex, const TSession &session);
+    static VisitorNodeData sessionRowData(int sessionIndex, const Session &session);
     const Node *nodeAt(const QModelIndex &index) const;
     // The node's session, or null when its SessionIndex is no longer valid.
-    const TSession *sessionOf(const VisitorNodeData &data) const;
-    QString cellText(const VisitorNodeData &data, const TSession &session, int column) const;
-    QVariant rawValue(const VisitorNodeData &data, const TSession &session, int column) const;
+    const Session *sessionOf(const VisitorNodeData &data) const;
+    QString cellText(const VisitorNodeData &data, const Session &session, int column) const;
+    QVariant rawValue(const VisitorNodeData &data, const Session &session, int column) const;
     QVariant background(const VisitorNodeData &data) const;
 
     ConsoleCore &m_core;

@@ -72,7 +72,7 @@ void VisitorTreeView::applyRebuild()
 {
     if (!m_model)
         return;
-    const TSessionList &sessions = m_core.sessions();
+    const SessionList &sessions = m_core.sessions();
     const int rows = m_model->rowCount();
 
     m_applying = true;
@@ -89,7 +89,7 @@ void VisitorTreeView::applyRebuild()
         scheduleDelayedItemsLayout();
         for (int row = 0; row < rows; ++row) {
             const QModelIndex sessionRow = m_model->index(row, 0);
-            const TSession *const session = sessions.value(m_model->nodeData(sessionRow).SessionIndex);
+            const Session *const session = sessions.value(m_model->nodeData(sessionRow).SessionIndex);
             if (!session)
                 continue;
             setExpanded(m_model->index(VisitorTreeModel::PagesRowPosition, 0, sessionRow), session->PagesExpanded);
@@ -107,7 +107,7 @@ void VisitorTreeView::applyRebuild()
     // A poll must not scroll the operator's view to the selected row.
     const bool scrolls = hasAutoScroll();
     setAutoScroll(false);
-    const int selected = m_core.SelectedIndex();
+    const int selected = m_core.selectedIndex();
     QModelIndex target = selected >= 0 ? m_model->sessionRow(selected) : QModelIndex();
     if (selected < 0 && rows > 0)
         target = m_model->index(0, 0);
@@ -252,7 +252,7 @@ void VisitorTreeView::onExpanded(const QModelIndex &index)
 
 bool VisitorTreeView::openStateDiffers(const QModelIndex &sessionRow) const
 {
-    const TSession *const session = m_core.sessions().value(m_model->nodeData(sessionRow).SessionIndex);
+    const Session *const session = m_core.sessions().value(m_model->nodeData(sessionRow).SessionIndex);
     if (!session)
         return false;
     return isExpanded(sessionRow) != session->Expanded
@@ -285,7 +285,7 @@ void VisitorTreeView::rememberOpenState(const QModelIndex &index, bool open)
     if (m_applying || !m_model)
         return;
     const VisitorNodeData node = m_model->nodeData(index);
-    TSession *const session = m_core.sessions().value(node.SessionIndex);
+    Session *const session = m_core.sessions().value(node.SessionIndex);
     if (!session)
         return;
     if (node.NodeKind == VisitorTreeModel::SessionRow) {

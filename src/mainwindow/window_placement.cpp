@@ -73,7 +73,7 @@ WindowPlacement::WindowPlacement(IniFile *config)
 {
 }
 
-void WindowPlacement::LoadWindowParams(bool)
+void WindowPlacement::loadWindowParams(bool)
 {
     if (!m_config)
         return;
@@ -81,7 +81,7 @@ void WindowPlacement::LoadWindowParams(bool)
     m_mode = validMode(mode) ? mode : FullMode;
 }
 
-bool WindowPlacement::SaveWindowParams(const QRect &bounds)
+bool WindowPlacement::saveWindowParams(const QRect &bounds)
 {
     if (!m_config || m_maximised)
         return false;

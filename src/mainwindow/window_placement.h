@@ -47,7 +47,7 @@ public:
     // Reads the window mode, [MainWindow] "Mode", default "Full". A mode that
     // is not a plain word of letters and digits (it names a section) reads as
     // "Full". The argument is not used.
-    void LoadWindowParams(bool unused = false);
+    void loadWindowParams(bool unused = false);
     const QString &mode() const { return m_mode; }
     bool isMaximised() const { return m_maximised; }
 
@@ -55,7 +55,7 @@ public:
     // then the mode under [MainWindow] "Mode", in one save. Nothing is written
     // while the window is maximised (the file keeps the last normal bounds) or
     // while no file is open. True when written and saved.
-    bool SaveWindowParams(const QRect &bounds);
+    bool saveWindowParams(const QRect &bounds);
 
     // The window was maximised: bounds are no longer saved.
     void windowMaximised();

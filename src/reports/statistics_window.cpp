@@ -35,7 +35,7 @@ struct PeriodCounters
     qint64 time;
 };
 
-PeriodCounters countersOf(const TStatistic &statistic, StatisticPeriod period)
+PeriodCounters countersOf(const Statistics &statistic, StatisticPeriod period)
 {
     switch (period) {
     case StatisticPeriod::Session:
@@ -82,7 +82,7 @@ QString FormatTraffic(quint64 bytes)
     return QString::number(bytes / 1024) + QStringLiteral(" Kb");
 }
 
-QString statisticCellText(const TStatistic &statistic, StatisticPeriod period, int column, int row)
+QString statisticCellText(const Statistics &statistic, StatisticPeriod period, int column, int row)
 {
     if (column == 0) {
         switch (row) {
@@ -103,7 +103,7 @@ QString statisticCellText(const TStatistic &statistic, StatisticPeriod period, i
     }
 }
 
-StatisticGrid::StatisticGrid(std::function<const TStatistic &()> statistic, StatisticPeriod period,
+StatisticGrid::StatisticGrid(std::function<const Statistics &()> statistic, StatisticPeriod period,
                              QWidget *parent)
     : QWidget(parent)
     , m_statistic(std::move(statistic))
@@ -172,7 +172,7 @@ bool StatisticGrid::event(QEvent *event)
 void StatisticGrid::paintEvent(QPaintEvent *)
 {
     // Read once per paint: the counters of this moment, all nine cells alike.
-    const TStatistic &statistic = m_statistic();
+    const Statistics &statistic = m_statistic();
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::Text));
     for (int row = 0; row < RowCount; ++row) {
@@ -184,12 +184,12 @@ void StatisticGrid::paintEvent(QPaintEvent *)
     }
 }
 
-TStatisticForm::TStatisticForm(const TStatistic &statistic, QWidget *parent)
-    : TStatisticForm([&statistic]() -> const TStatistic & { return statistic; }, parent)
+StatisticsWindow::StatisticsWindow(const Statistics &statistic, QWidget *parent)
+    : StatisticsWindow([&statistic]() -> const Statistics & { return statistic; }, parent)
 {
 }
 
-TStatisticForm::TStatisticForm(std::function<const TStatistic &()> statistic, QWidget *parent)
+StatisticsWindow::StatisticsWindow(std::function<const Statistics &()> statistic, QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(ApplicationCaption);
@@ -198,7 +198,7 @@ TStatisticForm::TStatisticForm(std::function<const TStatistic &()> statistic, QW
 
     auto *group = new QGroupBox(QStringLiteral("Statistic"), this);
     auto *scroll = new QScrollArea(group);
-    scroll->setObjectName(QStringLiteral("ScrollBox1"));
+    scroll->setObjectName(QStringLiteral("scrollArea"));
     scroll->setWidgetResizable(true);
     scroll->setBackgroundRole(QPalette::Base);
 
@@ -252,9 +252,9 @@ TStatisticForm::TStatisticForm(std::function<const TStatistic &()> statistic, QW
     setFixedSize(353, 374);
 }
 
-TStatisticForm::~TStatisticForm() = default;
+StatisticsWindow::~StatisticsWindow() = default;
 
-StatisticGrid *TStatisticForm::grid(StatisticPeriod period) const
+StatisticGrid *StatisticsWindow::grid(StatisticPeriod period) const
 {
     return m_grids[static_cast<int>(period)];
 }

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-struct TStatistic;
+struct Statistics;
 
 // Online time as months (of 60 days), days, hours and minutes, e.g.
 // "1 Days 1 Hours 1 Min ". Zero parts are left out except the minutes, the
@@ -20,7 +20,7 @@ enum class StatisticPeriod { Session, Today, Total };
 // The text of one cell of a period's grid: column 0 names the row ("Traffic:",
 // "Chats:", "Online time:"), column 1 holds the counter's value. Empty text
 // outside the three rows and two columns.
-QString statisticCellText(const TStatistic &statistic, StatisticPeriod period, int column, int row);
+QString statisticCellText(const Statistics &statistic, StatisticPeriod period, int column, int row);
 
 // Three rows and two columns of one period's counters, without border or
 // grid lines. It keeps no values: every paint reads the counters anew. The
@@ -34,7 +34,7 @@ public:
     static constexpr int RowCount = 3;
     static constexpr int ColumnCount = 2;
 
-    StatisticGrid(std::function<const TStatistic &()> statistic, StatisticPeriod period,
+    StatisticGrid(std::function<const Statistics &()> statistic, StatisticPeriod period,
                   QWidget *parent = nullptr);
 
     StatisticPeriod period() const { return m_period; }
@@ -51,7 +51,7 @@ protected:
 private:
     int rowHeight() const;
 
-    std::function<const TStatistic &()> m_statistic;
+    std::function<const Statistics &()> m_statistic;
     StatisticPeriod m_period;
 };
 
@@ -59,17 +59,17 @@ private:
 // in total. Shown without being modal; "Close" and the close box hide it.
 // The grids are named ValueListEditor1 (this run), ValueListEditor2 (today)
 // and ValueListEditor3 (in total).
-class TStatisticForm : public QDialog
+class StatisticsWindow : public QDialog
 {
     Q_OBJECT
 
 public:
     // The statistic must outlive the window.
-    explicit TStatisticForm(const TStatistic &statistic, QWidget *parent = nullptr);
+    explicit StatisticsWindow(const Statistics &statistic, QWidget *parent = nullptr);
     // For a statistic that may be replaced while the window lives, such as
     // the one the console core holds: asked at every paint.
-    explicit TStatisticForm(std::function<const TStatistic &()> statistic, QWidget *parent = nullptr);
-    ~TStatisticForm() override;
+    explicit StatisticsWindow(std::function<const Statistics &()> statistic, QWidget *parent = nullptr);
+    ~StatisticsWindow() override;
 
     StatisticGrid *grid(StatisticPeriod period) const;
 

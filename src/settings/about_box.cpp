@@ -32,11 +32,11 @@ QString defaultVersion()
 
 } // namespace
 
-const QUrl TAboutBox::HomePageUrl(QStringLiteral("https://www.brightquill.example/"));
-const QUrl TAboutBox::SupportUrl(QStringLiteral("https://www.brightquill.example/support"));
-const QUrl TAboutBox::SubscribeUrl(QStringLiteral("https://www.brightquill.example/subscribe"));
+const QUrl AboutBox::HomePageUrl(QStringLiteral("https://www.brightquill.example/"));
+const QUrl AboutBox::SupportUrl(QStringLiteral("https://www.brightquill.example/support"));
+const QUrl AboutBox::SubscribeUrl(QStringLiteral("https://www.brightquill.example/subscribe"));
 
-TAboutBox::TAboutBox(const QIcon &applicationIcon, UrlOpener &urlOpener, QWidget *parent)
+AboutBox::AboutBox(const QIcon &applicationIcon, UrlOpener &urlOpener, QWidget *parent)
     : QDialog(parent)
     , m_urlOpener(urlOpener)
     , m_version(defaultVersion())
@@ -47,7 +47,7 @@ TAboutBox::TAboutBox(const QIcon &applicationIcon, UrlOpener &urlOpener, QWidget
                    | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(QStringLiteral("picturePanel"));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setBackgroundRole(QPalette::Base);
     panel->setAutoFillBackground(true);
@@ -71,7 +71,7 @@ TAboutBox::TAboutBox(const QIcon &applicationIcon, UrlOpener &urlOpener, QWidget
 
     auto *slogan = new QLabel(QStringLiteral("Live Support system for everyone!"), panel);
     m_versionLabel = new QLabel(QStringLiteral("Version:"), panel);
-    m_versionLabel->setObjectName(QStringLiteral("Label1"));
+    m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_versionLabel->setTextFormat(Qt::PlainText);
     auto *notice = new QLabel(QStringLiteral("\u00A9 2026 the Brightquill developers"), panel);
     notice->setObjectName(QStringLiteral("Copyright"));
@@ -106,19 +106,19 @@ TAboutBox::TAboutBox(const QIcon &applicationIcon, UrlOpener &urlOpener, QWidget
     setFixedSize(308, 246);
 }
 
-TAboutBox::~TAboutBox() = default;
+AboutBox::~AboutBox() = default;
 
-void TAboutBox::setVersion(const QString &version)
+void AboutBox::setVersion(const QString &version)
 {
     m_version = version;
 }
 
-void TAboutBox::setProgramFile(const QString &path)
+void AboutBox::setProgramFile(const QString &path)
 {
     m_programFile = path;
 }
 
-QString TAboutBox::versionLine() const
+QString AboutBox::versionLine() const
 {
     QString line = m_version.isEmpty() ? QStringLiteral("Version:") : QStringLiteral("Version: ") + m_version;
     // The date of the program file, written in a format of its own: the
@@ -132,13 +132,13 @@ QString TAboutBox::versionLine() const
     return line;
 }
 
-void TAboutBox::showEvent(QShowEvent *event)
+void AboutBox::showEvent(QShowEvent *event)
 {
     m_versionLabel->setText(versionLine());
     QDialog::showEvent(event);
 }
 
-QLabel *TAboutBox::createLink(const QString &text, const QString &objectName, const QUrl &url)
+QLabel *AboutBox::createLink(const QString &text, const QString &objectName, const QUrl &url)
 {
     auto *link = new QLabel(text);
     link->setObjectName(objectName);
@@ -159,7 +159,7 @@ QLabel *TAboutBox::createLink(const QString &text, const QString &objectName, co
     return link;
 }
 
-bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
+bool AboutBox::eventFilter(QObject *watched, QEvent *event)
 {
     auto *link = qobject_cast<QLabel *>(watched);
     if (link && event->type() == QEvent::MouseButtonRelease) {

@@ -10,9 +10,9 @@ class UrlOpener;
 
 // The program's name, version and build date, and links to the service's
 // site. Run modally by the main window's "About" commands; "Close" ends it.
-// The version label is "Label1"; the links are HomePageLink, SupportLink and
+// The version label is "versionLabel"; the links are HomePageLink, SupportLink and
 // SubscribeLink.
-class TAboutBox : public QDialog
+class AboutBox : public QDialog
 {
     Q_OBJECT
 
@@ -23,8 +23,8 @@ public:
 
     // The icon is the application's own; the links open through the opener,
     // which must outlive the box.
-    TAboutBox(const QIcon &applicationIcon, UrlOpener &urlOpener, QWidget *parent = nullptr);
-    ~TAboutBox() override;
+    AboutBox(const QIcon &applicationIcon, UrlOpener &urlOpener, QWidget *parent = nullptr);
+    ~AboutBox() override;
 
     // The version shown: QCoreApplication::applicationVersion() when set,
     // otherwise the version the program was built as.

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TErrorForm::TErrorForm(QWidget *parent)
+ErrorForm::ErrorForm(QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(ApplicationCaption);
@@ -46,19 +46,19 @@ TErrorForm::TErrorForm(QWidget *parent)
     setFixedSize(273, 118);
 }
 
-TErrorForm::~TErrorForm() = default;
+ErrorForm::~ErrorForm() = default;
 
-void TErrorForm::setMessage(const QString &text)
+void ErrorForm::setMessage(const QString &text)
 {
     m_errorLabel->setText(text);
 }
 
-QString TErrorForm::message() const
+QString ErrorForm::message() const
 {
     return m_errorLabel->text();
 }
 
-void TErrorForm::showMessage(const QString &text)
+void ErrorForm::showMessage(const QString &text)
 {
     setMessage(text);
     raise();

@@ -7,13 +7,13 @@ class QLabel;
 
 // Shows one message chosen by its caller, as plain text on one line, in the
 // label "error_label"; "Close" closes it.
-class TErrorForm : public QDialog
+class ErrorForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TErrorForm(QWidget *parent = nullptr);
-    ~TErrorForm() override;
+    explicit ErrorForm(QWidget *parent = nullptr);
+    ~ErrorForm() override;
 
     void setMessage(const QString &text);
     QString message() const;

@@ -55,7 +55,7 @@ QLineEdit *createEdit(const QString &objectName, QWidget *parent)
 
 } // namespace
 
-FirstRunWizard::FirstRunWizard(TSet &settings, IniFile &config, AccountStore &account,
+FirstRunWizard::FirstRunWizard(Settings &settings, IniFile &config, AccountStore &account,
                                MessageBoxes &boxes, const AppPaths &paths,
                                std::function<void(const QString &localFile)> openHelpPage,
                                QWidget *parent)
@@ -75,7 +75,7 @@ FirstRunWizard::FirstRunWizard(TSet &settings, IniFile &config, AccountStore &ac
                    | Qt::WindowCloseButtonHint);
 
     m_notebook = new QStackedWidget(this);
-    m_notebook->setObjectName(QStringLiteral("Notebook1"));
+    m_notebook->setObjectName(QStringLiteral("pages"));
     m_notebook->addWidget(createWelcomePage());
     m_notebook->addWidget(createAccountPage());
 
@@ -109,10 +109,10 @@ FirstRunWizard::FirstRunWizard(TSet &settings, IniFile &config, AccountStore &ac
     connect(m_nextButton, &QPushButton::clicked, this, &FirstRunWizard::nextClicked);
     connect(m_finishButton, &QPushButton::clicked, this, &FirstRunWizard::finishClicked);
     connect(m_notebook, &QStackedWidget::currentChanged, this,
-            &FirstRunWizard::Notebook1PageChanged);
+            &FirstRunWizard::onPageChanged);
 
     resize(sizeHint().expandedTo(QSize(415, 262)));
-    FormCreate();
+    startFromFirstPage();
 }
 
 FirstRunWizard::~FirstRunWizard() = default;
@@ -186,10 +186,10 @@ QWidget *FirstRunWizard::createAccountPage()
     auto *accountGroup = new QGroupBox(QStringLiteral("Account settings"), page);
     m_serverName = createEdit(QStringLiteral("servername"), accountGroup);
     m_operatorId = createEdit(QStringLiteral("OperatorId"), accountGroup);
-    m_password1 = createEdit(QStringLiteral("Password1"), accountGroup);
-    m_password2 = createEdit(QStringLiteral("Password2"), accountGroup);
-    showAsPassword(m_password1);
-    showAsPassword(m_password2);
+    m_password = createEdit(QStringLiteral("Password"), accountGroup);
+    m_passwordAgain = createEdit(QStringLiteral("PasswordAgain"), accountGroup);
+    showAsPassword(m_password);
+    showAsPassword(m_passwordAgain);
     auto *serverHint = new QLabel(QStringLiteral("for example: www.example.com/livesupport"), accountGroup);
     serverHint->setTextFormat(Qt::PlainText);
     serverHint->setEnabled(false);
@@ -198,8 +198,8 @@ QWidget *FirstRunWizard::createAccountPage()
     account->addRow(QStringLiteral("Full path to system"), m_serverName);
     account->addRow(QString(), serverHint);
     account->addRow(QStringLiteral("Operator ID"), m_operatorId);
-    account->addRow(QStringLiteral("Password"), m_password1);
-    account->addRow(QStringLiteral("Confirm password"), m_password2);
+    account->addRow(QStringLiteral("Password"), m_password);
+    account->addRow(QStringLiteral("Confirm password"), m_passwordAgain);
 
     auto *networkGroup = new QGroupBox(QStringLiteral("Network"), page);
     auto *networkHint = new QLabel(
@@ -228,16 +228,16 @@ QWidget *FirstRunWizard::createAccountPage()
     return page;
 }
 
-void FirstRunWizard::FormCreate()
+void FirstRunWizard::startFromFirstPage()
 {
     m_notebook->setCurrentIndex(0);
-    Notebook1PageChanged(0);
+    onPageChanged(0);
     m_proxy->setText(m_config.readString(MainSection, ProxyServerKey));
     const QString port = m_config.readString(MainSection, ProxyPortKey);
-    m_proxyPort->setText(TSet::proxyPortFrom(port));
+    m_proxyPort->setText(Settings::proxyPortFrom(port));
 }
 
-void FirstRunWizard::Notebook1PageChanged(int page)
+void FirstRunWizard::onPageChanged(int page)
 {
     const bool lastPage = page == m_notebook->count() - 1;
     m_nextButton->setEnabled(page <= 1);
@@ -264,7 +264,7 @@ void FirstRunWizard::nextClicked()
 void FirstRunWizard::finishClicked()
 {
     const QString problem = accountCheckError(m_serverName->text(), m_operatorId->text(),
-                                              m_password1->text(), m_password2->text());
+                                              m_password->text(), m_passwordAgain->text());
     if (!problem.isEmpty()) {
         m_boxes.error(ApplicationCaption, problem);
         return;
@@ -282,7 +282,7 @@ bool FirstRunWizard::storeAccount()
     accountStored = m_account.setValue(AccountStore::ServerNameValue, m_serverName->text())
                     && accountStored;
     accountStored = m_account.setValue(AccountStore::PasswordValue,
-                                       encipherPassword(m_password1->text()))
+                                       encipherPassword(m_password->text()))
                     && accountStored;
 
     bool configSaved = false;
@@ -310,10 +310,10 @@ bool FirstRunWizard::storeAccount()
 void FirstRunWizard::copyIntoSettings()
 {
     m_settings.UserId = m_operatorId->text();
-    m_settings.Password = m_password1->text();
+    m_settings.Password = m_password->text();
     m_settings.ServerName = m_serverName->text();
     m_settings.ProxyServer = m_proxy->text();
-    m_settings.ProxyPort = TSet::proxyPortFrom(m_proxyPort->text());
+    m_settings.ProxyPort = Settings::proxyPortFrom(m_proxyPort->text());
     m_settings.ProxyUserName = m_proxyUser->text();
     m_settings.ProxyPassword = m_proxyPassword->text();
 }

@@ -13,13 +13,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-struct TSet;
+struct Settings;
 
 // Takes a new installation's account and proxy settings. Run modally at
 // start-up when no usable account is stored: accepted after "Finish" has
 // stored the account, rejected after "Quit" or a close, which store nothing.
 // Child widgets carry the names the rest of the program and the tests use:
-// Notebook1, servername, OperatorId, Password1, Password2, Proxy, Proxyport,
+// pages, servername, OperatorId, Password, PasswordAgain, Proxy, Proxyport,
 // proxyuser, proxypassword, QuitButton, NextButton, BackButton, FinishButton,
 // the three links HowItWorksLink, InstallScriptsLink, SetupAppLink, and
 // WelcomePicture, the program's picture (the application's window icon).
@@ -30,7 +30,7 @@ class FirstRunWizard : public QDialog
 public:
     // openHelpPage receives the absolute path of a help page beside the
     // program; the program passes one that opens it in the desktop's viewer.
-    FirstRunWizard(TSet &settings, IniFile &config, AccountStore &account, MessageBoxes &boxes,
+    FirstRunWizard(Settings &settings, IniFile &config, AccountStore &account, MessageBoxes &boxes,
                    const AppPaths &paths, std::function<void(const QString &localFile)> openHelpPage,
                    QWidget *parent = nullptr);
     ~FirstRunWizard() override;
@@ -39,8 +39,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
-    void Notebook1PageChanged(int page);
+    void startFromFirstPage();
+    void onPageChanged(int page);
     void nextClicked();
     void finishClicked();
     // Writes the account and the two proxy keys; false (after telling the
@@ -52,7 +52,7 @@ private:
     QWidget *createAccountPage();
     QLabel *createLink(const QString &text, const QString &objectName, const QString &helpPage);
 
-    TSet &m_settings;
+    Settings &m_settings;
     IniFile &m_config;
     AccountStore &m_account;
     MessageBoxes &m_boxes;
@@ -62,8 +62,8 @@ private:
     QStackedWidget *m_notebook = nullptr;
     QLineEdit *m_serverName = nullptr;
     QLineEdit *m_operatorId = nullptr;
-    QLineEdit *m_password1 = nullptr;
-    QLineEdit *m_password2 = nullptr;
+    QLineEdit *m_password = nullptr;
+    QLineEdit *m_passwordAgain = nullptr;
     QLineEdit *m_proxy = nullptr;
     QLineEdit *m_proxyPort = nullptr;
     QLineEdit *m_proxyUser = nullptr;

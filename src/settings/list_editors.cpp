@@ -20,68 +20,68 @@ QString field(const QStringList &fields, int index)
     return fields.value(index);
 }
 
-class FilterList final : public EditedList
+class EditedFilters final : public EditedList
 {
 public:
-    explicit FilterList(TFilterList &filters) : m_filters(filters) {}
+    explicit EditedFilters(FilterList &filters) : m_filters(filters) {}
     int count() const override { return m_filters.count(); }
     QStringList fields(int index) const override
     {
-        const TFilter *filter = m_filters.at(index);
+        const Filter *filter = m_filters.at(index);
         return {filter->Name, filter->FilterString};
     }
     void append(const QStringList &fields) override
     {
-        auto filter = std::make_unique<TFilter>();
+        auto filter = std::make_unique<Filter>();
         filter->Name = field(fields, 0);
         filter->FilterString = field(fields, 1);
         m_filters.Add(std::move(filter));
     }
     void overwrite(int index, const QStringList &fields) override
     {
-        TFilter *filter = m_filters.at(index);
+        Filter *filter = m_filters.at(index);
         filter->Name = field(fields, 0);
         filter->FilterString = field(fields, 1);
     }
     void remove(int index) override { m_filters.remove(index); }
 
 private:
-    TFilterList &m_filters;
+    FilterList &m_filters;
 };
 
-class PushUrlList final : public EditedList
+class EditedPushUrls final : public EditedList
 {
 public:
-    explicit PushUrlList(TPushUrlList &pushUrls) : m_pushUrls(pushUrls) {}
+    explicit EditedPushUrls(PushUrlList &pushUrls) : m_pushUrls(pushUrls) {}
     int count() const override { return m_pushUrls.count(); }
     QStringList fields(int index) const override
     {
-        const TPushUrl *pushUrl = m_pushUrls.at(index);
+        const PushUrl *pushUrl = m_pushUrls.at(index);
         return {pushUrl->Title, pushUrl->Url};
     }
     void append(const QStringList &fields) override
     {
-        auto pushUrl = std::make_unique<TPushUrl>();
+        auto pushUrl = std::make_unique<PushUrl>();
         pushUrl->Title = field(fields, 0);
         pushUrl->Url = field(fields, 1);
         m_pushUrls.Add(std::move(pushUrl));
     }
     void overwrite(int index, const QStringList &fields) override
     {
-        TPushUrl *pushUrl = m_pushUrls.at(index);
+        PushUrl *pushUrl = m_pushUrls.at(index);
         pushUrl->Title = field(fields, 0);
         pushUrl->Url = field(fields, 1);
     }
     void remove(int index) override { m_pushUrls.remove(index); }
 
 private:
-    TPushUrlList &m_pushUrls;
+    PushUrlList &m_pushUrls;
 };
 
-class PhraseList final : public EditedList
+class EditedPhrases final : public EditedList
 {
 public:
-    explicit PhraseList(QStringList &phrases) : m_phrases(phrases) {}
+    explicit EditedPhrases(QStringList &phrases) : m_phrases(phrases) {}
     int count() const override { return static_cast<int>(m_phrases.size()); }
     QStringList fields(int index) const override { return {m_phrases.at(index)}; }
     void append(const QStringList &fields) override { m_phrases.append(field(fields, 0)); }
@@ -118,7 +118,7 @@ struct ListEditorPage::Layout
     bool clickCopiesEntry = false;
 };
 
-ListEditorPage *ListEditorPage::createFilterEditor(TFilterList &filters, MessageBoxes &boxes)
+ListEditorPage *ListEditorPage::createFilterEditor(FilterList &filters, MessageBoxes &boxes)
 {
     const Layout layout{QStringLiteral("List of URL filters"),
                         QStringLiteral("FiltersList"),
@@ -129,10 +129,10 @@ ListEditorPage *ListEditorPage::createFilterEditor(TFilterList &filters, Message
                         QStringLiteral("btnFilterDelete"),
                         QStringLiteral("Duplicate title"),
                         true};
-    return new ListEditorPage(layout, std::make_unique<FilterList>(filters), boxes);
+    return new ListEditorPage(layout, std::make_unique<EditedFilters>(filters), boxes);
 }
 
-ListEditorPage *ListEditorPage::createPushUrlEditor(TPushUrlList &pushUrls, MessageBoxes &boxes)
+ListEditorPage *ListEditorPage::createPushUrlEditor(PushUrlList &pushUrls, MessageBoxes &boxes)
 {
     const Layout layout{QStringLiteral("Push url name"),
                         QStringLiteral("PushUrlsList"),
@@ -143,7 +143,7 @@ ListEditorPage *ListEditorPage::createPushUrlEditor(TPushUrlList &pushUrls, Mess
                         QStringLiteral("btnUrlDelete"),
                         QStringLiteral("Duplicate title"),
                         true};
-    return new ListEditorPage(layout, std::make_unique<PushUrlList>(pushUrls), boxes);
+    return new ListEditorPage(layout, std::make_unique<EditedPushUrls>(pushUrls), boxes);
 }
 
 ListEditorPage *ListEditorPage::createCannedPhraseEditor(QStringList &phrases, MessageBoxes &boxes)
@@ -151,12 +151,12 @@ ListEditorPage *ListEditorPage::createCannedPhraseEditor(QStringList &phrases, M
     const Layout layout{QStringLiteral("Canned responses"),
                         QStringLiteral("CannedPhrasesList"),
                         {{QStringLiteral("CannedPhrase"), QStringLiteral("Canned phrase")}},
-                        QStringLiteral("Button3"),
-                        QStringLiteral("Button4"),
-                        QStringLiteral("Button5"),
+                        QStringLiteral("btnPhraseAdd"),
+                        QStringLiteral("btnPhraseUpdate"),
+                        QStringLiteral("btnPhraseDelete"),
                         QStringLiteral("Duplicate phrase"),
                         false};
-    return new ListEditorPage(layout, std::make_unique<PhraseList>(phrases), boxes);
+    return new ListEditorPage(layout, std::make_unique<EditedPhrases>(phrases), boxes);
 }
 
 ListEditorPage::ListEditorPage(const Layout &layout, std::unique_ptr<EditedList> list, MessageBoxes &boxes)

@@ -10,8 +10,8 @@
 class MessageBoxes;
 class QLineEdit;
 class QListWidget;
-class TFilterList;
-class TPushUrlList;
+class FilterList;
+class PushUrlList;
 
 // The list that one editor page changes: entries of one or two text fields,
 // the first of which is the entry's key.
@@ -46,8 +46,8 @@ public:
     // The three pages of the settings dialog: the URL filters and the push
     // URLs (working copies, taken by the dialog's "Ok"), and the live canned
     // phrases.
-    static ListEditorPage *createFilterEditor(TFilterList &filters, MessageBoxes &boxes);
-    static ListEditorPage *createPushUrlEditor(TPushUrlList &pushUrls, MessageBoxes &boxes);
+    static ListEditorPage *createFilterEditor(FilterList &filters, MessageBoxes &boxes);
+    static ListEditorPage *createPushUrlEditor(PushUrlList &pushUrls, MessageBoxes &boxes);
     static ListEditorPage *createCannedPhraseEditor(QStringList &phrases, MessageBoxes &boxes);
 
     ~ListEditorPage() override;

@@ -14,7 +14,7 @@ PushUrlDialog::PushUrlDialog(QWidget *parent)
 
     auto *label = new QLabel(QStringLiteral("Push web page to user"), this);
     m_edit = new QLineEdit(QStringLiteral("http://"), this);
-    m_edit->setObjectName(QStringLiteral("Edit1"));
+    m_edit->setObjectName(QStringLiteral("urlEdit"));
     label->setBuddy(m_edit);
 
     auto *ok = new QPushButton(QStringLiteral("Ok"), this);

@@ -8,7 +8,7 @@ class QPushButton;
 
 // Asks for the address of a web page to push into a visitor's browser.
 // Accepted by "Ok" (also the Enter key), rejected by "Cancel" or a close;
-// the address is passed on exactly as typed. The edit is named "Edit1".
+// the address is passed on exactly as typed. The edit is named "urlEdit".
 class PushUrlDialog : public QDialog
 {
     Q_OBJECT

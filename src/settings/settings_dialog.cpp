@@ -49,13 +49,13 @@ int refreshItem(int seconds)
         if (RefreshChoices[i] == seconds)
             return static_cast<int>(i);
     }
-    return refreshItem(TSet::DefaultRefreshInterval);
+    return refreshItem(Settings::DefaultRefreshInterval);
 }
 
 int refreshSeconds(int item)
 {
     return item >= 0 && item < static_cast<int>(RefreshChoices.size()) ? RefreshChoices[static_cast<std::size_t>(item)]
-                                                                         : TSet::DefaultRefreshInterval;
+                                                                         : Settings::DefaultRefreshInterval;
 }
 
 // The item of a list that stands for a stored number; a number that names
@@ -106,7 +106,7 @@ QString chooseWaveFileWithDialog(QWidget *parent, const QString &current)
 
 } // namespace
 
-TSettingForm::TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEntry &autostart,
+SettingsDialog::SettingsDialog(ConsoleCore &core, AccountStore &account, AutostartEntry &autostart,
                            MessageBoxes &boxes, QWidget *parent)
     : QDialog(parent),
       m_core(core),
@@ -136,7 +136,7 @@ TSettingForm::TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEn
     }
     m_tree->setFixedWidth(widest + 2 * m_tree->frameWidth() + 16);
 
-    m_heading = named(QStringLiteral("Label1"), plainLabel(QString(), this));
+    m_heading = named(QStringLiteral("headingLabel"), plainLabel(QString(), this));
     QFont headingFont = m_heading->font();
     headingFont.setBold(true);
     m_heading->setFont(headingFont);
@@ -146,7 +146,7 @@ TSettingForm::TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEn
     m_phraseEditor = ListEditorPage::createCannedPhraseEditor(m_core.settings().CannedPhrases, m_boxes);
 
     // The page area keeps an order of its own; pages are found by name.
-    m_notebook = named(QStringLiteral("Notebook1"), new QStackedWidget(this));
+    m_notebook = named(QStringLiteral("pages"), new QStackedWidget(this));
     m_notebook->addWidget(createAccountPage());
     m_notebook->addWidget(createStartPage());
     m_notebook->addWidget(createNetworkPage());
@@ -159,11 +159,11 @@ TSettingForm::TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEn
         m_notebook->addWidget(editor);
     }
 
-    auto *ok = named(QStringLiteral("Button1"), new QPushButton(QStringLiteral("Ok"), this));
+    auto *ok = named(QStringLiteral("okButton"), new QPushButton(QStringLiteral("Ok"), this));
     ok->setDefault(true);
-    auto *cancel = named(QStringLiteral("Button2"), new QPushButton(QStringLiteral("Cancel"), this));
+    auto *cancel = named(QStringLiteral("cancelButton"), new QPushButton(QStringLiteral("Cancel"), this));
     cancel->setAutoDefault(false);
-    connect(ok, &QPushButton::clicked, this, &TSettingForm::Button1Click);
+    connect(ok, &QPushButton::clicked, this, &SettingsDialog::onOkClicked);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *pageSide = new QVBoxLayout;
@@ -180,9 +180,9 @@ TSettingForm::TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEn
     layout->addLayout(body, 1);
     layout->addLayout(buttons);
 
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, &TSettingForm::SettingTreeChange);
-    connect(m_soundsOn, &QRadioButton::toggled, this, &TSettingForm::setSoundControlsEnabled);
-    connect(m_popupsOn, &QRadioButton::toggled, this, &TSettingForm::setPopupControlsEnabled);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &SettingsDialog::onSettingsTreeChanged);
+    connect(m_soundsOn, &QRadioButton::toggled, this, &SettingsDialog::setSoundControlsEnabled);
+    connect(m_popupsOn, &QRadioButton::toggled, this, &SettingsDialog::setPopupControlsEnabled);
 
     // The corner is set once, here, not at each showing: a corner chosen and
     // cancelled is still shown at the next opening.
@@ -193,9 +193,9 @@ TSettingForm::TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEn
     setFixedSize(sizeHint().expandedTo(QSize(417, 301)));
 }
 
-TSettingForm::~TSettingForm() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-const QStringList &TSettingForm::pageNames()
+const QStringList &SettingsDialog::pageNames()
 {
     static const QStringList names = {AccountPage, StartPage,    InterfacePage, NetworkPage, SoundsPage,
                                       PopupsPage,  FiltersPage, PushUrlsPage,  PhrasesPage};
@@ -204,7 +204,7 @@ const QStringList &TSettingForm::pageNames()
 
 // ------------------------------------------------------------ the pages
 
-QWidget *TSettingForm::createAccountPage()
+QWidget *SettingsDialog::createAccountPage()
 {
     QWidget *page = namedPage(AccountPage);
     m_serverName = lineEdit(QStringLiteral("ServerName"), page);
@@ -227,7 +227,7 @@ QWidget *TSettingForm::createAccountPage()
     return page;
 }
 
-QWidget *TSettingForm::createStartPage()
+QWidget *SettingsDialog::createStartPage()
 {
     QWidget *page = namedPage(StartPage);
     m_runWithWindows = checkBox(QStringLiteral("RunWithWindows"), QStringLiteral("Run automatically when Windows starts"), page);
@@ -263,7 +263,7 @@ QWidget *TSettingForm::createStartPage()
     return page;
 }
 
-QWidget *TSettingForm::createNetworkPage()
+QWidget *SettingsDialog::createNetworkPage()
 {
     QWidget *page = namedPage(NetworkPage);
     m_proxy = lineEdit(QStringLiteral("Proxy"), page);
@@ -281,7 +281,7 @@ QWidget *TSettingForm::createNetworkPage()
     return page;
 }
 
-QWidget *TSettingForm::createInterfacePage()
+QWidget *SettingsDialog::createInterfacePage()
 {
     QWidget *page = namedPage(InterfacePage);
     m_expandAllSessions = checkBox(QStringLiteral("expandallsessions"), QStringLiteral("Expand all new sessions"), page);
@@ -297,7 +297,7 @@ QWidget *TSettingForm::createInterfacePage()
     return page;
 }
 
-QLineEdit *TSettingForm::createWaveFileEdit(const QString &objectName, QWidget *parent)
+QLineEdit *SettingsDialog::createWaveFileEdit(const QString &objectName, QWidget *parent)
 {
     QLineEdit *edit = lineEdit(objectName, parent);
     QAction *browse = edit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
@@ -307,7 +307,7 @@ QLineEdit *TSettingForm::createWaveFileEdit(const QString &objectName, QWidget *
     return edit;
 }
 
-QWidget *TSettingForm::createSoundsPage()
+QWidget *SettingsDialog::createSoundsPage()
 {
     QWidget *page = namedPage(SoundsPage);
     m_soundsOn = named(QStringLiteral("SoundsOn"), new QRadioButton(QStringLiteral("Sounds on"), page));
@@ -345,7 +345,7 @@ QWidget *TSettingForm::createSoundsPage()
     return page;
 }
 
-QWidget *TSettingForm::createPopupsPage()
+QWidget *SettingsDialog::createPopupsPage()
 {
     QWidget *page = namedPage(PopupsPage);
     m_popupsOn = named(QStringLiteral("Popupson"), new QRadioButton(QStringLiteral("Popups On"), page));
@@ -355,7 +355,7 @@ QWidget *TSettingForm::createPopupsPage()
     m_newPagePopup = checkBox(QStringLiteral("NewPagePopup"), QStringLiteral("Show popup when user visited new page"), page);
     m_chatRequestPopup =
         checkBox(QStringLiteral("ChatRequestPopup"), QStringLiteral("Show popup when chat request has come"), page);
-    m_popupCorner = named(QStringLiteral("ComboBox1"), new QComboBox(page));
+    m_popupCorner = named(QStringLiteral("PopupCorner"), new QComboBox(page));
     m_popupCorner->addItems({QStringLiteral("Bottom-Right corner"), QStringLiteral("Bottom-Left corner"),
                              QStringLiteral("Top-Right corner"), QStringLiteral("Top-Left corner")});
 
@@ -380,18 +380,18 @@ QWidget *TSettingForm::createPopupsPage()
 
 // ------------------------------------------------------------ pages by name
 
-int TSettingForm::activePage() const
+int SettingsDialog::activePage() const
 {
     return static_cast<int>(pageNames().indexOf(activePageName()));
 }
 
-QString TSettingForm::activePageName() const
+QString SettingsDialog::activePageName() const
 {
     const QWidget *current = m_notebook->currentWidget();
     return current ? current->objectName() : QString();
 }
 
-QWidget *TSettingForm::page(const QString &name) const
+QWidget *SettingsDialog::page(const QString &name) const
 {
     for (int i = 0; i < m_notebook->count(); ++i) {
         if (m_notebook->widget(i)->objectName() == name)
@@ -400,20 +400,20 @@ QWidget *TSettingForm::page(const QString &name) const
     return nullptr;
 }
 
-void TSettingForm::showPage(int node)
+void SettingsDialog::showPage(int node)
 {
     if (node < 0 || node >= m_tree->topLevelItemCount())
         return;
     m_tree->setCurrentItem(m_tree->topLevelItem(node));
-    SettingTreeChange(); // also when the node was current already
+    onSettingsTreeChanged(); // also when the node was current already
 }
 
-void TSettingForm::showPage(const QString &name)
+void SettingsDialog::showPage(const QString &name)
 {
     showPage(static_cast<int>(pageNames().indexOf(name)));
 }
 
-void TSettingForm::SettingTreeChange()
+void SettingsDialog::onSettingsTreeChanged()
 {
     const QTreeWidgetItem *item = m_tree->currentItem();
     if (!item)
@@ -426,24 +426,24 @@ void TSettingForm::SettingTreeChange()
 
 // ------------------------------------------------------------ seams
 
-void TSettingForm::setProgramPath(const QString &path)
+void SettingsDialog::setProgramPath(const QString &path)
 {
     m_programPath = path;
 }
 
-void TSettingForm::setWaveFileChooser(WaveFileChooser chooser)
+void SettingsDialog::setWaveFileChooser(WaveFileChooser chooser)
 {
     m_chooseWaveFile = chooser ? std::move(chooser) : WaveFileChooser(chooseWaveFileWithDialog);
 }
 
-void TSettingForm::setStatusIcons(const QIcon &offline, const QIcon &online, const QIcon &invisible)
+void SettingsDialog::setStatusIcons(const QIcon &offline, const QIcon &online, const QIcon &invisible)
 {
     m_statusOnStartup->setItemIcon(StatusOffline, offline);
     m_statusOnStartup->setItemIcon(StatusOnline, online);
     m_statusOnStartup->setItemIcon(StatusInvisible, invisible);
 }
 
-void TSettingForm::browseWaveFile(QLineEdit *edit)
+void SettingsDialog::browseWaveFile(QLineEdit *edit)
 {
     const QString chosen = m_chooseWaveFile(this, edit->text());
     if (!chosen.isEmpty())
@@ -452,16 +452,16 @@ void TSettingForm::browseWaveFile(QLineEdit *edit)
 
 // ------------------------------------------------------------ opening
 
-void TSettingForm::setVisible(bool visible)
+void SettingsDialog::setVisible(bool visible)
 {
     if (visible && !isVisible())
-        FormShow();
+        fillFromLiveSettings();
     QDialog::setVisible(visible);
     if (visible)
         m_tree->setFocus(Qt::OtherFocusReason);
 }
 
-void TSettingForm::FormShow()
+void SettingsDialog::fillFromLiveSettings()
 {
     copyFilterList(m_core.filters(), m_workingFilters);
     // The push menu picks its entries by position: the live list changes
@@ -476,7 +476,7 @@ void TSettingForm::FormShow()
     showPage(noted);
 }
 
-void TSettingForm::fillControls(const TSet &set)
+void SettingsDialog::fillControls(const Settings &set)
 {
     m_serverName->setText(set.ServerName);
     m_userId->setText(set.UserId);
@@ -485,7 +485,7 @@ void TSettingForm::fillControls(const TSet &set)
     m_refreshInterval->setCurrentIndex(refreshItem(set.RefreshInterval));
 
     m_runWithWindows->setChecked(set.RunOnStart);
-    m_statusOnStartup->setCurrentIndex(itemFor(m_statusOnStartup, set.StatusOnStartup, TSet::DefaultStatusOnStartup));
+    m_statusOnStartup->setCurrentIndex(itemFor(m_statusOnStartup, set.StatusOnStartup, Settings::DefaultStatusOnStartup));
     m_confirmExit->setChecked(set.ConfirmOnExit);
     m_autoStartChat->setChecked(set.AutoStartChat);
     m_requestChatIn->setText(QString::number(set.RequestChatIn));
@@ -518,13 +518,13 @@ void TSettingForm::fillControls(const TSet &set)
     m_chatRequestPopup->setChecked(set.ChatRequestPopup);
 }
 
-void TSettingForm::setSoundControlsEnabled(bool enabled)
+void SettingsDialog::setSoundControlsEnabled(bool enabled)
 {
     for (QWidget *control : std::as_const(m_soundControls))
         control->setEnabled(enabled);
 }
 
-void TSettingForm::setPopupControlsEnabled(bool enabled)
+void SettingsDialog::setPopupControlsEnabled(bool enabled)
 {
     // The corner list stays enabled.
     for (QCheckBox *check : {m_newUserPopup, m_userLeftPopup, m_newPagePopup, m_chatRequestPopup})
@@ -533,7 +533,7 @@ void TSettingForm::setPopupControlsEnabled(bool enabled)
 
 // ------------------------------------------------------------ "Ok"
 
-void TSettingForm::Button1Click()
+void SettingsDialog::onOkClicked()
 {
     // Whatever follows, the next poll logs in afresh with what is stored.
     m_core.dropServiceSession();
@@ -545,7 +545,7 @@ void TSettingForm::Button1Click()
         return;
     }
 
-    TSet &set = m_core.settings();
+    Settings &set = m_core.settings();
     set.UserId = m_userId->text();
     set.Password = m_password->text();
     set.Password = m_passwordAgain->text();
@@ -561,10 +561,10 @@ void TSettingForm::Button1Click()
     // what could not be, and the next successful save writes it.
     bool saved = BQLSaveSettings(set, m_core.config(), m_account);
     m_core.applyRefreshInterval();
-    saved = m_core.Savefilters(m_workingFilters) && saved;
+    saved = m_core.saveFilters(m_workingFilters) && saved;
     copyPushUrlList(m_workingPushUrls, m_core.pushUrls());
-    saved = m_core.SavePushUrls() && saved;
-    m_core.LoadPushUrls();
+    saved = m_core.savePushUrls() && saved;
+    m_core.loadPushUrls();
     m_core.reloadFilters();
     if (!saved) {
         const QString reason = m_core.config().lastError();
@@ -575,7 +575,7 @@ void TSettingForm::Button1Click()
     accept();
 }
 
-bool TSettingForm::updateAutostartEntry(bool runOnStart)
+bool SettingsDialog::updateAutostartEntry(bool runOnStart)
 {
     QString error;
     const bool done = runOnStart ? m_autostart.enable(m_programPath, &error) : m_autostart.disable(&error);
@@ -586,13 +586,13 @@ bool TSettingForm::updateAutostartEntry(bool runOnStart)
     return done;
 }
 
-void TSettingForm::storeControls(TSet &set) const
+void SettingsDialog::storeControls(Settings &set) const
 {
     set.RefreshInterval = refreshSeconds(m_refreshInterval->currentIndex());
     set.ConfirmOnExit = m_confirmExit->isChecked();
     set.ProxyServer = m_proxy->text();
-    set.ProxyPort = TSet::proxyPortFrom(m_proxyPort->text());
-    set.RequestChatIn = TSet::requestChatInFrom(m_requestChatIn->text());
+    set.ProxyPort = Settings::proxyPortFrom(m_proxyPort->text());
+    set.RequestChatIn = Settings::requestChatInFrom(m_requestChatIn->text());
     set.ProxyUserName = m_proxyUser->text();
     set.ProxyPassword = m_proxyPassword->text();
     set.SoundsOn = m_soundsOn->isChecked();

@@ -22,7 +22,7 @@ class QLineEdit;
 class QRadioButton;
 class QStackedWidget;
 class QTreeWidget;
-struct TSet;
+struct Settings;
 
 // The settings dialog ("Settings"): every setting of the running settings
 // but MinimizeOnStart, and the URL filters, push URLs and canned phrases.
@@ -36,16 +36,16 @@ struct TSet;
 // menu always offers exactly the list in force (canned phrase edits are made
 // on the live list and stay).
 // Child widgets carry the names the program and the tests use: SettingTree,
-// Label1, Notebook1 (its pages named after the page names), Button1 "Ok",
-// Button2 "Cancel", and the controls of the pages (ServerName, UserId,
+// headingLabel, pages (its pages named after the page names), okButton "Ok",
+// cancelButton "Cancel", and the controls of the pages (ServerName, UserId,
 // Password, PasswordAgain, RefreshInterval, RunWithWindows, StatusOnstartup,
 // Confirmexit, autostartchat, RequestChatIn, Proxy, ProxyPort, ProxyUser,
 // ProxyPassword, expandallsessions, expandnewpages, showsessionhint,
 // SoundsOn, SoundsOff, SoundNewUser, NewUserSoundFile, SoundChatRequest,
 // ChatRequestSoundFile, SoundNewMessage, NewMessageSoundFile, Popupson,
 // Popupsoff, NewUserPopup, UserLeftPopup, NewPagePopup, ChatRequestPopup,
-// ComboBox1, and the list editors' controls).
-class TSettingForm : public QDialog
+// PopupCorner, and the list editors' controls).
+class SettingsDialog : public QDialog
 {
     Q_OBJECT
 
@@ -53,9 +53,9 @@ public:
     // Asks for a wave file; `current` is the edit's text. Empty: cancelled.
     using WaveFileChooser = std::function<QString(QWidget *parent, const QString &current)>;
 
-    TSettingForm(ConsoleCore &core, AccountStore &account, AutostartEntry &autostart, MessageBoxes &boxes,
+    SettingsDialog(ConsoleCore &core, AccountStore &account, AutostartEntry &autostart, MessageBoxes &boxes,
                  QWidget *parent = nullptr);
-    ~TSettingForm() override;
+    ~SettingsDialog() override;
 
     // The page tree's nodes, in their order.
     static const QStringList &pageNames();
@@ -78,23 +78,23 @@ public:
     void setStatusIcons(const QIcon &offline, const QIcon &online, const QIcon &invisible);
 
     // The URL filters and push URLs as edited since the dialog opened.
-    const TFilterList &workingFilters() const { return m_workingFilters; }
-    const TPushUrlList &workingPushUrls() const { return m_workingPushUrls; }
+    const FilterList &workingFilters() const { return m_workingFilters; }
+    const PushUrlList &workingPushUrls() const { return m_workingPushUrls; }
 
     void setVisible(bool visible) override;
 
 private:
     // Every showing: the working filters, the list boxes and the controls.
-    void FormShow();
-    void fillControls(const TSet &set);
-    void storeControls(TSet &set) const;
-    void SettingTreeChange();
+    void fillFromLiveSettings();
+    void fillControls(const Settings &set);
+    void storeControls(Settings &set) const;
+    void onSettingsTreeChanged();
     void setSoundControlsEnabled(bool enabled);
     void setPopupControlsEnabled(bool enabled);
     void browseWaveFile(QLineEdit *edit);
     // "Ok": stores and saves everything, then closes; a failed check or
     // write is reported and leaves the dialog open.
-    void Button1Click();
+    void onOkClicked();
     bool updateAutostartEntry(bool runOnStart);
 
     QWidget *createAccountPage();
@@ -111,8 +111,8 @@ private:
     MessageBoxes &m_boxes;
     QString m_programPath;
     WaveFileChooser m_chooseWaveFile;
-    TFilterList m_workingFilters;
-    TPushUrlList m_workingPushUrls;
+    FilterList m_workingFilters;
+    PushUrlList m_workingPushUrls;
 
     QTreeWidget *m_tree = nullptr;
     QLabel *m_heading = nullptr;

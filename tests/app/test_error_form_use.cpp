@@ -4,7 +4,7 @@
 
 #include "startup_fixture.h"
 
-#include "chat/chat_form.h"
+#include "chat/chat_window.h"
 #include "settings/error_form.h"
 
 #include <QApplication>
@@ -57,7 +57,7 @@ protected:
     }
 
     ConsoleCore &core() { return m_startup->mainWindow().core(); }
-    TErrorForm &errorForm() { return m_startup->services().errorForm(); }
+    ErrorForm &errorForm() { return m_startup->services().errorForm(); }
 
     FrontNotingBoxes m_boxes;
 };
@@ -69,15 +69,15 @@ TEST_F(ErrorFormUseTest, ALineThatCouldNotBeSentIsToldInTheErrorForm)
         "<bql><ts>20261212100000</ts><ss><sn>v1<sid>v1</sid><ip>198.51.100.1</ip>"
         "<chat><id>5</id><name>Ann</name><phrases><phrase><author>0</author><ts>20261212095900</ts>"
         "<text>Hello</text></phrase></phrases></chat></sn></ss></bql>"));
-    auto *window = dynamic_cast<TChat_form *>(core().GetSession(u"v1")->Chat->ChatForm);
+    auto *window = dynamic_cast<ChatWindow *>(core().findSession(u"v1")->Chat->Window);
     ASSERT_NE(window, nullptr);
-    std::function<void(TChat_form::SendOutcome)> finish;
-    window->setPhraseSender([&](const QString &, int, const QStringList &, std::function<void(TChat_form::SendOutcome)> done) {
+    std::function<void(ChatWindow::SendOutcome)> finish;
+    window->setPhraseSender([&](const QString &, int, const QStringList &, std::function<void(ChatWindow::SendOutcome)> done) {
         finish = std::move(done);
     });
     window->showNormal();
     window->findChild<QPlainTextEdit *>(QStringLiteral("Text"))->setPlainText(QStringLiteral("Our offer"));
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("sayButton")), Qt::LeftButton);
     ASSERT_TRUE(finish);
 
     // The form is modal: note what it shows, then close it.
@@ -88,7 +88,7 @@ TEST_F(ErrorFormUseTest, ALineThatCouldNotBeSentIsToldInTheErrorForm)
         message = errorForm().findChild<QLabel *>(QStringLiteral("error_label"))->text();
         errorForm().accept();
     });
-    finish(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed});
+    finish(ChatWindow::SendOutcome{ChatWindow::SendOutcome::Failed});
 
     EXPECT_TRUE(shown);
     EXPECT_EQ(message, QStringLiteral("Message could not be sent"));
@@ -104,7 +104,7 @@ TEST_F(ErrorFormUseTest, TheErrorFormComesForwardBeforeTheInformationBoxes)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m_startup->mainWindow()));
 
     // An "error" reply.
-    core().SetStatus(StatusOnline);
+    core().chooseStatus(StatusOnline);
     EXPECT_FALSE(core().processReply("<error>Your account has expired</error>"));
     ASSERT_EQ(m_boxes.boxes.size(), 1);
     EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("information"));
@@ -114,14 +114,14 @@ TEST_F(ErrorFormUseTest, TheErrorFormComesForwardBeforeTheInformationBoxes)
     // A push with nobody to push to.
     m_startup->mainWindow().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m_startup->mainWindow()));
-    m_startup->mainWindow().PushUrlClick(std::nullopt);
+    m_startup->mainWindow().onPushUrlTriggered(std::nullopt);
     ASSERT_EQ(m_boxes.boxes.size(), 2);
     EXPECT_EQ(m_boxes.boxes[1].text, QStringLiteral("Can not Push HTML, because\n\rthere is nobody at your website!"));
     EXPECT_EQ(m_boxes.boxes[1].front, &errorForm());
 
     // A hidden error form stays hidden.
     errorForm().hide();
-    m_startup->mainWindow().PushUrlClick(std::nullopt);
+    m_startup->mainWindow().onPushUrlTriggered(std::nullopt);
     ASSERT_EQ(m_boxes.boxes.size(), 3);
     EXPECT_FALSE(errorForm().isVisible());
 }

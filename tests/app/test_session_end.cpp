@@ -110,7 +110,7 @@ TEST_P(WizardEndTest, EndsTheFirstRunWizard)
     EXPECT_TRUE(startup.sessionEnded());
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(startup.mainWindow().core().closing());
-    EXPECT_FALSE(startup.mainWindow().core().updateTimerEnabled());
+    EXPECT_FALSE(startup.mainWindow().core().pollTimerEnabled());
     EXPECT_TRUE(account().value(AccountStore::UserIdValue).isEmpty()) << "nothing of the wizard is stored";
     EXPECT_TRUE(boxes.boxes.isEmpty());
     expectTheUsualSaves();

@@ -10,7 +10,7 @@
 #include "mainwindow/artwork.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
-#include "reports/report_form.h"
+#include "reports/session_list_window.h"
 #include "settings/first_run_wizard.h"
 #include "settings/settings_dialog.h"
 
@@ -85,8 +85,8 @@ protected:
         };
         edit("servername")->setText(m_sim->scriptAddress());
         edit("OperatorId")->setText(m_sim->operatorId());
-        edit("Password1")->setText(Password);
-        edit("Password2")->setText(Password);
+        edit("Password")->setText(Password);
+        edit("PasswordAgain")->setText(Password);
         QTest::mouseClick(wizard.findChild<QPushButton *>(QStringLiteral("FinishButton")), Qt::LeftButton);
         return wizard.result();
     }
@@ -136,7 +136,7 @@ TEST_P(StartupTable, AccountDecidesTheWizardAndTheFirstPoll)
 
     if (c.wizard == Wizard::Quit) {
         EXPECT_FALSE(running);
-        EXPECT_FALSE(core.updateTimerEnabled()) << "the poll timer is never enabled";
+        EXPECT_FALSE(core.pollTimerEnabled()) << "the poll timer is never enabled";
         EXPECT_FALSE(core.requestRunning());
         EXPECT_FALSE(startup.mainWindow().trayIconVisible());
         EXPECT_TRUE(m_sim->requests().empty());
@@ -152,21 +152,21 @@ TEST_P(StartupTable, AccountDecidesTheWizardAndTheFirstPoll)
     EXPECT_EQ(startup.mainWindow().trayIconVisible(), QSystemTrayIcon::isSystemTrayAvailable());
     if (c.statusOnStartup == StatusOffline) {
         EXPECT_FALSE(core.requestRunning());
-        EXPECT_TRUE(core.updateTimerEnabled());
+        EXPECT_TRUE(core.pollTimerEnabled());
         EXPECT_TRUE(m_sim->requests().empty());
         return;
     }
     ASSERT_TRUE(core.requestRunning()) << "the first poll cycle runs at once";
     QSignalSpy finished(&core, &ConsoleCore::pollCycleFinished);
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_TRUE(core.updateTimerEnabled());
+    EXPECT_TRUE(core.pollTimerEnabled());
     const auto sent = polls();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].fieldNames(), (QList<QByteArray>{"SetOperatorStatus", "user", "pass"}));
     EXPECT_EQ(sent[0].field("SetOperatorStatus"), QByteArray::number(c.statusOnStartup));
     EXPECT_EQ(sent[0].field("user"), c.loginId.toUtf8());
     EXPECT_EQ(sent[0].field("pass"), m_sim->credentialText().toLatin1());
-    EXPECT_EQ(core.OperatorStatus(), c.statusOnStartup);
+    EXPECT_EQ(core.operatorStatus(), c.statusOnStartup);
     EXPECT_EQ(m_sim->operatorStatus(), c.statusOnStartup);
     EXPECT_TRUE(m_boxes.boxes.isEmpty()) << "the service took the login";
     if (c.wizard == Wizard::Finish) {
@@ -241,7 +241,7 @@ TEST_F(StartupTest, FailedStartUpStepShowsTheDatabaseErrorAndEnds)
     EXPECT_GT(m_boxes.boxes[0].text.size(), prefix.size()) << "the reason follows";
     EXPECT_EQ(m_wizardRuns, 0);
     EXPECT_FALSE(startup.mainWindow().isVisible());
-    EXPECT_FALSE(startup.mainWindow().core().updateTimerEnabled());
+    EXPECT_FALSE(startup.mainWindow().core().pollTimerEnabled());
     EXPECT_FALSE(startup.mainWindow().core().requestRunning());
     EXPECT_TRUE(m_sim->requests().empty());
 }
@@ -267,7 +267,7 @@ TEST_F(StartupTest, EachOpenerShowsItsSettingsPage)
 
     QWidget *chatWindow = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits("TChat_form"))
+        if (widget->inherits("ChatWindow"))
             chatWindow = widget;
     }
     ASSERT_NE(chatWindow, nullptr) << "the visitor's line opens the chat window";
@@ -278,7 +278,7 @@ TEST_F(StartupTest, EachOpenerShowsItsSettingsPage)
         QTimer watch;
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, [&page] {
-            if (auto *dialog = qobject_cast<TSettingForm *>(QApplication::activeModalWidget())) {
+            if (auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget())) {
                 page = dialog->activePageName();
                 dialog->reject();
             }
@@ -298,11 +298,11 @@ TEST_F(StartupTest, EachOpenerShowsItsSettingsPage)
             QTest::mouseClick(button, Qt::LeftButton);
         };
     };
-    EXPECT_EQ(pageOpenedBy(click(&window, "JvXPButton1")).toStdString(), "Url filters");
-    EXPECT_EQ(pageOpenedBy(click(chatWindow, "JvXPButton1")).toStdString(), "Canned responses");
-    EXPECT_EQ(pageOpenedBy([&window] { window.action(QStringLiteral("Preferenses1"))->trigger(); }).toStdString(),
+    EXPECT_EQ(pageOpenedBy(click(&window, "editFiltersButton")).toStdString(), "Url filters");
+    EXPECT_EQ(pageOpenedBy(click(chatWindow, "addCannedPhraseButton")).toStdString(), "Canned responses");
+    EXPECT_EQ(pageOpenedBy([&window] { window.action(QStringLiteral("settingsAction"))->trigger(); }).toStdString(),
               "Account settings");
-    EXPECT_EQ(pageOpenedBy([&window] { window.action(QStringLiteral("ToolButton2"))->trigger(); }).toStdString(),
+    EXPECT_EQ(pageOpenedBy([&window] { window.action(QStringLiteral("settingsButton"))->trigger(); }).toStdString(),
               "Account settings");
 }
 
@@ -328,7 +328,7 @@ TEST_F(StartupTest, TheSessionListFollowsThePollOnlyWhileShownAndOncePerReply)
     int exitCode = -1;
     ASSERT_TRUE(startup.start(&exitCode));
     ConsoleCore &core = startup.mainWindow().core();
-    TReportForm *list = startup.services().sessionList();
+    SessionListWindow *list = startup.services().sessionList();
     ASSERT_NE(list, nullptr);
 
     // Never opened: the replies cost the list nothing.

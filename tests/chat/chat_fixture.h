@@ -9,7 +9,7 @@
 #include "common/fake_url_opener.h"
 #include "common/test_files.h"
 
-#include "chat/chat_form.h"
+#include "chat/chat_window.h"
 #include "chat/chat_message_list.h"
 
 #include "core/console_core.h"
@@ -44,9 +44,9 @@ public:
 class ChatWindowsView final : public ConsoleView
 {
 public:
-    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
+    ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
     {
-        auto *window = new TChat_form(*core, *urls, *boxes, resources, sessionId, charSetIndex, caption);
+        auto *window = new ChatWindow(*core, *urls, *boxes, resources, sessionId, charSetIndex, caption);
         windows.emplace_back(window);
         return window;
     }
@@ -67,8 +67,8 @@ public:
     ConsoleCore *core = nullptr;
     UrlOpener *urls = nullptr;
     MessageBoxes *boxes = nullptr;
-    ChatFormResources resources;
-    std::vector<QPointer<TChat_form>> windows;
+    ChatWindowResources resources;
+    std::vector<QPointer<ChatWindow>> windows;
 };
 
 // ---- poll replies with chats
@@ -136,9 +136,9 @@ protected:
 
     void TearDown() override
     {
-        for (const QPointer<TChat_form> &window : m_view.windows)
+        for (const QPointer<ChatWindow> &window : m_view.windows)
             delete window.data();
-        for (const QPointer<TChat_form> &window : m_ownWindows)
+        for (const QPointer<ChatWindow> &window : m_ownWindows)
             delete window.data();
         m_core.reset();
         runDeferredDeletes();
@@ -146,10 +146,10 @@ protected:
     }
 
     // The same pictures for every window of a test.
-    static const ChatFormResources &resources()
+    static const ChatWindowResources &resources()
     {
-        static const ChatFormResources r = [] {
-            ChatFormResources made;
+        static const ChatWindowResources r = [] {
+            ChatWindowResources made;
             made.visitorLines = QColor(230, 230, 230);
             made.operatorLines = QColor(210, 210, 210);
             made.icon = filledIcon(Qt::green);
@@ -181,23 +181,23 @@ protected:
     }
 
     // A session with a chat (id 7, visitor Ann) added directly.
-    TSession &addChatSession(const QString &id)
+    Session &addChatSession(const QString &id)
     {
-        auto session = std::make_unique<TSession>(id);
+        auto session = std::make_unique<Session>(id);
         session->Ip = QStringLiteral("10.0.0.1");
-        session->Request = std::make_unique<TRequest>();
-        session->Chat = std::make_unique<TChat>();
+        session->Request = std::make_unique<ChatRequest>();
+        session->Chat = std::make_unique<Chat>();
         session->Chat->ChatId = 7;
         session->Chat->VisitorName = QStringLiteral("Ann");
         session->Chat->Authors = {QStringLiteral("0=Ann"), QStringLiteral("5=Oleg"), QStringLiteral("-1=System Event")};
-        TSession &added = *session;
+        Session &added = *session;
         m_core->sessions().Add(std::move(session));
         return added;
     }
 
-    static void addPhrase(TSession &session, int author, const QString &ts, const QString &text)
+    static void addPhrase(Session &session, int author, const QString &ts, const QString &text)
     {
-        auto phrase = std::make_unique<TPhrase>();
+        auto phrase = std::make_unique<Phrase>();
         phrase->Author = author;
         phrase->Timestamp = ts;
         phrase->Text = text;
@@ -206,23 +206,23 @@ protected:
 
     // A window of the fixture's own for a session, as the core would make it
     // (it becomes the chat's window).
-    TChat_form *openWindow(TSession &session, int charSetIndex = 0)
+    ChatWindow *openWindow(Session &session, int charSetIndex = 0)
     {
-        auto *window = new TChat_form(*m_core, m_urls, m_boxes, resources(), session.SessionId, charSetIndex,
+        auto *window = new ChatWindow(*m_core, m_urls, m_boxes, resources(), session.SessionId, charSetIndex,
                                       session.Chat ? session.Chat->authorName(0) : QString());
         if (session.Chat)
-            session.Chat->ChatForm = window;
+            session.Chat->Window = window;
         m_ownWindows.append(window);
         return window;
     }
 
     // The window the core made for a session.
-    TChat_form *windowOf(const QString &sessionId) const
+    ChatWindow *windowOf(const QString &sessionId) const
     {
-        const TSession *session = m_core->GetSession(sessionId);
+        const Session *session = m_core->findSession(sessionId);
         if (!session || !session->Chat)
             return nullptr;
-        return dynamic_cast<TChat_form *>(session->Chat->ChatForm);
+        return dynamic_cast<ChatWindow *>(session->Chat->Window);
     }
 
     template <typename T>
@@ -242,5 +242,5 @@ protected:
     FakeMessageBoxes m_boxes;
     ChatWindowsView m_view;
     std::unique_ptr<ConsoleCore> m_core;
-    QList<QPointer<TChat_form>> m_ownWindows;
+    QList<QPointer<ChatWindow>> m_ownWindows;
 };

@@ -19,7 +19,7 @@ struct RecordedSend
     QString sessionId;
     int chatId = 0;
     QStringList lines;
-    std::function<void(TChat_form::SendOutcome)> done;
+    std::function<void(ChatWindow::SendOutcome)> done;
 };
 
 class ChatSend : public ChatFixture
@@ -32,29 +32,29 @@ protected:
         m_session = &addChatSession(QStringLiteral("v"));
         m_window = openWindow(*m_session);
         recordSends(m_window);
-        m_window->UpdateChatForm();
+        m_window->refreshChat();
         m_window->show();
         QCoreApplication::processEvents();
         m_text = control<QPlainTextEdit>(m_window, "Text");
-        m_say = control<QPushButton>(m_window, "Button1");
+        m_say = control<QPushButton>(m_window, "sayButton");
     }
 
-    void recordSends(TChat_form *window)
+    void recordSends(ChatWindow *window)
     {
         window->setPhraseSender([this](const QString &id, int chatId, const QStringList &lines,
-                                       std::function<void(TChat_form::SendOutcome)> done) {
+                                       std::function<void(ChatWindow::SendOutcome)> done) {
             sends.push_back({id, chatId, lines, std::move(done)});
         });
     }
 
-    void finish(TChat_form::SendOutcome::Result result)
+    void finish(ChatWindow::SendOutcome::Result result)
     {
         ASSERT_FALSE(sends.empty());
-        sends.back().done(TChat_form::SendOutcome{result});
+        sends.back().done(ChatWindow::SendOutcome{result});
     }
 
-    TSession *m_session = nullptr;
-    TChat_form *m_window = nullptr;
+    Session *m_session = nullptr;
+    ChatWindow *m_window = nullptr;
     QPlainTextEdit *m_text = nullptr;
     QPushButton *m_say = nullptr;
     std::vector<RecordedSend> sends;
@@ -100,9 +100,9 @@ TEST_F(ChatSend, SentLineIsShownAndTheBoxStaysEmpty)
     // The core adds the line and refreshes the window before it reports
     // Sent; the window does not refresh a second time.
     addPhrase(*m_session, 5, QStringLiteral("20261212090005"), QStringLiteral("Hello"));
-    finish(TChat_form::SendOutcome::Sent);
+    finish(ChatWindow::SendOutcome::Sent);
     EXPECT_EQ(m_window->messages().rowCount(), 0);
-    m_window->UpdateChatForm();
+    m_window->refreshChat();
     ASSERT_EQ(m_window->messages().rowCount(), 1);
     EXPECT_EQ(m_window->messages().node(0).Text, QStringLiteral("Hello"));
     EXPECT_TRUE(m_text->toPlainText().isEmpty());
@@ -113,7 +113,7 @@ TEST_F(ChatSend, RefusedLineStaysInTheBoxSilently)
 {
     QTest::keyClicks(m_text, QStringLiteral("Are you there?"));
     m_say->click();
-    finish(TChat_form::SendOutcome::Refused);
+    finish(ChatWindow::SendOutcome::Refused);
     EXPECT_EQ(m_text->toPlainText(), QStringLiteral("Are you there?"));
     EXPECT_TRUE(m_say->isEnabled());
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
@@ -128,7 +128,7 @@ TEST_F(ChatSend, FailedLineComesBackAndIsReported)
     EXPECT_EQ(sends[0].lines, (QStringList{QStringLiteral("Two"), QStringLiteral("lines")}));
     // The operator goes on typing while the request runs.
     QTest::keyClicks(m_text, QStringLiteral(" more"));
-    finish(TChat_form::SendOutcome::Failed);
+    finish(ChatWindow::SendOutcome::Failed);
     EXPECT_EQ(m_text->toPlainText(), QStringLiteral("Two\nlines more"));
     ASSERT_EQ(m_boxes.boxes.size(), 1);
     EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("error"));
@@ -148,10 +148,10 @@ TEST_F(ChatSend, AFailureAfterTheWindowWentIsStillReported)
     ASSERT_EQ(sends.size(), 3u);
     delete m_window;
     m_window = nullptr;
-    sends[0].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Sent});
-    sends[1].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Refused});
+    sends[0].done(ChatWindow::SendOutcome{ChatWindow::SendOutcome::Sent});
+    sends[1].done(ChatWindow::SendOutcome{ChatWindow::SendOutcome::Refused});
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
-    sends[2].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed});
+    sends[2].done(ChatWindow::SendOutcome{ChatWindow::SendOutcome::Failed});
     ASSERT_EQ(m_boxes.boxes.size(), 1);
     EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("error"));
     EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Brightquill"));
@@ -163,22 +163,22 @@ TEST_F(ChatSend, AFailureAfterTheWindowWentIsStillReported)
 TEST_F(ChatSend, TheScreensSendErrorIsUsedWhenGiven)
 {
     QStringList shown;
-    ChatFormResources r = resources();
+    ChatWindowResources r = resources();
     r.showSendError = [&shown](const QString &text) { shown.append(text); };
-    auto *window = new TChat_form(*m_core, m_urls, m_boxes, r, m_session->SessionId, 0, QStringLiteral("Ann"));
+    auto *window = new ChatWindow(*m_core, m_urls, m_boxes, r, m_session->SessionId, 0, QStringLiteral("Ann"));
     m_ownWindows.append(window);
     recordSends(window);
     auto *text = control<QPlainTextEdit>(window, "Text");
     for (int i = 0; i < 2; ++i) {
         text->setPlainText(QStringLiteral("Hello"));
-        control<QPushButton>(window, "Button1")->click();
+        control<QPushButton>(window, "sayButton")->click();
     }
     ASSERT_EQ(sends.size(), 2u);
-    sends[0].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed});
+    sends[0].done(ChatWindow::SendOutcome{ChatWindow::SendOutcome::Failed});
     EXPECT_EQ(shown, QStringList{QStringLiteral("Message could not be sent")});
     EXPECT_EQ(text->toPlainText(), QStringLiteral("Hello"));
     delete window;
-    sends[1].done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed});
+    sends[1].done(ChatWindow::SendOutcome{ChatWindow::SendOutcome::Failed});
     EXPECT_EQ(shown.size(), 2);
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }

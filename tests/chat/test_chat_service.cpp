@@ -43,7 +43,7 @@ protected:
         if (start)
             m_core->startPolling();
         else
-            m_core->UpdateTimerTimer();
+            m_core->pollNow();
         if (finished.isEmpty()) {
             ASSERT_TRUE(finished.wait(10000)) << "the poll cycle did not end";
         }
@@ -76,9 +76,9 @@ TEST_F(ChatOverService, TheOperatorAnswersAVisitorsLine)
     ASSERT_TRUE(m_sim->addVisitorPhrase(id, QStringLiteral("Hello, anybody there?")));
     ASSERT_NO_FATAL_FAILURE(poll(true));
 
-    TChat_form *window = windowOf(id);
+    ChatWindow *window = windowOf(id);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->ChatIdOfForm(), chatId);
+    EXPECT_EQ(window->chatIdOfWindow(), chatId);
     ASSERT_EQ(window->messages().rowCount(), 1);
     EXPECT_EQ(window->messages().node(0).Text, QStringLiteral("Hello, anybody there?"));
 
@@ -89,7 +89,7 @@ TEST_F(ChatOverService, TheOperatorAnswersAVisitorsLine)
     ASSERT_NO_FATAL_FAILURE(poll());
     EXPECT_TRUE(m_sim->typingChatIds().contains(chatId));
 
-    control<QPushButton>(window, "Button1")->click();
+    control<QPushButton>(window, "sayButton")->click();
     EXPECT_TRUE(text->toPlainText().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->messages().rowCount() == 2; }, 10000))
         << "the sent line was not shown";
@@ -102,7 +102,7 @@ TEST_F(ChatOverService, TheOperatorAnswersAVisitorsLine)
 
     m_sim->injectFault(SimFault::NotFound, FaultMode::Once, SimScript::SayPhrase);
     QTest::keyClicks(text, QStringLiteral("Still there?"));
-    control<QPushButton>(window, "Button1")->click();
+    control<QPushButton>(window, "sayButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_boxes.boxes.isEmpty(); }, 10000)) << "the failure was not told";
     EXPECT_EQ(m_boxes.boxes[0].text, QStringLiteral("Message could not be sent"));
     EXPECT_EQ(text->toPlainText(), QStringLiteral("Still there?"));
@@ -116,13 +116,13 @@ TEST_F(ChatOverService, ALineForAChatTheServiceDoesNotReportStaysInTheBox)
     ASSERT_NO_FATAL_FAILURE(createServiceCore());
     const QString id = m_sim->addVisitor(SimVisitor());
     ASSERT_NO_FATAL_FAILURE(poll(true));
-    TSession *session = m_core->GetSession(id);
+    Session *session = m_core->findSession(id);
     ASSERT_NE(session, nullptr);
-    m_core->CreateNewChat(*session);
-    TChat_form *window = openWindow(*session);
+    m_core->ensureChat(*session);
+    ChatWindow *window = openWindow(*session);
     auto *text = control<QPlainTextEdit>(window, "Text");
     text->setPlainText(QStringLiteral("Hello?"));
-    control<QPushButton>(window, "Button1")->click();
+    control<QPushButton>(window, "sayButton")->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(text->toPlainText(), QStringLiteral("Hello?"));
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
@@ -141,9 +141,9 @@ TEST_F(ChatOverService, TheOperatorsOwnLineShowsOnceWhateverItHolds)
     const QString id = m_sim->addVisitor(ann);
     m_sim->startChat(id);
     ASSERT_NO_FATAL_FAILURE(poll(true));
-    TChat_form *window = windowOf(id);
+    ChatWindow *window = windowOf(id);
     ASSERT_EQ(window, nullptr) << "no line yet, no window";
-    TSession *session = m_core->GetSession(id);
+    Session *session = m_core->findSession(id);
     ASSERT_NE(session, nullptr);
     m_core->openChatWindow(*session);
     window = windowOf(id);
@@ -173,7 +173,7 @@ TEST_F(ChatOverService, TheOperatorsOwnLineShowsOnceWhateverItHolds)
         text->setPlainText(c.typed);
         QCoreApplication::processEvents();
         const QStringList boxLines = window->inputLines();
-        control<QPushButton>(window, "Button1")->click();
+        control<QPushButton>(window, "sayButton")->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->messages().rowCount() == rows + 1; }, 10000))
             << "the sent line was not shown";
         ++rows;
@@ -191,6 +191,6 @@ TEST_F(ChatOverService, TheOperatorsOwnLineShowsOnceWhateverItHolds)
         ASSERT_NO_FATAL_FAILURE(poll());
         ASSERT_EQ(m_sim->visitor(id)->phrases.size(), std::size_t(rows));
         EXPECT_EQ(window->messages().rowCount(), rows) << "the poll showed the line again";
-        EXPECT_EQ(m_core->GetSession(id)->Chat->Phrases.count(), rows);
+        EXPECT_EQ(m_core->findSession(id)->Chat->Phrases.count(), rows);
     }
 }

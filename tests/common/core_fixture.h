@@ -17,8 +17,8 @@
 #include <memory>
 
 // Constructs `core` over `folder` (both its data and its program folder) and
-// runs FormCreate. A `config` that is not empty is written to config.ini
-// first. Any failure fails the test, FormCreate's with its error text; the
+// runs initialize. A `config` that is not empty is written to config.ini
+// first. Any failure fails the test, initialize's with its error text; the
 // core is kept as far as it got.
 inline void createFormedCore(std::unique_ptr<ConsoleCore> &core, const QString &folder, const QByteArray &config,
                              AccountStore &account, const Clock &clock, ConsoleView &view, SoundPlayer &sounds)
@@ -28,7 +28,7 @@ inline void createFormedCore(std::unique_ptr<ConsoleCore> &core, const QString &
     }
     core = std::make_unique<ConsoleCore>(AppPaths(folder, folder), account, clock, view, sounds);
     QString error;
-    ASSERT_TRUE(core->FormCreate(&error)) << error.toStdString();
+    ASSERT_TRUE(core->initialize(&error)) << error.toStdString();
 }
 
 // Runs one poll cycle (the first one starts polling) and waits until it has
@@ -36,8 +36,8 @@ inline void createFormedCore(std::unique_ptr<ConsoleCore> &core, const QString &
 inline void runPollCycle(ConsoleCore &core)
 {
     QSignalSpy finished(&core, &ConsoleCore::pollCycleFinished);
-    if (core.updateTimerEnabled())
-        core.UpdateTimerTimer();
+    if (core.pollTimerEnabled())
+        core.pollNow();
     else
         core.startPolling();
     if (finished.isEmpty()) {

@@ -6,7 +6,7 @@
 #include <QString>
 
 // A chat window that records what the core does to it.
-class FakeChatWindow : public ChatWindow
+class FakeChatWindow : public ChatView
 {
 public:
     FakeChatWindow() = default;
@@ -24,7 +24,7 @@ public:
     void setInputEnabled(bool enabled) override { inputEnabled.append(enabled); }
     void setTextBoxEnabled(bool enabled) override { textBoxEnabled.append(enabled); }
     void setCaption(const QString &text) override { caption = text; }
-    void UpdateChatForm() override { ++updates; }
+    void refreshChat() override { ++updates; }
     void closeForGood() override { ++closed; }
     void showMinimizedWindow() override { ++shownMinimized; }
     void showAndBringToFront() override { ++shownInFront; }

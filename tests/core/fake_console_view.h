@@ -40,7 +40,7 @@ public:
         popups.clear();
     }
     // Chat windows are the fake's own: it keeps them until it goes.
-    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
+    ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
     {
         chatWindows.push_back(std::make_unique<FakeChatWindow>(sessionId, charSetIndex, caption));
         return chatWindows.back().get();

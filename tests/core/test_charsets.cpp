@@ -106,9 +106,9 @@ TEST_P(ChrValueLines, FillIncomingTableFromIndexZero)
     // The outgoing table reads its own lines from index 0 again.
     const QString path = write(chrFile("Test", padded(c.incoming), padded({"0A,0B,"})));
 
-    TCharSet set;
+    Charset set;
     QString error;
-    ASSERT_TRUE(set.LoadFromFile(path, Comma, &error)) << error.toStdString();
+    ASSERT_TRUE(set.loadFromFile(path, Comma, &error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(set.Name, QStringLiteral("Test"));
     EXPECT_TABLE(set.IncomingTable, tableOf(c.expected));
@@ -144,8 +144,8 @@ TEST_F(CharSetFileTest, FullTablesFillEveryEntry)
     }
     for (const char *lineEnd : {"\r\n", "\n"}) {
         const QString path = write(chrFile("Full", tableLines(incoming), tableLines(outgoing), lineEnd));
-        TCharSet set;
-        ASSERT_TRUE(set.LoadFromFile(path, Comma));
+        Charset set;
+        ASSERT_TRUE(set.loadFromFile(path, Comma));
         EXPECT_EQ(set.Name, QStringLiteral("Full"));
         EXPECT_TABLE(set.IncomingTable, incoming);
         EXPECT_TABLE(set.OutgoingTable, outgoing);
@@ -171,27 +171,27 @@ TEST_F(CharSetFileTest, ValuesBeyondTheTableAreIgnored)
     }
     const QString path = write(chrFile("Long", incoming, padded({"41,"})));
 
-    TCharSet set;
+    Charset set;
     QString error;
-    ASSERT_TRUE(set.LoadFromFile(path, Comma, &error)) << error.toStdString();
+    ASSERT_TRUE(set.loadFromFile(path, Comma, &error)) << error.toStdString();
     EXPECT_TABLE(set.IncomingTable, expected);
     EXPECT_TABLE(set.OutgoingTable, tableOf({0x41}));
 }
 
 TEST_F(CharSetFileTest, MissingLinesGiveNoValues)
 {
-    TCharSet set;
+    Charset set;
     // Name and three incoming lines, no line end after the last.
-    ASSERT_TRUE(set.LoadFromFile(write("Short\r\nC0,\r\n\r\nC1,"), Comma));
+    ASSERT_TRUE(set.loadFromFile(write("Short\r\nC0,\r\n\r\nC1,"), Comma));
     EXPECT_EQ(set.Name, QStringLiteral("Short"));
     EXPECT_TABLE(set.IncomingTable, tableOf({0xC0, 0xC1}));
     EXPECT_TABLE(set.OutgoingTable, TranslationTable{});
 
-    ASSERT_TRUE(set.LoadFromFile(write("Only a name"), Comma));
+    ASSERT_TRUE(set.loadFromFile(write("Only a name"), Comma));
     EXPECT_EQ(set.Name, QStringLiteral("Only a name"));
     EXPECT_TABLE(set.IncomingTable, TranslationTable{});
 
-    ASSERT_TRUE(set.LoadFromFile(write(QByteArray()), Comma));
+    ASSERT_TRUE(set.loadFromFile(write(QByteArray()), Comma));
     EXPECT_TRUE(set.Name.isEmpty());
 }
 
@@ -199,19 +199,19 @@ TEST_F(CharSetFileTest, LinesAfterTheOutgoingTableAreIgnored)
 {
     QList<QByteArray> outgoing = padded({"B0,"});
     outgoing.append("B1,B2,"); // line 24
-    TCharSet set;
-    ASSERT_TRUE(set.LoadFromFile(write(chrFile("Extra", padded({}), outgoing)), Comma));
+    Charset set;
+    ASSERT_TRUE(set.loadFromFile(write(chrFile("Extra", padded({}), outgoing)), Comma));
     EXPECT_TABLE(set.OutgoingTable, tableOf({0xB0}));
 }
 
 TEST_F(CharSetFileTest, NameIsReadInTheCodePage)
 {
     const QByteArray name = Codec::toLocal8(u"Кириллица 1251");
-    TCharSet set;
-    ASSERT_TRUE(set.LoadFromFile(write(name + "\r\n"), Comma));
+    Charset set;
+    ASSERT_TRUE(set.loadFromFile(write(name + "\r\n"), Comma));
     EXPECT_EQ(set.Name, QStringLiteral("Кириллица 1251"));
     // A carriage return that does not end the line stays in the name.
-    ASSERT_TRUE(set.LoadFromFile(write("a\rb\r\r\n"), Comma));
+    ASSERT_TRUE(set.loadFromFile(write("a\rb\r\r\n"), Comma));
     EXPECT_EQ(set.Name, QStringLiteral("a\rb\r"));
 }
 
@@ -219,9 +219,9 @@ TEST_F(CharSetFileTest, MixedFixture)
 {
     // LF and CR LF line ends, blanks after the last comma, empty lines, upper
     // and lower case, a three-digit value, and only 14 lines in all.
-    TCharSet set;
+    Charset set;
     QString error;
-    ASSERT_TRUE(set.LoadFromFile(QStringLiteral(BQ_TEST_FIXTURES "/charset_mixed.chr"), Comma, &error))
+    ASSERT_TRUE(set.loadFromFile(QStringLiteral(BQ_TEST_FIXTURES "/charset_mixed.chr"), Comma, &error))
         << error.toStdString();
     EXPECT_EQ(set.Name, QStringLiteral("Mixed sample"));
     EXPECT_TABLE(set.IncomingTable, tableOf({0xE1, 0xE2, 0xF7, 0xE7, 0x00, 0xC1, 0xC2}));
@@ -230,13 +230,13 @@ TEST_F(CharSetFileTest, MixedFixture)
 
 TEST_F(CharSetFileTest, MissingOrUnreadableFileGivesNoTranslation)
 {
-    TCharSet set;
-    ASSERT_TRUE(set.LoadFromFile(write(chrFile("Full", tableLines(tableOf({1, 2})), tableLines(tableOf({3})))), Comma));
+    Charset set;
+    ASSERT_TRUE(set.loadFromFile(write(chrFile("Full", tableLines(tableOf({1, 2})), tableLines(tableOf({3})))), Comma));
     ASSERT_EQ(set.IncomingTable[1], 2);
 
     for (const QString &path : {m_dir.filePath(QStringLiteral("absent.chr")), m_dir.path()}) {
         QString error;
-        EXPECT_TRUE(set.LoadFromFile(path, Comma, &error)) << path.toStdString();
+        EXPECT_TRUE(set.loadFromFile(path, Comma, &error)) << path.toStdString();
         EXPECT_TRUE(error.isEmpty());
         EXPECT_TRUE(set.Name.isEmpty());
         EXPECT_TABLE(set.IncomingTable, TranslationTable{});
@@ -251,9 +251,9 @@ TEST_F(CharSetFileTest, ShorterSetAfterFullOneLeavesTheRestZero)
     TranslationTable half{};
     for (int i = 0; i < 128; ++i)
         half[i] = 0x44;
-    TCharSet set;
-    ASSERT_TRUE(set.LoadFromFile(write(chrFile("Full", tableLines(full), tableLines(full))), Comma));
-    ASSERT_TRUE(set.LoadFromFile(write(chrFile("Half", tableLines(full), tableLines(half).mid(0, 6))), Comma));
+    Charset set;
+    ASSERT_TRUE(set.loadFromFile(write(chrFile("Full", tableLines(full), tableLines(full))), Comma));
+    ASSERT_TRUE(set.loadFromFile(write(chrFile("Half", tableLines(full), tableLines(half).mid(0, 6))), Comma));
     // Six lines of 24 give 144 values: 128 of 0x44, then 16 zeros.
     EXPECT_TABLE(set.OutgoingTable, half);
     EXPECT_EQ(TranslateText(QByteArrayView("\x7F\x80\xFF"), set.OutgoingTable), QByteArray("\x44\x80\xFF"));
@@ -261,7 +261,7 @@ TEST_F(CharSetFileTest, ShorterSetAfterFullOneLeavesTheRestZero)
 
 TEST(CharSet, ClearSwitchesTheTranslationOff)
 {
-    TCharSet set;
+    Charset set;
     set.Name = QStringLiteral("KOI8-R");
     set.IncomingTable.fill(1);
     set.OutgoingTable.fill(2);
@@ -289,9 +289,9 @@ TEST_P(ChrBadValue, StopsTheLoadInTheIncomingTable)
 {
     const BadValueCase &c = GetParam();
     const QString path = write(chrFile("Bad", padded({"C0,", "C1," + c.badValue + ",C2,"}), padded({"0A,"})));
-    TCharSet set;
+    Charset set;
     QString error;
-    EXPECT_FALSE(set.LoadFromFile(path, Comma, &error));
+    EXPECT_FALSE(set.loadFromFile(path, Comma, &error));
     EXPECT_EQ(error.toStdString(), c.error);
     EXPECT_EQ(set.Name, QStringLiteral("Bad"));
     EXPECT_TABLE(set.IncomingTable, tableOf({0xC0, 0xC1}));
@@ -302,9 +302,9 @@ TEST_P(ChrBadValue, StopsTheLoadInTheOutgoingTable)
 {
     const BadValueCase &c = GetParam();
     const QString path = write(chrFile("Bad", padded({"C0,C1,"}), padded({"", "0A," + c.badValue + ",0B,"})));
-    TCharSet set;
+    Charset set;
     QString error;
-    EXPECT_FALSE(set.LoadFromFile(path, Comma, &error));
+    EXPECT_FALSE(set.loadFromFile(path, Comma, &error));
     EXPECT_EQ(error.toStdString(), c.error);
     EXPECT_TABLE(set.IncomingTable, tableOf({0xC0, 0xC1}));
     EXPECT_TABLE(set.OutgoingTable, tableOf({0x0A}));
@@ -331,9 +331,9 @@ TEST_F(CharSetFileTest, BadValueBeyondTheTableStillStopsTheLoad)
     // numbers: a broken file is reported wherever the fault stands.
     QList<QByteArray> incoming = tableLines(tableOf({9}));
     incoming[10] += "ZZ,";
-    TCharSet set;
+    Charset set;
     QString error;
-    EXPECT_FALSE(set.LoadFromFile(write(chrFile("Bad", incoming, padded({"0A,"}))), Comma, &error));
+    EXPECT_FALSE(set.loadFromFile(write(chrFile("Bad", incoming, padded({"0A,"}))), Comma, &error));
     EXPECT_EQ(error, QStringLiteral("'$ZZ' is not a valid integer value"));
     EXPECT_TABLE(set.IncomingTable, tableOf({9}));
     EXPECT_TABLE(set.OutgoingTable, TranslationTable{});
@@ -341,8 +341,8 @@ TEST_F(CharSetFileTest, BadValueBeyondTheTableStillStopsTheLoad)
 
 TEST_F(CharSetFileTest, OtherSeparator)
 {
-    TCharSet set;
-    ASSERT_TRUE(set.LoadFromFile(write(chrFile("Semi", padded({"C0;C1;C2,C3"}), padded({}))), QChar(u';')));
+    Charset set;
+    ASSERT_TRUE(set.loadFromFile(write(chrFile("Semi", padded({"C0;C1;C2,C3"}), padded({}))), QChar(u';')));
     EXPECT_TABLE(set.IncomingTable, tableOf({0xC0, 0xC1}));
 }
 
@@ -383,11 +383,11 @@ TEST(CharSetList, ListsChrFilesInNameOrder)
     writeFile(dir.filePath(QStringLiteral("old.chr.bak")), "Not a set\r\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.chr")));
 
-    TCharSetList list;
-    list.LoadList(dir.path());
+    CharsetList list;
+    list.loadList(dir.path());
     QStringList files;
     QStringList names;
-    for (const TCharSetFile *file : list) {
+    for (const CharsetFile *file : list) {
         files << file->FileName;
         names << file->DisplayName;
     }
@@ -401,9 +401,9 @@ TEST(CharSetList, ListsChrFilesInNameOrder)
     EXPECT_EQ(list.indexOfFileName(QString()), -1);
 
     // Loading again refills the list; a missing folder leaves it empty.
-    list.LoadList(dir.path());
+    list.loadList(dir.path());
     EXPECT_EQ(list.count(), 6);
-    list.LoadList(dir.filePath(QStringLiteral("absent")));
+    list.loadList(dir.filePath(QStringLiteral("absent")));
     EXPECT_TRUE(list.isEmpty());
 }
 
@@ -411,8 +411,8 @@ TEST(CharSetList, ListsChrFilesInNameOrder)
 
 TEST(ShippedCharSets, ListedWithTheirNames)
 {
-    TCharSetList list;
-    list.LoadList(shippedCharsetsDir());
+    CharsetList list;
+    list.loadList(shippedCharsetsDir());
     ASSERT_EQ(list.count(), 3) << shippedCharsetsDir().toStdString();
     EXPECT_EQ(list[0]->FileName, QStringLiteral("cp866.chr"));
     EXPECT_EQ(list[0]->DisplayName, QStringLiteral("DOS 866"));
@@ -424,9 +424,9 @@ TEST(ShippedCharSets, ListedWithTheirNames)
 
 TEST(ShippedCharSets, Koi8rTranslatesARussianWordBothWays)
 {
-    TCharSet set;
+    Charset set;
     QString error;
-    ASSERT_TRUE(set.LoadFromFile(shippedCharsetsDir() + QStringLiteral("/koi8-r.chr"), Comma, &error))
+    ASSERT_TRUE(set.loadFromFile(shippedCharsetsDir() + QStringLiteral("/koi8-r.chr"), Comma, &error))
         << error.toStdString();
     EXPECT_EQ(set.Name, QStringLiteral("KOI8-R"));
 
@@ -447,9 +447,9 @@ class ShippedCharSetFile : public ::testing::TestWithParam<const char *>
 
 TEST_P(ShippedCharSetFile, CyrillicLettersMakeTheRoundTrip)
 {
-    TCharSet set;
+    Charset set;
     QString error;
-    ASSERT_TRUE(set.LoadFromFile(shippedCharsetsDir() + QLatin1Char('/') + QLatin1String(GetParam()), Comma, &error))
+    ASSERT_TRUE(set.loadFromFile(shippedCharsetsDir() + QLatin1Char('/') + QLatin1String(GetParam()), Comma, &error))
         << error.toStdString();
     QByteArray letters;
     letters += char(168); // Ё

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-TEST(TChat, NewChatIsEmpty)
+TEST(Chat, NewChatIsEmpty)
 {
-    const TChat chat;
+    const Chat chat;
     EXPECT_EQ(chat.ChatId, 0);
     EXPECT_TRUE(chat.Authors.isEmpty());
     EXPECT_TRUE(chat.Phrases.isEmpty());
-    EXPECT_EQ(chat.ChatForm, nullptr);
+    EXPECT_EQ(chat.Window, nullptr);
     EXPECT_TRUE(chat.authorName(-1).isEmpty()); // no "System Event" line yet
     EXPECT_TRUE(chat.authorName(0).isEmpty());
 }
@@ -30,7 +30,7 @@ class AuthorName : public testing::TestWithParam<AuthorCase>
 // The first line whose text before "=" is the id in decimal names the author.
 TEST_P(AuthorName, FirstLineForTheIdWins)
 {
-    TChat chat;
+    Chat chat;
     chat.Authors = QStringList{
         QStringLiteral("01=Leading zero"), // not id 1
         QStringLiteral("0=Anna"),
@@ -72,20 +72,20 @@ class SamePhrase : public testing::TestWithParam<PhraseCase>
 
 TEST_P(SamePhrase, TimestampAuthorAndTextMustAllMatchExactly)
 {
-    TPhrase a;
+    Phrase a;
     a.Author = 3;
     a.Timestamp = QStringLiteral("20240611123000");
     a.Text = QStringLiteral("Hello there");
     const PhraseCase &c = GetParam();
-    TPhrase b;
+    Phrase b;
     b.Author = c.authorB;
     b.Timestamp = QString::fromUtf8(c.timestampB);
     b.Text = QString::fromUtf8(c.textB);
     EXPECT_EQ(samePhrase(a, b), c.same) << c.name;
     EXPECT_EQ(samePhrase(b, a), c.same) << c.name;
     // The chat's index of its lines answers as the comparison does.
-    TChat chat;
-    chat.Phrases.Add(std::make_unique<TPhrase>(a));
+    Chat chat;
+    chat.Phrases.Add(std::make_unique<Phrase>(a));
     EXPECT_EQ(chat.hasPhrase(b), c.same) << c.name;
 }
 

@@ -143,10 +143,10 @@ protected:
 
     bool apply(const QByteArray &xml) { return m_core->processReply(xml); }
 
-    TSession *session(const char *id = "v") const { return m_core->GetSession(QString::fromLatin1(id)); }
-    TChat *chatOf(const char *id = "v") const
+    Session *session(const char *id = "v") const { return m_core->findSession(QString::fromLatin1(id)); }
+    Chat *chatOf(const char *id = "v") const
     {
-        TSession *s = session(id);
+        Session *s = session(id);
         return s ? s->Chat.get() : nullptr;
     }
     qint64 chatsCounted() const { return m_core->statistic().SessionChats; }
@@ -154,7 +154,7 @@ protected:
     // The new-message sound on, with a real file.
     void newMessageSoundOn()
     {
-        TSet &s = m_core->settings();
+        Settings &s = m_core->settings();
         s.SoundsOn = true;
         s.UserLeftPlay = true; // the new-message switch
         s.NewMessageSound = m_dir.filePath(QStringLiteral("message.wav"));
@@ -193,7 +193,7 @@ TEST_F(ChatReaderTest, OwnRequestCountsOneChatAndOpensTheWindowAtTheFirstLine)
     newMessageSoundOn();
     ASSERT_TRUE(apply(bql(visitor("v", annChat()))));
 
-    TChat *c = chatOf();
+    Chat *c = chatOf();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(chatsCounted(), 1);
     EXPECT_EQ(m_core->statistic().TodayChats, 1);
@@ -213,7 +213,7 @@ TEST_F(ChatReaderTest, OwnRequestCountsOneChatAndOpensTheWindowAtTheFirstLine)
 
     ASSERT_EQ(m_view.chatWindows.size(), 1u);
     FakeChatWindow *w = window();
-    EXPECT_EQ(c->ChatForm, w);
+    EXPECT_EQ(c->Window, w);
     EXPECT_EQ(w->sessionId, QStringLiteral("v"));
     EXPECT_EQ(w->charSetIndex, 0);
     EXPECT_EQ(w->caption, QStringLiteral("Ann")) << "the name the authors give for 0";
@@ -262,7 +262,7 @@ TEST_F(ChatReaderTest, HistoryAndMemoryAreCheckedEachOnItsOwn)
     ASSERT_TRUE(apply(bql(visitor("v", annChat()))));
     // The operator's own line, added by the send path with the service's
     // timestamp, is in memory but not yet in the history.
-    auto own = std::make_unique<TPhrase>();
+    auto own = std::make_unique<Phrase>();
     own->Author = 5;
     own->Timestamp = QStringLiteral("20261212090010");
     own->Text = QStringLiteral("How can I help?");
@@ -296,16 +296,16 @@ TEST_F(ChatReaderTest, AnActiveWindowDoesNotBlinkAndAClosedOneIsOpenedAgain)
 
     // The operator closes the window: the next line opens a new one, which
     // does not take the old window's place when that one reports late.
-    m_core->SetChatFormToNil(u"v", first);
-    EXPECT_EQ(chatOf()->ChatForm, nullptr);
+    m_core->forgetChatWindow(u"v", first);
+    EXPECT_EQ(chatOf()->Window, nullptr);
     ASSERT_TRUE(apply(bql(visitor("v", annChat(phrase("0", "20261212090003", "three"))))));
     ASSERT_EQ(m_view.chatWindows.size(), 2u);
     FakeChatWindow *second = window(1);
-    EXPECT_EQ(chatOf()->ChatForm, second);
+    EXPECT_EQ(chatOf()->Window, second);
     EXPECT_EQ(second->shownMinimized, 1);
     EXPECT_EQ(second->blinks, 1);
-    m_core->SetChatFormToNil(u"v", first);
-    EXPECT_EQ(chatOf()->ChatForm, second) << "a stale window clears nothing";
+    m_core->forgetChatWindow(u"v", first);
+    EXPECT_EQ(chatOf()->Window, second) << "a stale window clears nothing";
 }
 
 // ------------------------------------------------------- an accepted invitation
@@ -317,9 +317,9 @@ TEST_F(ChatReaderTest, InvitedVisitorAcceptsOnce)
     m_clock.set(at(11, 0, 20));
     // The invitation: the session is marked, its chat counted, and its
     // window waits with the text box disabled.
-    TSession *s = session();
+    Session *s = session();
     s->Invited = true;
-    m_core->CreateNewChat(*s);
+    m_core->ensureChat(*s);
     m_core->openChatWindow(*s);
     ASSERT_EQ(m_view.chatWindows.size(), 1u);
     FakeChatWindow *w = window();
@@ -327,7 +327,7 @@ TEST_F(ChatReaderTest, InvitedVisitorAcceptsOnce)
     ASSERT_EQ(chatsCounted(), 1);
 
     ASSERT_TRUE(apply(bql(visitor("v", annChat()))));
-    TChat *c = chatOf();
+    Chat *c = chatOf();
     ASSERT_EQ(c->Phrases.count(), 1);
     EXPECT_EQ(c->Phrases.at(0)->Author, -1);
     EXPECT_EQ(c->Phrases.at(0)->Text, QStringLiteral(">>> Visitor has accepted a chat"));
@@ -349,11 +349,11 @@ TEST_F(ChatReaderTest, InvitedVisitorWithoutWindowGetsAMinimisedOne)
     ASSERT_TRUE(apply(bql(visitor("v"))));
     session()->Invited = true;
     session()->CharSetIndex = 3;
-    m_core->CreateNewChat(*session());
+    m_core->ensureChat(*session());
 
     ASSERT_TRUE(apply(bql(visitor("v", annChat()))));
     ASSERT_EQ(m_view.chatWindows.size(), 1u);
-    EXPECT_EQ(chatOf()->ChatForm, window());
+    EXPECT_EQ(chatOf()->Window, window());
     EXPECT_EQ(window()->charSetIndex, 3);
     EXPECT_EQ(window()->shownMinimized, 1);
     EXPECT_EQ(window()->textBoxEnabled, QList<bool>{true});
@@ -383,9 +383,9 @@ TEST_F(ChatReaderTest, FirstChatElementPreselectsTheVisitorsCharacterSet)
     EXPECT_EQ(window()->charSetIndex, 2) << "the window opens with the session's choice";
 
     // The operator's choice from the window.
-    m_core->SetCharSetIndex(u"v", 1);
+    m_core->setCharsetIndex(u"v", 1);
     EXPECT_EQ(session()->CharSetIndex, 1);
-    m_core->SetCharSetIndex(u"nobody", 2);
+    m_core->setCharsetIndex(u"nobody", 2);
     EXPECT_EQ(session()->CharSetIndex, 1);
 }
 
@@ -401,7 +401,7 @@ TEST_F(ChatReaderTest, CharacterSetNamesMatchExactly)
 
     // A chat created by an invitation is not new at its first element.
     ASSERT_TRUE(apply(bql(visitor("v", annChat()) + visitor("w"))));
-    m_core->CreateNewChat(*session("w"));
+    m_core->ensureChat(*session("w"));
     ASSERT_TRUE(apply(bql(visitor("v", annChat()) + visitor("w", chat(el("ch", "KOI8"))))));
     EXPECT_EQ(session("w")->CharSetIndex, 0);
 }
@@ -420,7 +420,7 @@ TEST_F(ChatReaderTest, TypingNameAndEmailTakeTheirConversions)
     ASSERT_TRUE(apply(bql(visitor(
         "v", chat(el("ut", "1") + el("name", "Ann+%26amp%3B+%3Cb%3EBob%3C%2Fb%3E") + el("email", "ann%40example.com")
                   + el("unknown", "x") + el("Name", "ignored"))))));
-    TChat *c = chatOf();
+    Chat *c = chatOf();
     EXPECT_EQ(c->UserTyping, QStringLiteral("1"));
     EXPECT_EQ(c->VisitorName, QStringLiteral("Ann & Bob"));
     EXPECT_EQ(c->VisitorEmail, QStringLiteral("ann@example.com"));
@@ -504,7 +504,7 @@ TEST_F(ChatReaderTest, NonNumericIdOrAuthorSkipsOnlyThatElement)
     ASSERT_TRUE(apply(bql(visitor("v", chat(el("id", "x8") + el("name", "Bea")
                                                 + phrases(phrase("zero", "20261212090001", "lost")
                                                           + phrase("0", "20261212090002", "kept")))))));
-    TChat *c = chatOf();
+    Chat *c = chatOf();
     EXPECT_EQ(c->ChatId, 7);
     EXPECT_EQ(m_view.historyChanges, historyChanges) << "no link update without an id";
     EXPECT_EQ(c->VisitorName, QStringLiteral("Bea"));
@@ -525,7 +525,7 @@ TEST_F(ChatReaderTest, FailingHistoryIsReportedAndTheReadingGoesOn)
                                             + el("name", "Ann"))))));
     ASSERT_EQ(m_view.errors.size(), 1);
     EXPECT_FALSE(m_view.connectionText.isEmpty());
-    TChat *c = chatOf();
+    Chat *c = chatOf();
     EXPECT_EQ(c->Phrases.count(), 1) << "the line is shown although it could not be stored";
     EXPECT_EQ(c->VisitorName, QStringLiteral("Ann"));
     EXPECT_EQ(newMessageSounds(), 1);
@@ -558,7 +558,7 @@ TEST_P(ChatSoundTest, ANewLinePlaysTheNewMessageSoundUnlessAnotherComesFirst)
 {
     const SoundCase &c = GetParam();
     createCore();
-    TSet &s = m_core->settings();
+    Settings &s = m_core->settings();
     s.SoundsOn = true;
     s.NewUserPlay = true;
     s.NewUserSound = m_dir.filePath(QStringLiteral("user.wav"));
@@ -603,8 +603,8 @@ TEST_F(ChatReaderTest, ReportsForSessionsThatLeftChangeNothing)
     ASSERT_EQ(session(), nullptr);
     EXPECT_EQ(w->closed, 1);
 
-    m_core->SetChatFormToNil(u"v", w);
-    m_core->SetCharSetIndex(u"v", 2);
+    m_core->forgetChatWindow(u"v", w);
+    m_core->setCharsetIndex(u"v", 2);
     EXPECT_EQ(m_core->sessions().count(), 0);
 }
 
@@ -620,7 +620,7 @@ TEST_F(ChatReaderTest, OpenChatWindowRestoresOrCreates)
     m_core->openChatWindow(*session());
     ASSERT_EQ(m_view.chatWindows.size(), 1u);
     FakeChatWindow *w = window();
-    EXPECT_EQ(chatOf()->ChatForm, w);
+    EXPECT_EQ(chatOf()->Window, w);
     EXPECT_EQ(w->sessionId, QStringLiteral("v"));
     EXPECT_EQ(w->charSetIndex, 2);
     EXPECT_EQ(w->caption, QStringLiteral("Ann"));
@@ -656,7 +656,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(writeCharSetFile(charsets, QStringLiteral("cp866.chr"), "DOS"));
         ASSERT_NO_FATAL_FAILURE(writeCharSetFile(charsets, QStringLiteral("koi8.chr"), "KOI8-R"));
         createFormedCore(m_core, m_dir.path(), {}, *m_account, m_clock, m_view, m_sounds);
-        TSet &s = m_core->settings();
+        Settings &s = m_core->settings();
         s.SoundsOn = true;
         s.UserLeftPlay = true;
         s.NewUserPlay = false;
@@ -681,7 +681,7 @@ protected:
     }
     void poll()
     {
-        runCycle([this] { m_core->UpdateTimerTimer(); });
+        runCycle([this] { m_core->pollNow(); });
     }
 
     QTemporaryDir m_dir;
@@ -703,7 +703,7 @@ TEST_F(ChatEndToEndTest, AChatFromTheServiceIsReadStoredAndAnnouncedOnce)
     m_sim->startChat(id, 41);
     runCycle([this] { m_core->startPolling(); });
 
-    TSession *s = m_core->GetSession(id);
+    Session *s = m_core->findSession(id);
     ASSERT_NE(s, nullptr);
     ASSERT_NE(s->Chat, nullptr);
     EXPECT_EQ(s->Chat->ChatId, 41);

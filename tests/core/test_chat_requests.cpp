@@ -72,7 +72,7 @@ protected:
         if (start)
             m_core->startPolling();
         else
-            m_core->UpdateTimerTimer();
+            m_core->pollNow();
         if (finished.isEmpty()) {
             ASSERT_TRUE(finished.wait(10000)) << "the poll cycle did not end";
         }
@@ -144,7 +144,7 @@ TEST_F(ChatRequestsTest, CookiesSetByTheChatRepliesAreKept)
     const QString id = addVisitor(true);
     poll(true);
     poll(); // takes the session cookie of the login
-    const QString held = m_core->ServiceSessionId();
+    const QString held = m_core->serviceSessionId();
     ASSERT_FALSE(held.isEmpty());
     ASSERT_TRUE(m_core->cookies().isEmpty());
 
@@ -153,18 +153,18 @@ TEST_F(ChatRequestsTest, CookiesSetByTheChatRepliesAreKept)
     m_sim->setReplyCookies(SimScript::SayPhrase,
                            {"said=3; Path=/", "accepted=; Max-Age=0", "PHPSESSID=someoneelse; Path=/"});
 
-    m_core->AcceptChatRequest(id);
+    m_core->acceptChatRequest(id);
     waitForServiceRequests();
     EXPECT_EQ(m_core->cookies(), (Cookies{{"accepted", "1"}}));
 
     m_core->selectSession(0);
-    m_core->actInviteForChatExecute();
+    m_core->inviteSelectedVisitor();
     waitForServiceRequests();
     EXPECT_EQ(m_core->cookies(), (Cookies{{"accepted", "7"}, {"invited", "2"}}));
 
     ASSERT_EQ(send(id, {QStringLiteral("Hello")}), SendResult::Sent);
     EXPECT_EQ(m_core->cookies(), (Cookies{{"invited", "2"}, {"said", "3"}}));
-    EXPECT_EQ(m_core->ServiceSessionId(), held);
+    EXPECT_EQ(m_core->serviceSessionId(), held);
 
     // A failed send's reply sets its cookies too.
     m_sim->setReplyCookies(SimScript::SayPhrase, {"failed=4"});
@@ -190,12 +190,12 @@ TEST_F(ChatRequestsTest, AcceptSendsTheSessionWithBasicAuthenticationAndChangesN
     const int requestId = m_sim->raiseChatRequest(id, QStringLiteral("Ann"), QStringLiteral("ann@example.com"),
                                                   QStringLiteral("Two\nlines"));
     poll(true);
-    TSession *session = m_core->GetSession(id);
+    Session *session = m_core->findSession(id);
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->Request);
     ASSERT_EQ(session->Request->Id, requestId);
 
-    m_core->AcceptChatRequest(id);
+    m_core->acceptChatRequest(id);
     waitForServiceRequests();
 
     const auto accepts = requestsTo(SimScript::Accept);
@@ -218,8 +218,8 @@ TEST_F(ChatRequestsTest, AcceptForAVisitorWhoHasLeftSendsNothing)
 {
     createCore();
     poll(true);
-    m_core->AcceptChatRequest(QStringLiteral("no-such-session"));
-    m_core->AcceptChatRequest(QString());
+    m_core->acceptChatRequest(QStringLiteral("no-such-session"));
+    m_core->acceptChatRequest(QString());
     EXPECT_EQ(m_core->serviceRequestsRunning(), 0);
     waitForServiceRequests();
     EXPECT_TRUE(requestsTo(SimScript::Accept).empty());
@@ -240,21 +240,21 @@ TEST_F(ChatRequestsTest, FailedAcceptanceIsSilentAndCanBeRepeated)
     for (const auto &[name, inject] : faults) {
         SCOPED_TRACE(name);
         inject();
-        m_core->AcceptChatRequest(id);
+        m_core->acceptChatRequest(id);
         waitForServiceRequests();
         m_sim->acceptConnections();
-        TSession *session = m_core->GetSession(id);
+        Session *session = m_core->findSession(id);
         ASSERT_NE(session, nullptr);
         EXPECT_FALSE(session->Chat);
         EXPECT_EQ(session->Request->Id, requestId);
         EXPECT_TRUE(m_view.informations.isEmpty());
         EXPECT_TRUE(m_view.errors.isEmpty());
         EXPECT_EQ(m_view.connectionTexts, connectionTexts) << "a chat request's failure is not the poll's";
-        EXPECT_EQ(m_core->OperatorStatus(), StatusOnline);
+        EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
         EXPECT_FALSE(m_sim->visitor(id)->chatting);
     }
 
-    m_core->AcceptChatRequest(id);
+    m_core->acceptChatRequest(id);
     waitForServiceRequests();
     EXPECT_TRUE(m_sim->visitor(id)->chatting);
 }
@@ -267,13 +267,13 @@ TEST_F(ChatRequestsTest, InvitationPreparesAChatAndAMinimisedWindow)
     const QString id = addVisitor();
     addVisitor();
     poll(true);
-    ASSERT_EQ(m_core->HourOffset(), 2);
+    ASSERT_EQ(m_core->hourOffset(), 2);
     const qint64 chatsBefore = m_core->statistic().SessionChats;
     m_clock.advanceMSecs(5000);
     m_core->selectSession(0);
     ASSERT_EQ(m_core->selectedSession()->SessionId, id);
 
-    m_core->actInviteForChatExecute();
+    m_core->inviteSelectedVisitor();
     waitForServiceRequests();
 
     const auto invitations = requestsTo(SimScript::Initiate);
@@ -284,12 +284,12 @@ TEST_F(ChatRequestsTest, InvitationPreparesAChatAndAMinimisedWindow)
     EXPECT_EQ(invitations[0].header("Authorization"), expectedAuthorization());
     EXPECT_TRUE(m_sim->visitor(id)->invited);
 
-    TSession *session = m_core->GetSession(id);
+    Session *session = m_core->findSession(id);
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(session->Invited);
     EXPECT_FALSE(m_core->sessions().at(1)->Invited);
     ASSERT_TRUE(session->Chat);
-    const TChat &chat = *session->Chat;
+    const Chat &chat = *session->Chat;
     EXPECT_EQ(chat.ChatId, 0);
     EXPECT_EQ(chat.Authors, QStringList{QStringLiteral("-1=System Event")});
     ASSERT_EQ(chat.Phrases.count(), 1);
@@ -302,7 +302,7 @@ TEST_F(ChatRequestsTest, InvitationPreparesAChatAndAMinimisedWindow)
 
     ASSERT_EQ(m_view.chatWindows.size(), 1u);
     const FakeChatWindow &window = *m_view.chatWindows[0];
-    EXPECT_EQ(chat.ChatForm, &window);
+    EXPECT_EQ(chat.Window, &window);
     EXPECT_EQ(window.sessionId, id);
     EXPECT_EQ(window.charSetIndex, -1);
     EXPECT_EQ(window.caption, QStringLiteral("Chat request"));
@@ -317,17 +317,17 @@ TEST_F(ChatRequestsTest, InvitationWithAnOpenWindowAddsTheLineOnly)
     createCore();
     const QString id = addVisitor();
     poll(true);
-    TSession *session = m_core->GetSession(id);
+    Session *session = m_core->findSession(id);
     ASSERT_NE(session, nullptr);
-    m_core->CreateNewChat(*session);
+    m_core->ensureChat(*session);
     const qint64 chatsBefore = m_core->statistic().SessionChats;
     FakeChatWindow open(id, 0, QStringLiteral("Ann"));
     session->Chat->ChatId = 55;
     session->Chat->Authors.append(QStringLiteral("-1=System Event"));
-    session->Chat->ChatForm = &open;
+    session->Chat->Window = &open;
     m_core->selectSession(0);
 
-    m_core->actInviteForChatExecute();
+    m_core->inviteSelectedVisitor();
     waitForServiceRequests();
 
     ASSERT_EQ(requestsTo(SimScript::Initiate).size(), 1u);
@@ -338,12 +338,12 @@ TEST_F(ChatRequestsTest, InvitationWithAnOpenWindowAddsTheLineOnly)
     EXPECT_EQ(session->Chat->Authors.count(QStringLiteral("-1=System Event")), 2) << "added at every invitation";
     EXPECT_EQ(m_core->statistic().SessionChats, chatsBefore) << "a chat is counted once";
     EXPECT_TRUE(m_view.chatWindows.empty()) << "the open window is not recreated";
-    EXPECT_EQ(session->Chat->ChatForm, &open);
+    EXPECT_EQ(session->Chat->Window, &open);
     EXPECT_EQ(open.updates, 0);
     EXPECT_EQ(open.shownMinimized, 0);
     EXPECT_TRUE(open.textBoxEnabled.isEmpty());
     EXPECT_EQ(open.caption, QStringLiteral("Ann"));
-    session->Chat->ChatForm = nullptr;
+    session->Chat->Window = nullptr;
 }
 
 TEST_F(ChatRequestsTest, InvitationWithNobodySelectedTellsTheOperator)
@@ -353,7 +353,7 @@ TEST_F(ChatRequestsTest, InvitationWithNobodySelectedTellsTheOperator)
     poll(true);
     ASSERT_EQ(m_core->selectedSession(), nullptr);
 
-    m_core->actInviteForChatExecute();
+    m_core->inviteSelectedVisitor();
 
     EXPECT_EQ(m_view.informations, QStringList{NobodyThere});
     EXPECT_EQ(m_core->serviceRequestsRunning(), 0);
@@ -375,10 +375,10 @@ TEST_F(ChatRequestsTest, FailedInvitationIsSilentAndChangesNothing)
     for (const auto &[name, inject] : faults) {
         SCOPED_TRACE(name);
         inject();
-        m_core->actInviteForChatExecute();
+        m_core->inviteSelectedVisitor();
         waitForServiceRequests();
         m_sim->acceptConnections();
-        const TSession *session = m_core->GetSession(id);
+        const Session *session = m_core->findSession(id);
         ASSERT_NE(session, nullptr);
         EXPECT_FALSE(session->Invited);
         EXPECT_FALSE(session->Chat);
@@ -399,12 +399,12 @@ TEST_F(ChatRequestsTest, VisitorLeavingWhileInvitedIsLeftAlone)
     const qint64 chatsBefore = m_core->statistic().SessionChats;
 
     m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::Initiate);
-    m_core->actInviteForChatExecute();
+    m_core->inviteSelectedVisitor();
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     EXPECT_EQ(m_core->serviceRequestsRunning(), 1);
     m_sim->removeVisitor(id);
     poll();
-    ASSERT_EQ(m_core->GetSession(id), nullptr);
+    ASSERT_EQ(m_core->findSession(id), nullptr);
 
     m_sim->releaseHeldReplies();
     waitForServiceRequests();
@@ -422,16 +422,16 @@ TEST_F(ChatRequestsTest, InvitationAppliesToTheVisitorSentNotTheSelection)
     m_core->selectSession(0);
 
     m_sim->holdRepliesUntilReleased(FaultMode::Once, SimScript::Initiate);
-    m_core->actInviteForChatExecute();
+    m_core->inviteSelectedVisitor();
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     m_core->selectSession(1);
     m_sim->releaseHeldReplies();
     waitForServiceRequests();
 
-    EXPECT_TRUE(m_core->GetSession(invited)->Invited);
-    EXPECT_TRUE(m_core->GetSession(invited)->Chat);
-    EXPECT_FALSE(m_core->GetSession(other)->Invited);
-    EXPECT_FALSE(m_core->GetSession(other)->Chat);
+    EXPECT_TRUE(m_core->findSession(invited)->Invited);
+    EXPECT_TRUE(m_core->findSession(invited)->Chat);
+    EXPECT_FALSE(m_core->findSession(other)->Invited);
+    EXPECT_FALSE(m_core->findSession(other)->Chat);
 }
 
 // ---------------------------------------------------- automatic invitations
@@ -457,11 +457,11 @@ TEST_F(ChatRequestsTest, QueuedVisitorsAreInvitedInOneRequest)
     EXPECT_EQ(invitations[0].field("session1"), first.toLatin1());
     EXPECT_EQ(invitations[0].field("SessionCount"), "2");
     EXPECT_EQ(invitations[0].header("Authorization"), expectedAuthorization());
-    EXPECT_TRUE(m_core->InviteList().isEmpty());
+    EXPECT_TRUE(m_core->inviteList().isEmpty());
     EXPECT_TRUE(m_sim->visitor(first)->invited);
     EXPECT_TRUE(m_sim->visitor(second)->invited);
     // Nothing is prepared on the operator's side until the visitor accepts.
-    EXPECT_FALSE(m_core->GetSession(first)->Chat);
+    EXPECT_FALSE(m_core->findSession(first)->Chat);
     EXPECT_TRUE(m_view.chatWindows.empty());
 
     // Invited once: later ticks send nothing more.
@@ -479,21 +479,21 @@ TEST_F(ChatRequestsTest, NobodyIsInvitedWithoutTheServiceTimeOrTheirStart)
     m_core->settings().RequestChatIn = 60;
     const QByteArray early = "<sn>early<sid>early</sid><ip>10.0.0.1</ip><ts>20261212085800</ts></sn>";
     ASSERT_TRUE(m_core->processReply("<bql><ss>" + early + "</ss></bql>")); // no service time
-    ASSERT_TRUE(m_core->ServiceClock().isNull());
+    ASSERT_TRUE(m_core->serviceClock().isNull());
 
     m_core->setTickIntervals(1, 1000);
     int ticks = m_view.ticks;
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.ticks >= ticks + 8; }, 10000));
-    EXPECT_FALSE(m_core->GetSession(u"early")->Invited);
-    EXPECT_TRUE(m_core->ServiceClock().isNull()) << "a clock that was never set does not run";
+    EXPECT_FALSE(m_core->findSession(u"early")->Invited);
+    EXPECT_TRUE(m_core->serviceClock().isNull()) << "a clock that was never set does not run";
 
     // With the service's time the visitor with a start is invited; one without stays alone.
     ASSERT_TRUE(m_core->processReply("<bql><ts>20261212090000</ts><ss>" + early
                                      + "<sn>nostart<sid>nostart</sid><ip>10.0.0.2</ip></sn></ss></bql>"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_core->GetSession(u"early")->Invited; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_core->findSession(u"early")->Invited; }, 10000));
     ticks = m_view.ticks;
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.ticks >= ticks + 8; }, 10000));
-    EXPECT_FALSE(m_core->GetSession(u"nostart")->Invited);
+    EXPECT_FALSE(m_core->findSession(u"nostart")->Invited);
     waitForServiceRequests();
     const auto invitations = requestsTo(SimScript::Initiate);
     ASSERT_EQ(invitations.size(), 1u);
@@ -510,13 +510,13 @@ TEST_F(ChatRequestsTest, QueueIsEmptiedEvenWhenTheServiceIsUnreachable)
     m_sim->refuseConnections();
 
     m_core->setTickIntervals(1, 1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_core->GetSession(id)->Invited; }, 10000));
-    EXPECT_TRUE(m_core->InviteList().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_core->findSession(id)->Invited; }, 10000));
+    EXPECT_TRUE(m_core->inviteList().isEmpty());
     waitForServiceRequests();
-    EXPECT_TRUE(m_core->InviteList().isEmpty());
+    EXPECT_TRUE(m_core->inviteList().isEmpty());
     EXPECT_TRUE(m_view.informations.isEmpty());
     EXPECT_TRUE(m_view.errors.isEmpty());
-    EXPECT_TRUE(m_core->GetSession(id)->Invited);
+    EXPECT_TRUE(m_core->findSession(id)->Invited);
 
     m_sim->acceptConnections();
     const int ticks = m_view.ticks;
@@ -536,26 +536,26 @@ protected:
         m_id = addVisitor(true);
         ASSERT_NE(m_chatId, 0);
         poll(true);
-        TSession *session = m_core->GetSession(m_id);
+        Session *session = m_core->findSession(m_id);
         ASSERT_NE(session, nullptr);
-        ASSERT_TRUE(m_core->GetSessionStatus(m_id).hasChat);
-        m_core->CreateNewChat(*session);
+        ASSERT_TRUE(m_core->statusOfSession(m_id).hasChat);
+        m_core->ensureChat(*session);
         session->Chat->ChatId = m_chatId;
         session->Chat->Phrases.clear();
-        session->Chat->ChatForm = &m_window;
+        session->Chat->Window = &m_window;
         m_sim->setServiceTime(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
     }
 
     void TearDown() override
     {
         if (m_core) {
-            if (TSession *session = m_core->GetSession(m_id); session && session->Chat)
-                session->Chat->ChatForm = nullptr;
+            if (Session *session = m_core->findSession(m_id); session && session->Chat)
+                session->Chat->Window = nullptr;
         }
         ChatRequestsTest::TearDown();
     }
 
-    TChat &chat() { return *m_core->GetSession(m_id)->Chat; }
+    Chat &chat() { return *m_core->findSession(m_id)->Chat; }
 
     QString m_id;
     FakeChatWindow m_window;
@@ -577,7 +577,7 @@ TEST_F(SendPhraseTest, LineIsSentAndShownAtOnce)
     EXPECT_EQ(sent[0].header("Authorization"), expectedAuthorization());
 
     ASSERT_EQ(chat().Phrases.count(), 1);
-    const TPhrase &line = *chat().Phrases.at(0);
+    const Phrase &line = *chat().Phrases.at(0);
     EXPECT_EQ(line.Author, 7);
     EXPECT_EQ(line.Timestamp, QStringLiteral("20240305070809"));
     EXPECT_EQ(line.Text, QStringLiteral("Hi there\na<b")) << "the line as the service will show it";
@@ -655,7 +655,7 @@ TEST_F(SendPhraseTest, NoChatInTheLastReplyRefusesAtOnce)
     createCore();
     const QString id = addVisitor();
     poll(true);
-    ASSERT_FALSE(m_core->GetSessionStatus(id).hasChat);
+    ASSERT_FALSE(m_core->statusOfSession(id).hasChat);
 
     std::optional<SendResult> result;
     m_core->sendPhrase(id, 0, {QStringLiteral("Hello")},
@@ -701,7 +701,7 @@ TEST_F(SendPhraseTest, LineAlreadyBroughtByAPollIsNotAddedTwice)
                        [result](ConsoleCore::SendOutcome outcome) { *result = outcome.result; });
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     // The line as a poll would have read it meanwhile.
-    auto known = std::make_unique<TPhrase>();
+    auto known = std::make_unique<Phrase>();
     known->Author = 7;
     known->Timestamp = QStringLiteral("20240305070809");
     known->Text = QStringLiteral("Hello");
@@ -815,7 +815,7 @@ TEST_F(SendPhraseTest, VisitorLeavingDuringTheSendIsNotTouched)
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     m_sim->removeVisitor(m_id);
     poll();
-    ASSERT_EQ(m_core->GetSession(m_id), nullptr);
+    ASSERT_EQ(m_core->findSession(m_id), nullptr);
     EXPECT_EQ(m_window.closed, 1);
     const int updates = m_window.updates;
     // The service still stores the line (its chat lives on under another

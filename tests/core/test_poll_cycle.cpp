@@ -88,7 +88,7 @@ protected:
     }
     void poll()
     {
-        runCycle([this] { m_core->UpdateTimerTimer(); });
+        runCycle([this] { m_core->pollNow(); });
     }
 
     SimRequest lastPoll() const
@@ -142,9 +142,9 @@ TEST_F(PollCycleTest, FirstPollLogsInWithTheStartUpStatus)
     EXPECT_EQ(first.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_TRUE(first.header("Cookie").isEmpty());
     EXPECT_TRUE(first.header("Authorization").isEmpty());
-    EXPECT_EQ(m_core->OperatorStatus(), StatusOnline);
-    EXPECT_EQ(m_core->ErrorCount(), 0);
-    EXPECT_TRUE(m_core->PendingCommands().isEmpty());
+    EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
+    EXPECT_EQ(m_core->errorCount(), 0);
+    EXPECT_TRUE(m_core->pendingCommands().isEmpty());
 }
 
 TEST_F(PollCycleTest, LoginTakesThreePollsWithTheSessionCookie)
@@ -166,8 +166,8 @@ TEST_F(PollCycleTest, LoginTakesThreePollsWithTheSessionCookie)
     EXPECT_EQ(names(sent[2]), (QList<QByteArray>{"ts"}));
     EXPECT_EQ(sent[2].query, "PHPSESSID=" + id);
     EXPECT_EQ(sent[2].field("ts"), "20261212090000");
-    EXPECT_EQ(m_core->ServiceSessionId(), QString::fromLatin1(id));
-    EXPECT_EQ(m_core->HourOffset(), 2);
+    EXPECT_EQ(m_core->serviceSessionId(), QString::fromLatin1(id));
+    EXPECT_EQ(m_core->hourOffset(), 2);
 }
 
 TEST_F(PollCycleTest, VisitorsArriveAndLeave)
@@ -185,7 +185,7 @@ TEST_F(PollCycleTest, VisitorsArriveAndLeave)
     startPolling();
 
     ASSERT_EQ(m_core->sessions().count(), 1);
-    const TSession *session = m_core->GetSession(id);
+    const Session *session = m_core->findSession(id);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->Ip, QStringLiteral("203.0.113.5"));
     EXPECT_EQ(session->Visits, 3);
@@ -226,10 +226,10 @@ TEST_F(PollCycleTest, TypingMarksAndPushesGoInOrder)
     typed3.unsentText = true;
     const std::pair<int, FakeChatWindow *> chats[] = {{1, &typed1}, {2, &empty2}, {3, &typed3}};
     for (const auto &[index, window] : chats) {
-        TSession *session = m_core->sessions()[index];
-        session->Chat = std::make_unique<TChat>();
+        Session *session = m_core->sessions()[index];
+        session->Chat = std::make_unique<Chat>();
         session->Chat->ChatId = 100 + index;
-        session->Chat->ChatForm = window;
+        session->Chat->Window = window;
     }
     m_core->pushUrl(QStringLiteral("http://shop.example/sale.html"), ids[0]);
     m_sim->waitForRequests(m_sim->requests().size(), 1s);
@@ -247,11 +247,11 @@ TEST_F(PollCycleTest, TypingMarksAndPushesGoInOrder)
     EXPECT_EQ(first.field("SUUrl0"), "http://shop.example/sale.html");
     EXPECT_EQ(first.field("SUSid0"), ids[0].toLatin1());
     EXPECT_EQ(first.field("SUCountVars"), "1");
-    EXPECT_TRUE(m_core->PushQueue().isEmpty());
+    EXPECT_TRUE(m_core->pushQueue().isEmpty());
     ASSERT_EQ(m_sim->pushes().size(), 1u);
 
     for (const auto &[index, window] : chats)
-        m_core->sessions()[index]->Chat->ChatForm = nullptr;
+        m_core->sessions()[index]->Chat->Window = nullptr;
 }
 
 // An IP-less new session in the reply to a login reveals no lost login: it is
@@ -267,7 +267,7 @@ TEST_F(PollCycleTest, AddressLessSessionInTheAnswerToALoginKeepsTheLogin)
     ASSERT_EQ(sent.size(), 2u) << "no login after login";
     EXPECT_TRUE(sent[0].hasField("user"));
     EXPECT_TRUE(sent[1].hasField("user"));
-    EXPECT_FALSE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_FALSE(m_core->serviceSessionId().isEmpty());
     EXPECT_TRUE(m_core->sessions().isEmpty()) << "the malformed element is not added";
     EXPECT_EQ(m_view.popupClosures, 0);
 
@@ -278,9 +278,9 @@ TEST_F(PollCycleTest, AddressLessSessionInTheAnswerToALoginKeepsTheLogin)
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_FALSE(sent[2].hasField("user"));
     EXPECT_TRUE(sent[3].hasField("user"));
-    EXPECT_TRUE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_TRUE(m_core->serviceSessionId().isEmpty());
     EXPECT_EQ(m_view.popupClosures, 1);
-    EXPECT_TRUE(m_core->updateTimerEnabled()) << "the cycle has ended";
+    EXPECT_TRUE(m_core->pollTimerEnabled()) << "the cycle has ended";
     m_sim->clearFaults();
 }
 
@@ -374,7 +374,7 @@ TEST_F(PollCycleTest, CookiesTheServiceDeletesAreDropped)
     EXPECT_EQ(sent[2].get_header_value("Cookie"), "keep=1");
     EXPECT_EQ(sent[2].target.find("PHPSESSID"), std::string::npos) << sent[2].target;
     EXPECT_NE(sent[2].body.find("user="), std::string::npos) << "still logging in";
-    EXPECT_TRUE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_TRUE(m_core->serviceSessionId().isEmpty());
     EXPECT_EQ(m_core->cookies(), (Cookies{{"keep", "1"}}));
 }
 
@@ -407,33 +407,33 @@ TEST_F(PollCycleTest, FailuresStopPollingKeepTheVisitorsAndCountErrors)
     startPolling();
     poll();
     poll();
-    ASSERT_FALSE(m_core->ServiceSessionId().isEmpty());
+    ASSERT_FALSE(m_core->serviceSessionId().isEmpty());
     ASSERT_EQ(m_core->sessions().count(), 1);
 
     for (const FailureCase &failure : cases) {
         SCOPED_TRACE(failure.name);
-        const int errorsBefore = m_core->ErrorCount();
+        const int errorsBefore = m_core->errorCount();
         failure.inject(*m_sim);
         poll();
         m_sim->clearFaults();
         m_sim->acceptConnections();
-        EXPECT_EQ(m_core->OperatorStatus(), StatusOffline);
-        EXPECT_EQ(m_core->ErrorCount(), errorsBefore + 1);
+        EXPECT_EQ(m_core->operatorStatus(), StatusOffline);
+        EXPECT_EQ(m_core->errorCount(), errorsBefore + 1);
         if (!failure.expectedText.isEmpty())
             EXPECT_EQ(m_view.connectionText, failure.expectedText);
         else
             EXPECT_FALSE(m_view.connectionText.isEmpty());
         EXPECT_EQ(m_core->sessions().count(), 1) << "a failed poll removes nobody";
-        EXPECT_TRUE(m_core->GetSession(id));
+        EXPECT_TRUE(m_core->findSession(id));
 
         // Offline: ticks send nothing until a status is chosen.
         const auto before = polls().size();
         poll();
         EXPECT_EQ(polls().size(), before);
-        EXPECT_TRUE(m_core->updateTimerEnabled());
-        runCycle([this] { m_core->SetStatus(StatusOnline); });
-        EXPECT_EQ(m_core->OperatorStatus(), StatusOnline);
-        EXPECT_EQ(m_core->ErrorCount(), 0);
+        EXPECT_TRUE(m_core->pollTimerEnabled());
+        runCycle([this] { m_core->chooseStatus(StatusOnline); });
+        EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
+        EXPECT_EQ(m_core->errorCount(), 0);
         EXPECT_EQ(m_view.connectionText, QString());
     }
 }
@@ -443,13 +443,13 @@ TEST_F(PollCycleTest, AfterASuccessTheFourthFailureDropsTheServiceSession)
     createCore();
     startPolling();
     poll();
-    ASSERT_FALSE(m_core->ServiceSessionId().isEmpty());
+    ASSERT_FALSE(m_core->serviceSessionId().isEmpty());
     // A success resets the count to 0: three failures keep the session, the fourth drops it.
     for (int failure = 1; failure <= 4; ++failure) {
         m_sim->injectFault(SimFault::NotFound);
-        runCycle([this] { m_core->SetStatus(StatusOnline); });
-        EXPECT_EQ(m_core->ErrorCount(), failure);
-        EXPECT_EQ(m_core->ServiceSessionId().isEmpty(), failure == 4) << failure;
+        runCycle([this] { m_core->chooseStatus(StatusOnline); });
+        EXPECT_EQ(m_core->errorCount(), failure);
+        EXPECT_EQ(m_core->serviceSessionId().isEmpty(), failure == 4) << failure;
     }
 }
 
@@ -462,21 +462,21 @@ TEST_F(PollCycleTest, FirstFailureOfARunCountsFromFive)
     m_account->setValue(AccountStore::ServerNameValue, service.scriptAddress());
     service.setCookieLines({{"PHPSESSID=held-over"}});
     createCore();
-    EXPECT_EQ(m_core->ErrorCount(), 5);
+    EXPECT_EQ(m_core->errorCount(), 5);
     startPolling();
     EXPECT_EQ(m_view.connectionText, QStringLiteral("Brightquill not found (404)"));
-    EXPECT_EQ(m_core->ErrorCount(), 6);
+    EXPECT_EQ(m_core->errorCount(), 6);
     EXPECT_TRUE(m_core->cookies().isEmpty()) << "the session cookie of the failed reply is dropped";
 
     // Counted from 0, one failure would have kept the cookie, and the next
     // request would have taken it for the service session.
     service.setStatus(200);
     service.setCookieLines({});
-    runCycle([this] { m_core->SetStatus(StatusOnline); });
+    runCycle([this] { m_core->chooseStatus(StatusOnline); });
     ASSERT_EQ(service.requests().size(), 2u);
     EXPECT_EQ(service.requests()[1].target.find("PHPSESSID"), std::string::npos);
-    EXPECT_TRUE(m_core->ServiceSessionId().isEmpty());
-    EXPECT_EQ(m_core->ErrorCount(), 0);
+    EXPECT_TRUE(m_core->serviceSessionId().isEmpty());
+    EXPECT_EQ(m_core->errorCount(), 0);
 }
 
 TEST_F(PollCycleTest, StatusChosenDuringARequestSendsAFreshOne)
@@ -486,11 +486,11 @@ TEST_F(PollCycleTest, StatusChosenDuringARequestSendsAFreshOne)
     poll();
     m_sim->holdRepliesUntilReleased();
     QSignalSpy finished(m_core.get(), &ConsoleCore::pollCycleFinished);
-    m_core->UpdateTimerTimer();
+    m_core->pollNow();
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
-    m_core->SetStatus(StatusInvisible);
-    m_core->UpdateTimerTimer(); // "Update now" during the cycle does nothing
-    EXPECT_EQ(m_core->OperatorStatus(), StatusOnline) << "takes effect with the reply's status";
+    m_core->chooseStatus(StatusInvisible);
+    m_core->pollNow(); // "Update now" during the cycle does nothing
+    EXPECT_EQ(m_core->operatorStatus(), StatusOnline) << "takes effect with the reply's status";
     m_sim->releaseHeldReplies();
     ASSERT_TRUE(finished.wait(10000));
     const auto sent = polls();
@@ -498,7 +498,7 @@ TEST_F(PollCycleTest, StatusChosenDuringARequestSendsAFreshOne)
     EXPECT_FALSE(sent[sent.size() - 2].hasField("SetOperatorStatus"));
     EXPECT_EQ(sent.back().field("SetOperatorStatus"), "2");
     EXPECT_EQ(m_sim->operatorStatus(), 2);
-    EXPECT_EQ(m_core->OperatorStatus(), StatusInvisible);
+    EXPECT_EQ(m_core->operatorStatus(), StatusInvisible);
     EXPECT_EQ(finished.size(), 1);
 }
 
@@ -508,7 +508,7 @@ TEST_F(PollCycleTest, ChatsShortenTheIntervalAndOneSoundPlaysPerPoll)
     QFile newUserWave(m_dir.filePath(QStringLiteral("new-user.wav")));
     ASSERT_TRUE(newUserWave.open(QIODevice::WriteOnly));
     newUserWave.close();
-    TSet &settings = m_core->settings();
+    Settings &settings = m_core->settings();
     settings.SoundsOn = true;
     settings.NewUserPlay = true;
     settings.ChatRequestPlay = true;
@@ -522,7 +522,7 @@ TEST_F(PollCycleTest, ChatsShortenTheIntervalAndOneSoundPlaysPerPoll)
     startPolling();
     ASSERT_EQ(m_sounds.played.size(), 1);
     EXPECT_EQ(m_sounds.played[0].first, SoundPlayer::OnChatRequest);
-    EXPECT_EQ(m_core->updateTimerInterval(), 15000);
+    EXPECT_EQ(m_core->pollTimerInterval(), 15000);
 
     // Another new visitor: the new-user sound, its file exists.
     m_sim->addVisitor(SimVisitor());
@@ -535,10 +535,10 @@ TEST_F(PollCycleTest, ChatsShortenTheIntervalAndOneSoundPlaysPerPoll)
     m_sim->startChat(askerId);
     poll();
     EXPECT_EQ(m_sounds.played.size(), 2);
-    EXPECT_EQ(m_core->updateTimerInterval(), 4000);
+    EXPECT_EQ(m_core->pollTimerInterval(), 4000);
     m_sim->endChat(askerId);
     poll();
-    EXPECT_EQ(m_core->updateTimerInterval(), 15000);
+    EXPECT_EQ(m_core->pollTimerInterval(), 15000);
 }
 
 namespace {
@@ -674,10 +674,10 @@ TEST_F(PollCycleTest, TrafficOfEveryRequestIsCountedAndStored)
         if (expected == 0)
             startPolling();
         else
-            runCycle([this] { m_core->SetStatus(StatusOnline); });
+            runCycle([this] { m_core->chooseStatus(StatusOnline); });
         expected += step.bytes;
         EXPECT_EQ(m_view.connectionText, step.status);
-        const TStatistic &counted = m_core->statistic();
+        const Statistics &counted = m_core->statistic();
         EXPECT_EQ(counted.SessionTraffic, expected);
         EXPECT_EQ(counted.TodayTraffic, 1000 + expected);
         EXPECT_EQ(counted.TotalTraffic, 50000 + expected);
@@ -697,7 +697,7 @@ TEST_F(PollCycleTest, TrafficOfEveryRequestIsCountedAndStored)
 TEST_F(PollCycleTest, ProxyHostPortAndCredentialsAreApplied)
 {
     createCore();
-    TSet &settings = m_core->settings();
+    Settings &settings = m_core->settings();
     settings.ProxyServer = QStringLiteral("proxy.example");
     settings.ProxyUserName = QStringLiteral("pu\u0436");
     settings.ProxyPassword = QStringLiteral("pp:1");
@@ -708,7 +708,7 @@ TEST_F(PollCycleTest, ProxyHostPortAndCredentialsAreApplied)
     for (const auto &[port, expected] : ports) {
         settings.ProxyPort = QString::fromLatin1(port);
         HttpRequest request;
-        m_core->ReadHTTPSettings(request);
+        m_core->applyHttpSettings(request);
         EXPECT_EQ(request.proxyHost, "proxy.example");
         EXPECT_EQ(request.proxyPort, expected) << "'" << port << "'";
         EXPECT_EQ(request.proxyUser, "pu\xE6"); // in the program's code page
@@ -716,7 +716,7 @@ TEST_F(PollCycleTest, ProxyHostPortAndCredentialsAreApplied)
     }
     settings.ProxyServer.clear();
     HttpRequest direct;
-    m_core->ReadHTTPSettings(direct);
+    m_core->applyHttpSettings(direct);
     EXPECT_TRUE(direct.proxyHost.isEmpty());
 
     // On the wire: the request goes to the proxy, for the service's address,
@@ -733,7 +733,7 @@ TEST_F(PollCycleTest, ProxyHostPortAndCredentialsAreApplied)
     EXPECT_TRUE(head.contains("Proxy-Authorization: Basic " + QByteArray("pu\xE6:pp:1").toBase64() + "\r\n"))
         << head.toStdString();
     EXPECT_TRUE(polls().empty()) << "nothing reaches the service past the proxy";
-    EXPECT_EQ(m_core->OperatorStatus(), StatusOnline);
+    EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
 }
 
 // A reply that trickles in, a byte now and then, never trips the read
@@ -746,7 +746,7 @@ TEST_F(PollCycleTest, ATricklingReplyFailsAtTheRequestTimeLimit)
     m_sim->addVisitor(visitor);
     startPolling();
     ASSERT_EQ(m_core->sessions().count(), 1);
-    const int errorsBefore = m_core->ErrorCount();
+    const int errorsBefore = m_core->errorCount();
 
     m_core->setReadTimeoutSecs(2);
     m_core->setRequestTimeLimitSecs(1);
@@ -757,15 +757,15 @@ TEST_F(PollCycleTest, ATricklingReplyFailsAtTheRequestTimeLimit)
     EXPECT_GE(took.elapsed(), 1000);
     m_sim->clearFaults();
     EXPECT_EQ(m_view.connectionText, QStringLiteral("Request timed out after 1 s"));
-    EXPECT_EQ(m_core->OperatorStatus(), StatusOffline);
-    EXPECT_EQ(m_core->ErrorCount(), errorsBefore + 1);
+    EXPECT_EQ(m_core->operatorStatus(), StatusOffline);
+    EXPECT_EQ(m_core->errorCount(), errorsBefore + 1);
     EXPECT_EQ(m_core->sessions().count(), 1) << "a failed poll removes nobody";
-    EXPECT_TRUE(m_core->updateTimerEnabled());
+    EXPECT_TRUE(m_core->pollTimerEnabled());
 
     // The default limit is a minute.
     m_core->setRequestTimeLimitSecs(ConsoleCore::RequestTimeLimitSecs);
     HttpRequest request;
-    m_core->ReadHTTPSettings(request);
+    m_core->applyHttpSettings(request);
     EXPECT_EQ(request.totalTimeoutSecs, 60);
 }
 

@@ -34,7 +34,7 @@ ReplyDocument parsed(QByteArrayView xml)
 ReplyTree treeOf(QByteArrayView xml)
 {
     ReplyTree tree;
-    tree.BuildReplyTree(parsed(xml));
+    tree.build(parsed(xml));
     return tree;
 }
 
@@ -94,7 +94,7 @@ TEST_P(SessionStatusOfFixture, FlagsFollowSidAndTheSessionElementsText)
     const StatusCase &c = GetParam();
     const QString id = QString::fromUtf8(c.id);
     const SessionStatus expected{c.present, c.hasRequest, c.hasChat};
-    const SessionStatus actual = tree.GetSessionStatus(id);
+    const SessionStatus actual = tree.statusOfSession(id);
     EXPECT_EQ(actual, expected) << "id '" << c.id << "': got " << describe(actual);
     EXPECT_EQ(actual, walkForStatus(tree.document(), id)) << "id '" << c.id << "'";
 }
@@ -200,7 +200,7 @@ TEST(ReplyDocument, NamespacePrefixesStayPartOfTheName)
 {
     const ReplyTree tree = treeOf("<bql><ss><x:sn>A<sid>A</sid></x:sn></ss></bql>");
     EXPECT_EQ(tree.document().name(2), u"x:sn");
-    EXPECT_FALSE(tree.GetSessionStatus(u"A").present);
+    EXPECT_FALSE(tree.statusOfSession(u"A").present);
 }
 
 TEST(ReplyDocument, EmptyReplyGivesAnUnnamedRootOnly)
@@ -217,14 +217,14 @@ TEST(ReplyDocument, EmptyReplyGivesAnUnnamedRootOnly)
         EXPECT_TRUE(d->children(0).empty());
 
         ReplyTree tree;
-        tree.BuildReplyTree(ReplyDocument(*d));
+        tree.build(ReplyDocument(*d));
         EXPECT_EQ(tree.nodeCount(), 1);
-        EXPECT_EQ(tree.GetSessionStatus(u""), SessionStatus{});
-        EXPECT_EQ(tree.GetSessionStatus(u"A1"), SessionStatus{});
+        EXPECT_EQ(tree.statusOfSession(u""), SessionStatus{});
+        EXPECT_EQ(tree.statusOfSession(u"A1"), SessionStatus{});
     }
     const ReplyTree fresh;
     EXPECT_EQ(fresh.nodeCount(), 1);
-    EXPECT_EQ(fresh.GetSessionStatus(u""), SessionStatus{});
+    EXPECT_EQ(fresh.statusOfSession(u""), SessionStatus{});
 }
 
 TEST(ReplyDocument, MalformedRepliesFailAndLeaveTheTreeAsItWas)
@@ -253,10 +253,10 @@ TEST(ReplyDocument, MalformedRepliesFailAndLeaveTheTreeAsItWas)
         EXPECT_FALSE(d.has_value()) << xml;
         EXPECT_FALSE(error.isEmpty()) << xml;
         if (d)
-            tree.BuildReplyTree(std::move(*d));
+            tree.build(std::move(*d));
     }
     EXPECT_EQ(tree.nodeCount(), nodesBefore);
-    EXPECT_TRUE(tree.GetSessionStatus(u"A1").present);
+    EXPECT_TRUE(tree.statusOfSession(u"A1").present);
 }
 
 // A cut-off reply never yields part of a tree, wherever the cut falls.
@@ -330,17 +330,17 @@ TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
 TEST(ReplyTree, BuildReplacesTheWholeTree)
 {
     ReplyTree tree = treeOf(fixture("reply_sessions.xml"));
-    ASSERT_TRUE(tree.GetSessionStatus(u"A1").present);
-    tree.BuildReplyTree(parsed("<bql><ss><sn>N1<sid>N1</sid><chat/></sn></ss></bql>"));
-    EXPECT_EQ(tree.GetSessionStatus(u"A1"), SessionStatus{});
-    EXPECT_EQ(tree.GetSessionStatus(u"N1"), (SessionStatus{true, false, true}));
+    ASSERT_TRUE(tree.statusOfSession(u"A1").present);
+    tree.build(parsed("<bql><ss><sn>N1<sid>N1</sid><chat/></sn></ss></bql>"));
+    EXPECT_EQ(tree.statusOfSession(u"A1"), SessionStatus{});
+    EXPECT_EQ(tree.statusOfSession(u"N1"), (SessionStatus{true, false, true}));
     EXPECT_EQ(tree.nodeCount(), 5);
 }
 
 TEST(ReplyTree, RootNameIsNotTested)
 {
     const ReplyTree tree = treeOf("<error><ss><sn>X<sid>X</sid><request>1</request></sn></ss></error>");
-    EXPECT_EQ(tree.GetSessionStatus(u"X"), (SessionStatus{true, true, false}));
+    EXPECT_EQ(tree.statusOfSession(u"X"), (SessionStatus{true, true, false}));
 }
 
 namespace {
@@ -379,7 +379,7 @@ TEST(ReplyTree, HashedStatusMatchesTheWalkOnRandomDocuments)
         ReplyTree tree = treeOf(xml);
         const ReplyDocument &d = tree.document();
         for (const QString &id : ids) {
-            ASSERT_EQ(tree.GetSessionStatus(id), walkForStatus(d, id))
+            ASSERT_EQ(tree.statusOfSession(id), walkForStatus(d, id))
                 << "round " << round << ", id '" << id.toStdString() << "' in " << xml.toStdString();
         }
         // Each session element carries the status of the id it names.
@@ -391,11 +391,11 @@ TEST(ReplyTree, HashedStatusMatchesTheWalkOnRandomDocuments)
         // Once the document is let go, the statuses stay.
         std::vector<SessionStatus> before;
         for (const QString &id : ids)
-            before.push_back(tree.GetSessionStatus(id));
+            before.push_back(tree.statusOfSession(id));
         tree.releaseDocument();
         EXPECT_EQ(tree.nodeCount(), 1);
         for (qsizetype i = 0; i < ids.size(); ++i)
-            ASSERT_EQ(tree.GetSessionStatus(ids[i]), before[std::size_t(i)]);
+            ASSERT_EQ(tree.statusOfSession(ids[i]), before[std::size_t(i)]);
     }
 }
 

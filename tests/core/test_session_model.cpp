@@ -109,12 +109,12 @@ class TypedOwningList : public testing::Test
 
 template<typename List>
 struct ItemOf;
-template<> struct ItemOf<TSessionList> { using type = TSession; };
-template<> struct ItemOf<TPages> { using type = TPage; };
-template<> struct ItemOf<TSendUrlList> { using type = TSendUrl; };
-template<> struct ItemOf<TPhraseList> { using type = TPhrase; };
+template<> struct ItemOf<SessionList> { using type = Session; };
+template<> struct ItemOf<PageList> { using type = Page; };
+template<> struct ItemOf<SendUrlList> { using type = SendUrl; };
+template<> struct ItemOf<PhraseList> { using type = Phrase; };
 
-using TypedLists = testing::Types<TSessionList, TPages, TSendUrlList, TPhraseList>;
+using TypedLists = testing::Types<SessionList, PageList, SendUrlList, PhraseList>;
 TYPED_TEST_SUITE(TypedOwningList, TypedLists);
 
 TYPED_TEST(TypedOwningList, AddReturnsIndexesAndRefusesAMissingItem)
@@ -137,73 +137,73 @@ TYPED_TEST(TypedOwningList, AddReturnsIndexesAndRefusesAMissingItem)
 
 namespace {
 
-std::unique_ptr<TSession> session(const QString &id)
+std::unique_ptr<Session> session(const QString &id)
 {
-    return std::make_unique<TSession>(id);
+    return std::make_unique<Session>(id);
 }
 
 } // namespace
 
-TEST(TSessionList, GetSessionExactCaseSensitiveLowestIndexWins)
+TEST(SessionList, GetSessionExactCaseSensitiveLowestIndexWins)
 {
-    TSessionList list;
-    EXPECT_EQ(list.GetSession(u"a"), nullptr); // empty list
-    EXPECT_EQ(list.GetSession(u""), nullptr);
+    SessionList list;
+    EXPECT_EQ(list.findSession(u"a"), nullptr); // empty list
+    EXPECT_EQ(list.findSession(u""), nullptr);
 
     list.Add(session(QStringLiteral("a")));
     list.Add(session(QStringLiteral("b")));
     list.Add(session(QStringLiteral("a")));
     list.Add(session(QStringLiteral("A")));
 
-    EXPECT_EQ(list.GetSession(u"a"), list.at(0));
-    EXPECT_EQ(list.GetSession(u"A"), list.at(3));
-    EXPECT_EQ(list.GetSession(u"b"), list.at(1));
-    EXPECT_EQ(list.GetSession(u"B"), nullptr);
-    EXPECT_EQ(list.GetSession(u"a "), nullptr);
-    EXPECT_EQ(list.GetSession(u""), nullptr);
+    EXPECT_EQ(list.findSession(u"a"), list.at(0));
+    EXPECT_EQ(list.findSession(u"A"), list.at(3));
+    EXPECT_EQ(list.findSession(u"b"), list.at(1));
+    EXPECT_EQ(list.findSession(u"B"), nullptr);
+    EXPECT_EQ(list.findSession(u"a "), nullptr);
+    EXPECT_EQ(list.findSession(u""), nullptr);
 }
 
-TEST(TSessionList, LookupsStayRightAfterRemovals)
+TEST(SessionList, LookupsStayRightAfterRemovals)
 {
-    TSessionList list;
+    SessionList list;
     list.Add(session(QStringLiteral("a")));
     list.Add(session(QStringLiteral("b")));
     list.Add(session(QStringLiteral("a")));
     list.Add(session(QStringLiteral("c")));
-    TSession *secondA = list.at(2);
-    TSession *c = list.at(3);
+    Session *secondA = list.at(2);
+    Session *c = list.at(3);
 
     list.remove(0); // the indexed "a": the duplicate takes over
-    EXPECT_EQ(list.GetSession(u"a"), secondA);
+    EXPECT_EQ(list.findSession(u"a"), secondA);
     EXPECT_EQ(list.indexOf(secondA), 1);
     EXPECT_EQ(list.indexOf(c), 2);
 
     list.remove(1);
-    EXPECT_EQ(list.GetSession(u"a"), nullptr);
-    EXPECT_EQ(list.GetSession(u"c"), c);
+    EXPECT_EQ(list.findSession(u"a"), nullptr);
+    EXPECT_EQ(list.findSession(u"c"), c);
     EXPECT_EQ(list.indexOf(c), 1);
 
-    std::unique_ptr<TSession> taken = list.takeAt(1);
+    std::unique_ptr<Session> taken = list.takeAt(1);
     EXPECT_EQ(taken.get(), c);
-    EXPECT_EQ(list.GetSession(u"c"), nullptr);
+    EXPECT_EQ(list.findSession(u"c"), nullptr);
     EXPECT_EQ(list.indexOf(c), -1);
 
     list.clear();
-    EXPECT_EQ(list.GetSession(u"b"), nullptr);
+    EXPECT_EQ(list.findSession(u"b"), nullptr);
     list.Add(session(QStringLiteral("b")));
-    EXPECT_EQ(list.GetSession(u"b"), list.at(0));
+    EXPECT_EQ(list.findSession(u"b"), list.at(0));
     EXPECT_EQ(list.indexOf(list.at(0)), 0);
 }
 
 // The hashed lookups against a plain scan, over a long run of adds and
 // removals at any position with many duplicate ids.
-TEST(TSessionList, HashedLookupsMatchAScanThroughRandomChanges)
+TEST(SessionList, HashedLookupsMatchAScanThroughRandomChanges)
 {
     std::mt19937 random(20240611);
     const QStringList ids{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"),
                           QStringLiteral("c"), QStringLiteral("d"), QString()};
-    TSessionList list;
-    std::vector<std::unique_ptr<TSession>> taken;
+    SessionList list;
+    std::vector<std::unique_ptr<Session>> taken;
 
     for (int step = 0; step < 2000; ++step) {
         const unsigned action = random() % 10;
@@ -218,14 +218,14 @@ TEST(TSessionList, HashedLookupsMatchAScanThroughRandomChanges)
         }
 
         for (const QString &id : ids) {
-            TSession *expected = nullptr;
-            for (TSession *s : list) {
+            Session *expected = nullptr;
+            for (Session *s : list) {
                 if (s->SessionId == id) {
                     expected = s;
                     break;
                 }
             }
-            ASSERT_EQ(list.GetSession(id), expected) << "step " << step;
+            ASSERT_EQ(list.findSession(id), expected) << "step " << step;
         }
         if (step % 7 == 0) {
             for (int i = 0; i < list.count(); ++i)
@@ -238,14 +238,14 @@ TEST(TSessionList, HashedLookupsMatchAScanThroughRandomChanges)
 
 // Sessions found by the hash of the element last read into them: the hash
 // follows every change, and a session that leaves the list is not found.
-TEST(TSessionList, SessionsFoundByTheirUnchangedElement)
+TEST(SessionList, SessionsFoundByTheirUnchangedElement)
 {
-    TSessionList list;
+    SessionList list;
     list.Add(session(QStringLiteral("a")));
     list.Add(session(QStringLiteral("b")));
     list.Add(session(QStringLiteral("c")));
-    TSession &a = *list.at(0);
-    TSession &b = *list.at(1);
+    Session &a = *list.at(0);
+    Session &b = *list.at(1);
     EXPECT_EQ(list.sessionWithUnchangedElement(0), nullptr);
 
     list.setUnchangedElementHash(a, 11);
@@ -264,7 +264,7 @@ TEST(TSessionList, SessionsFoundByTheirUnchangedElement)
     list.remove(0); // a leaves
     EXPECT_EQ(list.sessionWithUnchangedElement(12), nullptr);
     list.setUnchangedElementHash(*list.at(1), 33);
-    const std::unique_ptr<TSession> c = list.takeAt(1);
+    const std::unique_ptr<Session> c = list.takeAt(1);
     EXPECT_EQ(list.sessionWithUnchangedElement(33), nullptr);
     list.setUnchangedElementHash(*list.at(0), 44);
     list.clear();
@@ -301,9 +301,9 @@ TEST(SharedTexts, MakesEachTextOnceWithinItsBounds)
     EXPECT_EQ(first, QStringLiteral("ABC")) << "texts handed out stay valid";
 }
 
-TEST(TSession, NewSessionDefaults)
+TEST(Session, NewSessionDefaults)
 {
-    const TSession s(QStringLiteral("id1"));
+    const Session s(QStringLiteral("id1"));
     EXPECT_EQ(s.SessionId, QStringLiteral("id1"));
     EXPECT_TRUE(s.Expanded);
     EXPECT_FALSE(s.PagesExpanded);
@@ -323,20 +323,20 @@ namespace {
 
 
 // A session holding everything it can own, for the leak checker to watch.
-std::unique_ptr<TSession> fullSession(const QString &id, ChatWindow *window = nullptr)
+std::unique_ptr<Session> fullSession(const QString &id, ChatView *window = nullptr)
 {
     auto s = session(id);
     for (int i = 0; i < 3; ++i) {
-        auto page = std::make_unique<TPage>();
+        auto page = std::make_unique<Page>();
         page->Url = QStringLiteral("http://example.org/%1").arg(i);
         s->Pages->Add(std::move(page));
     }
-    s->Request = std::make_unique<TRequest>();
+    s->Request = std::make_unique<ChatRequest>();
     s->Request->Id = 7;
-    s->Chat = std::make_unique<TChat>();
+    s->Chat = std::make_unique<Chat>();
     s->Chat->Authors << QStringLiteral("0=Anna");
-    s->Chat->Phrases.Add(std::make_unique<TPhrase>());
-    s->Chat->ChatForm = window;
+    s->Chat->Phrases.Add(std::make_unique<Phrase>());
+    s->Chat->Window = window;
     return s;
 }
 
@@ -344,9 +344,9 @@ std::unique_ptr<TSession> fullSession(const QString &id, ChatWindow *window = nu
 
 // Under the sanitizer build the leak checker fails this test if removing or
 // clearing sessions leaves their pages, request, chat or phrases behind.
-TEST(TSession, RemovingAndClearingFreeEverythingASessionOwns)
+TEST(Session, RemovingAndClearingFreeEverythingASessionOwns)
 {
-    TSessionList list;
+    SessionList list;
     list.Add(fullSession(QStringLiteral("a")));
     list.Add(fullSession(QStringLiteral("b")));
     list.Add(fullSession(QStringLiteral("c")));
@@ -357,14 +357,14 @@ TEST(TSession, RemovingAndClearingFreeEverythingASessionOwns)
     EXPECT_TRUE(list.isEmpty());
 }
 
-TEST(TSession, ReleaseOwnedDetachesTheWindowWithoutFreeingIt)
+TEST(Session, ReleaseOwnedDetachesTheWindowWithoutFreeingIt)
 {
     bool windowDestroyed = false;
     FakeChatWindow window;
     window.destroyed = &windowDestroyed;
     auto s = fullSession(QStringLiteral("a"), &window);
-    TChat *chat = s->Chat.get();
-    ASSERT_EQ(chat->ChatForm, &window);
+    Chat *chat = s->Chat.get();
+    ASSERT_EQ(chat->Window, &window);
 
     s->releaseOwned();
     EXPECT_EQ(s->Chat, nullptr);
@@ -380,14 +380,14 @@ namespace {
 struct PageCase
 {
     const char *name;
-    TPage a;
-    TPage b;
+    Page a;
+    Page b;
     bool same;
 };
 
-TPage page(const char *url, const char *timeOn, qint64 msecs)
+Page page(const char *url, const char *timeOn, qint64 msecs)
 {
-    TPage p;
+    Page p;
     p.Url = QString::fromUtf8(url);
     p.TimeOn = QString::fromUtf8(timeOn);
     p.Timestamp = DateTime::fromMSecs(msecs);
@@ -406,10 +406,10 @@ TEST_P(SamePage, UrlAndTimestampDecideTimeOnDoesNot)
     EXPECT_EQ(samePage(c.a, c.b), c.same) << c.name;
     EXPECT_EQ(samePage(c.b, c.a), c.same) << c.name;
     // The list's index answers as the comparison does.
-    TPages pages;
-    pages.Add(std::make_unique<TPage>(c.a));
-    EXPECT_TRUE(pages.PageExists(c.a));
-    EXPECT_EQ(pages.PageExists(c.b), c.same) << c.name;
+    PageList pages;
+    pages.Add(std::make_unique<Page>(c.a));
+    EXPECT_TRUE(pages.hasPage(c.a));
+    EXPECT_EQ(pages.hasPage(c.b), c.same) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -438,9 +438,9 @@ template<typename List>
 struct HeldItems;
 
 template<>
-struct HeldItems<TPages>
+struct HeldItems<PageList>
 {
-    using Item = TPage;
+    using Item = Page;
     // Few distinct values, so that equal items recur often.
     static Item make(unsigned n)
     {
@@ -448,23 +448,23 @@ struct HeldItems<TPages>
                     qint64(n / 3 % 3) * 1000);
     }
     static bool same(const Item &a, const Item &b) { return samePage(a, b); }
-    static bool held(const TPages &list, const Item &item) { return list.PageExists(item); }
+    static bool held(const PageList &list, const Item &item) { return list.hasPage(item); }
 };
 
 template<>
-struct HeldItems<TPhraseList>
+struct HeldItems<PhraseList>
 {
-    using Item = TPhrase;
+    using Item = Phrase;
     static Item make(unsigned n)
     {
-        TPhrase phrase;
+        Phrase phrase;
         phrase.Author = int(n % 2);
         phrase.Timestamp = n / 2 % 2 ? QStringLiteral("20240611123000") : QString();
         phrase.Text = n / 4 % 2 ? QStringLiteral("Hi") : QStringLiteral("hi");
         return phrase;
     }
     static bool same(const Item &a, const Item &b) { return samePhrase(a, b); }
-    static bool held(const TPhraseList &list, const Item &item) { return list.PhraseExists(item); }
+    static bool held(const PhraseList &list, const Item &item) { return list.hasPhrase(item); }
 };
 
 template<typename List>
@@ -472,7 +472,7 @@ class HeldItemIndex : public testing::Test
 {
 };
 
-using IndexedLists = testing::Types<TPages, TPhraseList>;
+using IndexedLists = testing::Types<PageList, PhraseList>;
 TYPED_TEST_SUITE(HeldItemIndex, IndexedLists);
 
 } // namespace
@@ -509,15 +509,15 @@ TYPED_TEST(HeldItemIndex, MatchesAScanThroughAddsRemovalsAndClears)
     EXPECT_THROW(list.Add(nullptr), ListAssertion);
 }
 
-TEST(TChat, HasPhraseAsksTheIndex)
+TEST(Chat, HasPhraseAsksTheIndex)
 {
-    TChat chat;
-    TPhrase line;
+    Chat chat;
+    Phrase line;
     line.Author = 2;
     line.Timestamp = QStringLiteral("20240611123000");
     line.Text = QStringLiteral("Hello");
     EXPECT_FALSE(chat.hasPhrase(line));
-    chat.Phrases.Add(std::make_unique<TPhrase>(line));
+    chat.Phrases.Add(std::make_unique<Phrase>(line));
     EXPECT_TRUE(chat.hasPhrase(line));
     chat.Phrases.clear();
     EXPECT_FALSE(chat.hasPhrase(line));

@@ -110,17 +110,17 @@ protected:
     }
 
     ConsoleCore &core() { return *m_core; }
-    TSet &settings() { return m_core->settings(); }
+    Settings &settings() { return m_core->settings(); }
 
     void allPopupsOn()
     {
-        TSet &s = settings();
+        Settings &s = settings();
         s.ShowPopups = s.NewUserPopup = s.NewPagePopup = s.ChatRequestPopup = s.UserLeftPopup = true;
     }
 
     bool apply(const QByteArray &xml) { return m_core->processReply(xml); }
 
-    TSession *session(const char *id) const { return m_core->GetSession(QString::fromLatin1(id)); }
+    Session *session(const char *id) const { return m_core->findSession(QString::fromLatin1(id)); }
 
     QueryResult historyRows(const QString &sessionId)
     {
@@ -176,7 +176,7 @@ TEST_F(SessionReaderTest, NewSessionTakesEveryFieldWithItsConversion)
                                        + el("unknown", "ignored")))));
 
     ASSERT_EQ(core().sessions().count(), 1);
-    const TSession *s = session("s1");
+    const Session *s = session("s1");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Country, QStringLiteral("DE"));
     EXPECT_EQ(s->State, QStringLiteral("browsing"));
@@ -258,7 +258,7 @@ TEST_P(ReferrerTest, HostPhraseHistoryRowAndPopup)
     allPopupsOn();
     const QByteArray refer = c.firstRefer ? el("firstrefer", c.firstRefer) : QByteArray();
     ASSERT_TRUE(apply(bql(visitor("v", "192.0.2.1", refer))));
-    const TSession *s = session("v");
+    const Session *s = session("v");
     ASSERT_NE(s, nullptr);
     const QString host = QString::fromUtf8(c.host);
     EXPECT_EQ(s->ReferrerHost, host);
@@ -310,7 +310,7 @@ TEST_F(SessionReaderTest, KnownSessionIsOverwrittenButNotAnnouncedOrRecordedAgai
                                       + el("ip", "198.51.100.7") + el("visits", "4")
                                       + el("firstrefer", "http://search.yahoo.com/search?p=hats")
                                       + el("sessionrefer", "http://two.example/")))));
-    const TSession *s = session("k");
+    const Session *s = session("k");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Country, QStringLiteral("UA"));
     EXPECT_EQ(s->State, QStringLiteral("b"));
@@ -334,7 +334,7 @@ TEST_F(SessionReaderTest, KnownSessionIsOverwrittenButNotAnnouncedOrRecordedAgai
     EXPECT_EQ(s->Visits, 4);
     EXPECT_EQ(s->Country, QStringLiteral("UA"));
     EXPECT_EQ(m_view.popupClosures, 0);
-    EXPECT_EQ(core().LastServiceTime(), at(9, 5));
+    EXPECT_EQ(core().lastServiceTime(), at(9, 5));
     EXPECT_EQ(core().sessions().count(), 1);
 }
 
@@ -363,14 +363,14 @@ TEST_F(SessionReaderTest, HistoryWithoutItsIndexesIsReportedAtStart)
 namespace {
 
 // Everything the model holds of a session, as text.
-QString described(const TSession &s)
+QString described(const Session &s)
 {
     QStringList parts{s.SessionId, QString::number(s.CharSetIndex), QString::number(s.Expanded),
                       QString::number(s.Invited), QString::number(s.PagesExpanded), s.OnSiteTime, s.State,
                       QString::number(s.StartTime.msecs()), s.Ip, s.FirstRefer, QString::number(s.Visits),
                       s.SessionRefer, s.Country, s.ReferrerHost, s.SearchPhrase,
                       QString::number(s.HistoryRecorded)};
-    for (const TPage *p : *s.Pages)
+    for (const Page *p : *s.Pages)
         parts << p->Url << p->TimeOn << QString::number(p->Timestamp.msecs());
     if (s.Request)
         parts << QString::number(s.Request->Id) << s.Request->Name << s.Request->Email << s.Request->Question;
@@ -378,10 +378,10 @@ QString described(const TSession &s)
     return parts.join(u'|');
 }
 
-QStringList describedSessions(const TSessionList &sessions)
+QStringList describedSessions(const SessionList &sessions)
 {
     QStringList all;
-    for (const TSession *s : sessions)
+    for (const Session *s : sessions)
         all << described(*s);
     return all;
 }
@@ -413,8 +413,8 @@ TEST_F(SessionReaderTest, UnchangedSessionElementLeavesTheModelAsItWas)
     EXPECT_EQ(m_view.popups.size(), popups) << "nothing announced again";
     EXPECT_EQ(historyRows(QStringLiteral("a")).rowCount(), 1);
     // The reply itself still applies: the service's time, the tree.
-    EXPECT_EQ(core().LastServiceTime(), at(9, 0, 15));
-    EXPECT_EQ(core().ServiceClock(), at(9, 0, 15));
+    EXPECT_EQ(core().lastServiceTime(), at(9, 0, 15));
+    EXPECT_EQ(core().serviceClock(), at(9, 0, 15));
     EXPECT_EQ(m_view.rebuilds, rebuilds + 1);
     EXPECT_EQ(m_view.lastTree.totalCount, 2);
 
@@ -546,7 +546,7 @@ TEST_F(SessionReaderTest, PageIsNewOnlyForANewTimestampOrUrl)
     // The same page with another time on it is not new and keeps its first time.
     const QByteArray sameAgain = page("http://shop.example/a.html", "20261212090000", "0:45");
     ASSERT_TRUE(apply(bql(visitor("p", "10.0.0.1", pages(sameAgain)))));
-    const TSession *s = session("p");
+    const Session *s = session("p");
     ASSERT_EQ(s->Pages->count(), 1);
     EXPECT_EQ(s->Pages->at(0)->TimeOn, QStringLiteral("0:05"));
     EXPECT_EQ(countHeader(m_view.popups, QStringLiteral("New page")), 1);
@@ -579,7 +579,7 @@ TEST_F(SessionReaderTest, PageIsNewOnlyForANewTimestampOrUrl)
 TEST_F(SessionReaderTest, TwentyThousandPagesAreReadOnceAndKnownAfterwards)
 {
     createCore(ShopFilterConfig);
-    core().FilterComboClick(1);
+    core().chooseFilterEntry(1);
     constexpr int PageCount = 20000;
     const DateTime first = at(4, 0);
     QByteArray all;
@@ -591,7 +591,7 @@ TEST_F(SessionReaderTest, TwentyThousandPagesAreReadOnceAndKnownAfterwards)
     const QByteArray reply = bql(visitor("many", "10.0.0.1", pages(all)));
 
     ASSERT_TRUE(apply(reply));
-    const TSession *s = session("many");
+    const Session *s = session("many");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->Pages->count(), PageCount);
     EXPECT_EQ(s->Pages->at(PageCount - 1)->Url, QStringLiteral("http://other.example/item19999.html"));
@@ -617,7 +617,7 @@ TEST_F(SessionReaderTest, RequestIsReadOncePerAppearanceWithItsConversions)
                                + el("email", "ann%252540example.com")
                                + el("question", "Is+%2526amp%253B+&amp;lt;ok&amp;gt;%3F") + "</request>";
     ASSERT_TRUE(apply(bql(visitor("q", "10.0.0.7", el("visits", "5") + request))));
-    const TSession *s = session("q");
+    const Session *s = session("q");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Request->Id, 7);
     EXPECT_EQ(s->Request->Name, QStringLiteral("\u041f\u0435\u0442\u044f & Bob%41"));
@@ -692,7 +692,7 @@ TEST_P(PopupSwitchTest, EachKindNeedsShowPopupsAndItsOwnSwitch)
 {
     const PopupSwitchCase &c = GetParam();
     createCore();
-    TSet &s = settings();
+    Settings &s = settings();
     s.ShowPopups = c.showPopups;
     s.NewUserPopup = c.newUser;
     s.NewPagePopup = c.newPage;
@@ -722,9 +722,9 @@ TEST_F(SessionReaderTest, FilterDecidesAnnouncementsButNotWhoIsKept)
 {
     createCore(ShopFilterConfig);
     allPopupsOn();
-    core().FilterComboClick(1);
-    ASSERT_EQ(core().CurrentFilter(), QStringLiteral("*shop.example*"));
-    TSet &s = settings();
+    core().chooseFilterEntry(1);
+    ASSERT_EQ(core().currentFilter(), QStringLiteral("*shop.example*"));
+    Settings &s = settings();
     s.SoundsOn = s.NewUserPlay = s.ChatRequestPlay = true;
     s.NewUserSound = existingFile(QStringLiteral("user.wav"));
     s.ChatRequestSound = QStringLiteral("request.wav");
@@ -768,7 +768,7 @@ TEST_F(SessionReaderTest, NewSessionWithoutAnAddressRevealsALostServiceSession)
 {
     createCore();
     allPopupsOn();
-    TSet &s = settings();
+    Settings &s = settings();
     s.SoundsOn = s.NewUserPlay = s.ChatRequestPlay = true;
     s.NewUserSound = existingFile(QStringLiteral("user.wav"));
     s.ChatRequestSound = QStringLiteral("request.wav");
@@ -786,8 +786,8 @@ TEST_F(SessionReaderTest, NewSessionWithoutAnAddressRevealsALostServiceSession)
     EXPECT_EQ(historyRows(QStringLiteral("lost")).rowCount(), 0);
     EXPECT_EQ(historyRows(QStringLiteral("empty")).rowCount(), 0);
     EXPECT_GE(m_view.popupClosures, 1);
-    EXPECT_TRUE(core().LastServiceTime().isNull()) << "the service time is dropped";
-    EXPECT_TRUE(core().ServiceSessionId().isEmpty());
+    EXPECT_TRUE(core().lastServiceTime().isNull()) << "the service time is dropped";
+    EXPECT_TRUE(core().serviceSessionId().isEmpty());
     EXPECT_TRUE(core().cookies().isEmpty());
     // The rest of the reply is applied: before and after the lost elements.
     EXPECT_NE(session("before"), nullptr);
@@ -824,7 +824,7 @@ TEST_F(SessionReaderTest, SessionElementWithoutSidIsSkippedAndCountsAsGone)
     EXPECT_EQ(m_view.popups[0].name, QStringLiteral("10.0.0.1")) << "nothing of the element was applied";
     EXPECT_EQ(m_view.popups[0].line3, QStringLiteral("Number of visit: 2; Pages viewed: 0"));
     EXPECT_EQ(m_view.popupClosures, 0);
-    EXPECT_EQ(core().LastServiceTime(), at(9, 0));
+    EXPECT_EQ(core().lastServiceTime(), at(9, 0));
     EXPECT_EQ(historyRows(QStringLiteral("c")).rowCount(), 0);
 }
 
@@ -893,7 +893,7 @@ TEST_P(FaultyFieldTest, SkipsOnlyTheFaultyElement)
                                       + "<request>6" + el("name", "Ann") + "</request>")
                               + visitor("b", "10.0.0.3"),
                           c.head + el("ts", "20261212090000"))));
-    const TSession *a = session("a");
+    const Session *a = session("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->Ip, QStringLiteral("10.0.0.9")) << "children after the faulty one still apply";
     EXPECT_EQ(a->State, QStringLiteral("later"));
@@ -901,7 +901,7 @@ TEST_P(FaultyFieldTest, SkipsOnlyTheFaultyElement)
     EXPECT_EQ(a->Request->Id, 6);
     EXPECT_NE(session("b"), nullptr) << "later sessions still apply";
     EXPECT_EQ(session("gone"), nullptr) << "the leave pass still runs";
-    EXPECT_EQ(core().LastServiceTime(), at(9, 0));
+    EXPECT_EQ(core().lastServiceTime(), at(9, 0));
     EXPECT_EQ(m_view.rebuilds, rebuilds + 1) << "the tree is still rebuilt";
     EXPECT_EQ(countHeader(m_view.popups, QStringLiteral("User has left")), 1);
     c.check(core(), m_view);
@@ -911,38 +911,38 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, FaultyFieldTest,
     ::testing::Values(
         FaultyFieldCase{"Visits", {}, el("visits", "many"),
-                      [](ConsoleCore &core, FakeConsoleView &) { EXPECT_EQ(core.GetSession(u"a")->Visits, 3); }},
+                      [](ConsoleCore &core, FakeConsoleView &) { EXPECT_EQ(core.findSession(u"a")->Visits, 3); }},
         FaultyFieldCase{"EmptyVisits", {}, el("visits", ""),
-                      [](ConsoleCore &core, FakeConsoleView &) { EXPECT_EQ(core.GetSession(u"a")->Visits, 3); }},
+                      [](ConsoleCore &core, FakeConsoleView &) { EXPECT_EQ(core.findSession(u"a")->Visits, 3); }},
         FaultyFieldCase{"VisitsBeyond32Bits", {}, el("visits", "4294967296"),
-                      [](ConsoleCore &core, FakeConsoleView &) { EXPECT_EQ(core.GetSession(u"a")->Visits, 3); }},
+                      [](ConsoleCore &core, FakeConsoleView &) { EXPECT_EQ(core.findSession(u"a")->Visits, 3); }},
         FaultyFieldCase{"SetStatus", el("setstatus", "online"), {},
                       [](ConsoleCore &core, FakeConsoleView &view) {
-                          EXPECT_EQ(core.OperatorStatus(), StatusOnline);
+                          EXPECT_EQ(core.operatorStatus(), StatusOnline);
                           EXPECT_TRUE(view.statusChanges.isEmpty());
                       }},
         // A request that is not a number is skipped whole; the later one of
         // the same element is then read.
         FaultyFieldCase{"RequestText", {}, "<request>abc" + el("id", "5") + el("name", "Bad") + "</request>",
                       [](ConsoleCore &core, FakeConsoleView &view) {
-                          EXPECT_EQ(core.GetSession(u"a")->Request->Name, QStringLiteral("Ann"));
+                          EXPECT_EQ(core.findSession(u"a")->Request->Name, QStringLiteral("Ann"));
                           EXPECT_EQ(countHeader(view.popups, QStringLiteral("Chat request")), 1);
                       }},
         FaultyFieldCase{"RequestId", {}, "<request>5" + el("name", "Bad") + el("id", "x") + "</request>",
                       [](ConsoleCore &core, FakeConsoleView &view) {
-                          EXPECT_EQ(core.GetSession(u"a")->Request->Name, QStringLiteral("Ann"));
+                          EXPECT_EQ(core.findSession(u"a")->Request->Name, QStringLiteral("Ann"));
                           EXPECT_EQ(countHeader(view.popups, QStringLiteral("Chat request")), 1);
                       }},
         // The id must be the element's own text; an "id" child alone is not enough.
         FaultyFieldCase{"RequestWithoutOwnText", {}, "<request>" + el("id", "5") + el("name", "Bad") + "</request>",
                       [](ConsoleCore &core, FakeConsoleView &view) {
-                          EXPECT_EQ(core.GetSession(u"a")->Request->Name, QStringLiteral("Ann"));
+                          EXPECT_EQ(core.findSession(u"a")->Request->Name, QStringLiteral("Ann"));
                           EXPECT_EQ(countHeader(view.popups, QStringLiteral("Chat request")), 1);
                       }},
         // Malformed timestamps are read as far as they go and end nothing.
         FaultyFieldCase{"Timestamps", el("ts", "garbage"), el("ts", "garbage"),
                       [](ConsoleCore &core, FakeConsoleView &) {
-                          EXPECT_TRUE(core.GetSession(u"a")->StartTime.isNull());
+                          EXPECT_TRUE(core.findSession(u"a")->StartTime.isNull());
                       }}),
     [](const ::testing::TestParamInfo<FaultyFieldCase> &info) { return std::string(info.param.name); });
 
@@ -950,16 +950,16 @@ TEST_F(SessionReaderTest, ServiceTimeAndStatusComeFromLevelOne)
 {
     createCore();
     ASSERT_TRUE(apply(bql({}, el("ts", "20261212090000") + el("setstatus", "2"))));
-    EXPECT_EQ(core().LastServiceTime(), at(9, 0));
-    EXPECT_EQ(core().ServiceClock(), at(9, 0));
-    EXPECT_EQ(core().HourOffset(), 2);
-    EXPECT_EQ(core().OperatorStatus(), StatusInvisible);
+    EXPECT_EQ(core().lastServiceTime(), at(9, 0));
+    EXPECT_EQ(core().serviceClock(), at(9, 0));
+    EXPECT_EQ(core().hourOffset(), 2);
+    EXPECT_EQ(core().operatorStatus(), StatusInvisible);
     EXPECT_EQ(m_view.statusChanges, QList<int>{StatusInvisible});
 
     // Elements of those names at other levels are not the service's.
     ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1", el("setstatus", "0")), el("ts", "20261212091500"))));
-    EXPECT_EQ(core().OperatorStatus(), StatusInvisible);
-    EXPECT_EQ(core().LastServiceTime(), at(9, 15));
+    EXPECT_EQ(core().operatorStatus(), StatusInvisible);
+    EXPECT_EQ(core().lastServiceTime(), at(9, 15));
     EXPECT_EQ(session("a")->StartTime, DateTime()) << "the session's own ts is its start time, absent here";
 }
 
@@ -974,15 +974,15 @@ TEST_F(SessionReaderTest, ErrorReplyIsShownAndDropsTheServiceSession)
     EXPECT_FALSE(apply("<error>Wrong password" + el("ts", "20261212100000") + el("setstatus", "2")
                        + "<ss>" + visitor("b", "10.0.0.2") + "</ss></error>"));
     EXPECT_EQ(m_view.informations, QStringList{QStringLiteral("Wrong password")});
-    EXPECT_TRUE(core().LastServiceTime().isNull());
-    EXPECT_TRUE(core().ServiceSessionId().isEmpty());
+    EXPECT_TRUE(core().lastServiceTime().isNull());
+    EXPECT_TRUE(core().serviceSessionId().isEmpty());
     EXPECT_TRUE(core().cookies().isEmpty());
-    EXPECT_EQ(core().OperatorStatus(), StatusOnline) << "nothing else of the reply applies";
+    EXPECT_EQ(core().operatorStatus(), StatusOnline) << "nothing else of the reply applies";
     EXPECT_NE(session("a"), nullptr);
     EXPECT_EQ(session("b"), nullptr);
     EXPECT_EQ(m_view.rebuilds, rebuilds);
     // The last applied reply still answers for the sessions.
-    EXPECT_TRUE(core().GetSessionStatus(u"a").present);
+    EXPECT_TRUE(core().statusOfSession(u"a").present);
 }
 
 TEST_F(SessionReaderTest, ErrorReplyWhileTheSettingsDialogIsOpenAppliesOnlyTimeAndStatus)
@@ -996,8 +996,8 @@ TEST_F(SessionReaderTest, ErrorReplyWhileTheSettingsDialogIsOpenAppliesOnlyTimeA
     EXPECT_TRUE(apply("<error>Busy" + el("ts", "20261212100000") + el("setstatus", "2") + "<ss>"
                       + visitor("b", "10.0.0.2") + "</ss></error>"));
     EXPECT_TRUE(m_view.informations.isEmpty());
-    EXPECT_EQ(core().LastServiceTime(), at(10, 0));
-    EXPECT_EQ(core().OperatorStatus(), StatusInvisible);
+    EXPECT_EQ(core().lastServiceTime(), at(10, 0));
+    EXPECT_EQ(core().operatorStatus(), StatusInvisible);
     EXPECT_NE(session("a"), nullptr) << "nobody is removed";
     EXPECT_EQ(session("b"), nullptr) << "no session is read";
     EXPECT_TRUE(m_view.popups.isEmpty());
@@ -1017,21 +1017,21 @@ TEST_P(MalformedReplyTest, IsNotAppliedAtAll)
     allPopupsOn();
     ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1", el("visits", "3")), el("setstatus", "1"))));
     const int rebuilds = m_view.rebuilds;
-    const int errors = core().ErrorCount();
+    const int errors = core().errorCount();
     m_view.popups.clear();
 
     EXPECT_FALSE(apply(GetParam()));
-    EXPECT_EQ(core().OperatorStatus(), StatusOffline);
+    EXPECT_EQ(core().operatorStatus(), StatusOffline);
     EXPECT_EQ(m_view.statusChanges.last(), StatusOffline);
     EXPECT_FALSE(m_view.connectionText.isEmpty());
-    EXPECT_EQ(core().ErrorCount(), errors + 1);
+    EXPECT_EQ(core().errorCount(), errors + 1);
     ASSERT_NE(session("a"), nullptr) << "the model stays";
     EXPECT_EQ(session("a")->Visits, 3);
     EXPECT_EQ(session("b"), nullptr) << "nothing of a broken reply is half applied";
     EXPECT_EQ(core().sessions().count(), 1);
     EXPECT_EQ(m_view.rebuilds, rebuilds);
     EXPECT_TRUE(m_view.popups.isEmpty());
-    EXPECT_TRUE(core().GetSessionStatus(u"a").present);
+    EXPECT_TRUE(core().statusOfSession(u"a").present);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1078,11 +1078,11 @@ TEST_F(SessionReaderTest, LeavePassEndsAChatOnceAndClosesItsWindowWithTheVisitor
     m_clock.set(at(11, 0, 30));
     ASSERT_TRUE(apply(bql(visitor("c", "10.0.0.5", "<chat/>"), el("ts", "20261212090000"))));
     RecordingChatWindow window;
-    TSession *s = session("c");
-    s->Chat = std::make_unique<TChat>();
+    Session *s = session("c");
+    s->Chat = std::make_unique<Chat>();
     s->Chat->ChatId = 5;
     s->Chat->VisitorName = QStringLiteral("Ann");
-    s->Chat->ChatForm = &window;
+    s->Chat->Window = &window;
 
     ASSERT_TRUE(apply(bql(visitor("c", "10.0.0.5")))); // the chat is gone, the visitor stays
     ASSERT_EQ(session("c"), s);
@@ -1112,12 +1112,12 @@ TEST_F(SessionReaderTest, SelectionFollowsTheVisitor)
     ASSERT_EQ(core().selectedSession(), session("c"));
 
     ASSERT_TRUE(apply(bql(visitor("b", "10.0.0.2") + visitor("c", "10.0.0.3"))));
-    EXPECT_EQ(core().SelectedIndex(), 1);
+    EXPECT_EQ(core().selectedIndex(), 1);
     EXPECT_EQ(core().selectedSession(), session("c"));
     EXPECT_FALSE(m_view.filledIndexes.contains(-1));
 
     ASSERT_TRUE(apply(bql(visitor("b", "10.0.0.2"))));
-    EXPECT_EQ(core().SelectedIndex(), -1);
+    EXPECT_EQ(core().selectedIndex(), -1);
     EXPECT_EQ(core().selectedSession(), nullptr);
     ASSERT_FALSE(m_view.filledIndexes.isEmpty());
     EXPECT_EQ(m_view.filledIndexes.last(), -1);
@@ -1128,14 +1128,14 @@ TEST_F(SessionReaderTest, SelectionFollowsTheVisitor)
 TEST_F(SessionReaderTest, NextIntervalIsShortWhileAChatRuns)
 {
     createCore();
-    ASSERT_EQ(core().updateTimerInterval(), 15000);
+    ASSERT_EQ(core().pollTimerInterval(), 15000);
     ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1") + visitor("c", "10.0.0.2", "<chat><id>5</id></chat>"))));
-    EXPECT_EQ(core().updateTimerInterval(), 4000);
+    EXPECT_EQ(core().pollTimerInterval(), 4000);
     ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1") + visitor("c", "10.0.0.2"))));
-    EXPECT_EQ(core().updateTimerInterval(), 15000);
+    EXPECT_EQ(core().pollTimerInterval(), 15000);
     settings().RefreshInterval = 1500; // from 1000 on the value is in milliseconds
     ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1"))));
-    EXPECT_EQ(core().updateTimerInterval(), 1500);
+    EXPECT_EQ(core().pollTimerInterval(), 1500);
 }
 
 // ------------------------------------------------------- one sound per reply
@@ -1161,7 +1161,7 @@ TEST_P(SoundTest, PlaysAtMostTheFirstThatApplies)
 {
     const SoundCase &c = GetParam();
     createCore();
-    TSet &s = settings();
+    Settings &s = settings();
     s.ShowPopups = false; // the sound flags do not depend on popups
     s.SoundsOn = c.soundsOn;
     s.ChatRequestPlay = c.chatRequestPlay;
@@ -1203,9 +1203,9 @@ TEST_F(SessionReaderTest, TrayHintCountsAndFailingPollLeavesTheIconAlone)
 {
     createCore("[MainSettings]\r\nStatusOnStartup=2\r\n" + ShopFilterConfig);
     const QString statusLine = QStringLiteral("SetOperatorStatus=2");
-    ASSERT_EQ(core().PendingCommands(), QStringList{statusLine});
-    ASSERT_GE(core().ErrorCount(), 3) << "no request has succeeded yet";
-    core().FilterComboClick(1);
+    ASSERT_EQ(core().pendingCommands(), QStringList{statusLine});
+    ASSERT_GE(core().errorCount(), 3) << "no request has succeeded yet";
+    core().chooseFilterEntry(1);
     ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1", pages(page("http://other.example/", "20261212090000")))
                           + visitor("b", "10.0.0.2", pages(page("http://shop.example/", "20261212090000")))
                           + visitor("c", "10.0.0.3", pages(page("http://other.example/x", "20261212090000"))))));
@@ -1215,8 +1215,8 @@ TEST_F(SessionReaderTest, TrayHintCountsAndFailingPollLeavesTheIconAlone)
     EXPECT_EQ(m_view.lastTree.sessionIndexes, QList<int>{1});
     EXPECT_FALSE(m_view.lastTree.updateTrayIcon);
     // One more status line per rebuild: the filter click and the reply.
-    EXPECT_EQ(core().PendingCommands(), QStringList(3, statusLine));
+    EXPECT_EQ(core().pendingCommands(), QStringList(3, statusLine));
     ASSERT_TRUE(apply(bql({})));
     EXPECT_EQ(m_view.lastTree.trayHint, QStringLiteral("\r\n  Total users: 0  \r\n  Filtered users: 0  \r\n"));
-    EXPECT_EQ(core().PendingCommands().size(), 4);
+    EXPECT_EQ(core().pendingCommands().size(), 4);
 }

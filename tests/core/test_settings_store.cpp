@@ -31,16 +31,16 @@ protected:
     QByteArray readConfig() const { return readFile(configPath()); }
 
     // Loads through fresh objects, as the next start of the program would.
-    TSet load() const
+    Settings load() const
     {
-        TSet set;
+        Settings set;
         const IniFile config(configPath());
         const AccountStore account(accountPath());
         BQLLoadSettings(set, config, account);
         return set;
     }
 
-    bool save(const TSet &set) const
+    bool save(const Settings &set) const
     {
         IniFile config(configPath());
         AccountStore account(accountPath());
@@ -51,9 +51,9 @@ protected:
 };
 
 // Every field away from its default.
-TSet changedSettings()
+Settings changedSettings()
 {
-    TSet set;
+    Settings set;
     set.ProxyServer = QStringLiteral("proxy.example.com");
     set.ProxyPort = QStringLiteral("3128");
     set.ProxyUserName = QStringLiteral("bob");
@@ -91,8 +91,8 @@ TSet changedSettings()
 
 TEST_F(SettingsStoreTest, NoFilesGiveTheDefaults)
 {
-    const TSet set = load();
-    EXPECT_EQ(set, TSet());
+    const Settings set = load();
+    EXPECT_EQ(set, Settings());
     EXPECT_TRUE(set.UserId.isEmpty());
     EXPECT_TRUE(set.ServerName.isEmpty());
     EXPECT_TRUE(set.Password.isEmpty());
@@ -106,12 +106,12 @@ TEST_F(SettingsStoreTest, NoFilesGiveTheDefaults)
 
 TEST(SettingsStore, RefreshIntervalCheck)
 {
-    static_assert(TSet::DefaultRefreshInterval == 15);
-    static_assert(!TSet::isValidRefreshInterval(1) && TSet::isValidRefreshInterval(2));
-    static_assert(TSet::isValidRefreshInterval(60) && !TSet::isValidRefreshInterval(61));
-    EXPECT_EQ(TSet::checkedRefreshInterval(0), 15);
-    EXPECT_EQ(TSet::checkedRefreshInterval(-5), 15);
-    EXPECT_EQ(TSet::checkedRefreshInterval(20), 20);
+    static_assert(Settings::DefaultRefreshInterval == 15);
+    static_assert(!Settings::isValidRefreshInterval(1) && Settings::isValidRefreshInterval(2));
+    static_assert(Settings::isValidRefreshInterval(60) && !Settings::isValidRefreshInterval(61));
+    EXPECT_EQ(Settings::checkedRefreshInterval(0), 15);
+    EXPECT_EQ(Settings::checkedRefreshInterval(-5), 15);
+    EXPECT_EQ(Settings::checkedRefreshInterval(20), 20);
 }
 
 struct RefreshCase
@@ -132,7 +132,7 @@ TEST_P(RefreshIntervalLoad, OutOfRangeOrBadLoadsAsDefault)
         content += QByteArray(GetParam().line) + "\r\n";
     writeConfig(content);
 
-    const TSet set = load();
+    const Settings set = load();
     EXPECT_EQ(set.RefreshInterval, GetParam().expected);
     EXPECT_TRUE(set.SoundsOn);
 }
@@ -182,9 +182,9 @@ TEST(SettingsStore, DelaysAndPortsAreDigitsInRange)
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(TSet::proxyPortNumber(text), c.port) << c.text;
-        EXPECT_EQ(TSet::proxyPortFrom(text), c.port ? text : QString()) << c.text;
-        EXPECT_EQ(TSet::requestChatInFrom(text), c.delay) << c.text;
+        EXPECT_EQ(Settings::proxyPortNumber(text), c.port) << c.text;
+        EXPECT_EQ(Settings::proxyPortFrom(text), c.port ? text : QString()) << c.text;
+        EXPECT_EQ(Settings::requestChatInFrom(text), c.delay) << c.text;
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(SettingsStoreTest, EveryRequestUsesTheProxyPortOr8080)
                                      {"70000", 8080}, {"", 8080}}) {
         core->settings().ProxyPort = QString::fromLatin1(port);
         HttpRequest request;
-        core->ReadHTTPSettings(request);
+        core->applyHttpSettings(request);
         EXPECT_EQ(request.proxyHost, "proxy.lan");
         EXPECT_EQ(request.proxyPort, used) << port;
     }
@@ -211,7 +211,7 @@ TEST_F(SettingsStoreTest, CannedPhrasesWithAGapAreAppended)
 {
     writeConfig("[CannedPhrases]\r\nCount=3\r\n1=First\r\n3=Third\r\n");
 
-    TSet set;
+    Settings set;
     set.CannedPhrases = {QStringLiteral("Already there")};
     const IniFile config(configPath());
     const AccountStore account(accountPath());
@@ -235,7 +235,7 @@ TEST_F(SettingsStoreTest, SavingNoPhrasesLeavesOnlyTheCount)
     writeConfig("[CannedPhrases]\r\nCount=2\r\n1=Old one\r\n2=Old two\r\nStray=x\r\n"
                 "[FilterList]\r\nCount=1\r\n1=Shop\r\n");
 
-    TSet set;
+    Settings set;
     ASSERT_TRUE(save(set));
 
     const QByteArray content = readConfig();
@@ -250,12 +250,12 @@ TEST_F(SettingsStoreTest, SavingNoPhrasesLeavesOnlyTheCount)
 
 TEST_F(SettingsStoreTest, SaveThenLoadGivesEveryFieldBack)
 {
-    const TSet saved = changedSettings();
+    const Settings saved = changedSettings();
     ASSERT_TRUE(save(saved));
     EXPECT_EQ(load(), saved);
 
     // Saving again over the file keeps one copy of each list and key.
-    TSet second = saved;
+    Settings second = saved;
     second.CannedPhrases = {QStringLiteral("Only one")};
     second.RefreshInterval = 2;
     second.Password.clear();
@@ -269,7 +269,7 @@ TEST_F(SettingsStoreTest, SaveThenLoadGivesEveryFieldBack)
 // profile files would otherwise trim or unquote.
 TEST_F(SettingsStoreTest, PhrasesWithOuterBlanksOrQuotesComeBackAsTyped)
 {
-    TSet set;
+    Settings set;
     set.CannedPhrases = {QStringLiteral("\"Thanks!\""), QStringLiteral("  hi"), QStringLiteral("bye\t"),
                          QStringLiteral("'quoted'"), QStringLiteral("say \"hi\"")};
     ASSERT_TRUE(save(set));
@@ -301,7 +301,7 @@ TEST_F(SettingsStoreTest, SavedValuesAreNotCheckedOnSave)
 {
     // The interval check belongs to loading: a value out of range is written
     // as it stands and replaced when read.
-    TSet set;
+    Settings set;
     set.RefreshInterval = 300;
     ASSERT_TRUE(save(set));
     EXPECT_TRUE(readConfig().contains("RefreshInterval=300\r\n"));
@@ -310,13 +310,13 @@ TEST_F(SettingsStoreTest, SavedValuesAreNotCheckedOnSave)
 
 TEST_F(SettingsStoreTest, EmptyPasswordIsStoredAsEmptyText)
 {
-    TSet set;
+    Settings set;
     set.UserId = QStringLiteral("op");
     ASSERT_TRUE(save(set));
 
     const AccountStore account(accountPath());
     EXPECT_EQ(account.value(AccountStore::PasswordValue), QString());
-    const TSet loaded = load();
+    const Settings loaded = load();
     EXPECT_TRUE(loaded.Password.isEmpty());
     EXPECT_EQ(loaded.UserId, QStringLiteral("op"));
 }
@@ -329,7 +329,7 @@ TEST_F(SettingsStoreTest, DamagedPasswordLoadsAsEmpty)
         ASSERT_TRUE(account.setValue(AccountStore::ServerNameValue, QStringLiteral("host/bq")));
         ASSERT_TRUE(account.setValue(AccountStore::PasswordValue, QStringLiteral("not*base64!")));
     }
-    const TSet set = load();
+    const Settings set = load();
     EXPECT_TRUE(set.Password.isEmpty());
     EXPECT_EQ(set.UserId, QStringLiteral("op"));
     EXPECT_EQ(set.ServerName, QStringLiteral("host/bq"));
@@ -337,7 +337,7 @@ TEST_F(SettingsStoreTest, DamagedPasswordLoadsAsEmpty)
 
 TEST_F(SettingsStoreTest, UnwritableFilesAreReported)
 {
-    const TSet set = changedSettings();
+    const Settings set = changedSettings();
 
     // config.ini in a folder that does not exist: the account is still written.
     {
@@ -356,7 +356,7 @@ TEST_F(SettingsStoreTest, UnwritableFilesAreReported)
         AccountStore account(blocked);
         EXPECT_FALSE(BQLSaveSettings(set, config, account));
     }
-    TSet loaded;
+    Settings loaded;
     BQLLoadSettings(loaded, IniFile(configPath()), AccountStore(accountPath()));
     EXPECT_EQ(loaded, set);
 }

@@ -52,9 +52,9 @@ TEST_F(StatisticsTest, FirstStartGivesZerosAndWritesOnlyTheDay)
 {
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
 
-    const TStatistic &s = store.statistic();
+    const Statistics &s = store.statistic();
     for (qint64 value : {s.SessionTraffic, s.TodayTraffic, s.TotalTraffic, s.SessionChats,
                          s.TodayChats, s.TotalChats, s.SessionTime, s.TodayTime, s.TotalTime})
         EXPECT_EQ(value, 0);
@@ -67,9 +67,9 @@ TEST_F(StatisticsTest, SameDayContinuesAndLeavesTheFileAlone)
     writeFile(fixture("stats_day.ini"));
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
 
-    const TStatistic &s = store.statistic();
+    const Statistics &s = store.statistic();
     EXPECT_EQ(s.TodayTraffic, 1000);
     EXPECT_EQ(s.TodayChats, 2);
     EXPECT_EQ(s.TodayTime, 3);
@@ -95,9 +95,9 @@ TEST_P(StatisticsOtherDayTest, ResetsTheDayCountersButNotTheTotals)
     const QDate today = m_clock.today();
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
 
-    const TStatistic &s = store.statistic();
+    const Statistics &s = store.statistic();
     EXPECT_EQ(s.TodayTraffic, 0);
     EXPECT_EQ(s.TodayChats, 0);
     EXPECT_EQ(s.TodayTime, 0);
@@ -116,7 +116,7 @@ TEST_P(StatisticsOtherDayTest, ResetsTheDayCountersButNotTheTotals)
     EXPECT_EQ(reread.readInt64(u"Statistic", u"TotalTraffic", -1), 5000000000LL);
 
     StatisticsStore again(reread, m_clock);
-    again.LoadStatistic();
+    again.loadStatistics();
     EXPECT_EQ(again.statistic().TodayTraffic, 0);
 }
 
@@ -127,12 +127,12 @@ TEST_F(StatisticsTest, SaveAfterFirstStartWritesTheKeysInOrder)
 {
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     store.addTraffic(4096);
     store.addChat();
     store.addOnlineSeconds(1);
     store.addOnlineSeconds(1);
-    ASSERT_TRUE(store.SaveStatistic());
+    ASSERT_TRUE(store.saveStatistics());
     EXPECT_EQ(fileBytes(), fixture("stats_first_saved.ini"));
 }
 
@@ -141,7 +141,7 @@ TEST_F(StatisticsTest, SaveUpdatesKeysInPlaceAndKeepsOtherLines)
     writeFile(fixture("stats_reordered.ini"));
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     EXPECT_EQ(store.statistic().TodayTime, 3);
     EXPECT_EQ(store.statistic().TotalTime, 30);
 
@@ -149,7 +149,7 @@ TEST_F(StatisticsTest, SaveUpdatesKeysInPlaceAndKeepsOtherLines)
     store.addChat();
     store.addOnlineSeconds(1);
     store.addOnlineSeconds(1);
-    ASSERT_TRUE(store.SaveStatistic());
+    ASSERT_TRUE(store.saveStatistics());
     EXPECT_EQ(fileBytes(), fixture("stats_reordered_saved.ini"));
 }
 
@@ -158,11 +158,11 @@ TEST_F(StatisticsTest, RunAcrossMidnightCreditsEachDayItsOwnCounts)
     m_clock.set(at(2024, 1, 15, 23, 59, 58));
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     store.addTraffic(700);
     store.addChat();
     store.addOnlineSeconds(1);
-    ASSERT_TRUE(store.SaveStatistic());
+    ASSERT_TRUE(store.saveStatistics());
 
     m_clock.advanceMSecs(1000);
     store.addOnlineSeconds(1); // 23:59:59, still the 15th
@@ -170,7 +170,7 @@ TEST_F(StatisticsTest, RunAcrossMidnightCreditsEachDayItsOwnCounts)
     store.addOnlineSeconds(1); // 00:00:01 on the 16th
     store.addTraffic(300);
 
-    const TStatistic &s = store.statistic();
+    const Statistics &s = store.statistic();
     EXPECT_EQ(store.day(), QDate(2024, 1, 16));
     EXPECT_EQ(s.TodayTraffic, 300);
     EXPECT_EQ(s.TodayChats, 0);
@@ -181,11 +181,11 @@ TEST_F(StatisticsTest, RunAcrossMidnightCreditsEachDayItsOwnCounts)
     EXPECT_EQ(s.SessionTraffic, 1000);
     EXPECT_EQ(s.SessionTime, 3);
 
-    ASSERT_TRUE(store.SaveStatistic());
+    ASSERT_TRUE(store.saveStatistics());
     IniFile reread(m_path);
     EXPECT_EQ(reread.readString(u"Statistic", u"LastDayUpdated"), QStringLiteral("1/16/24"));
     StatisticsStore next(reread, m_clock);
-    next.LoadStatistic();
+    next.loadStatistics();
     EXPECT_EQ(next.statistic().TodayTraffic, 300);
     EXPECT_EQ(next.statistic().TodayTime, 1);
     EXPECT_EQ(next.statistic().TotalTime, 3);
@@ -196,9 +196,9 @@ TEST_F(StatisticsTest, SaveAloneNoticesANewDay)
     writeFile(fixture("stats_day.ini"));
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     m_clock.set(at(2024, 1, 16, 0, 0, 5));
-    ASSERT_TRUE(store.SaveStatistic());
+    ASSERT_TRUE(store.saveStatistics());
 
     IniFile reread(m_path);
     EXPECT_EQ(reread.readString(u"Statistic", u"LastDayUpdated"), QStringLiteral("1/16/24"));
@@ -212,8 +212,8 @@ TEST_F(StatisticsTest, GarbageValuesReadAsZero)
     writeFile(fixture("stats_garbage.ini"));
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
-    const TStatistic &s = store.statistic();
+    store.loadStatistics();
+    const Statistics &s = store.statistic();
     EXPECT_EQ(s.TodayTraffic, 0);
     EXPECT_EQ(s.TodayChats, 0);
     EXPECT_EQ(s.TodayTime, 0);
@@ -227,7 +227,7 @@ TEST_F(StatisticsTest, UnreadableDayCountsAsAnotherDay)
     writeFile("[Statistic]\r\nLastDayUpdated=yesterday\r\nTodayChats=4\r\nTotalChats=9\r\n");
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     EXPECT_EQ(store.statistic().TodayChats, 0);
     EXPECT_EQ(store.statistic().TotalChats, 9);
     EXPECT_EQ(IniFile(m_path).readString(u"Statistic", u"LastDayUpdated"),
@@ -240,13 +240,13 @@ TEST_F(StatisticsTest, CountersAbove32BitsRoundTrip)
               "TotalTraffic=9000000000\r\n");
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     store.addTraffic(3000000000LL);
-    ASSERT_TRUE(store.SaveStatistic());
+    ASSERT_TRUE(store.saveStatistics());
 
     IniFile reread(m_path);
     StatisticsStore next(reread, m_clock);
-    next.LoadStatistic();
+    next.loadStatistics();
     EXPECT_EQ(next.statistic().TodayTraffic, 6000000000LL);
     EXPECT_EQ(next.statistic().TotalTraffic, 12000000000LL);
 }
@@ -258,7 +258,7 @@ TEST_F(StatisticsTest, CountersStopAtTheLargestValue)
               "TotalTime=9223372036854775806\r\n");
     IniFile ini(m_path);
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     store.addTraffic(10);
     store.addOnlineSeconds(1);
     store.addOnlineSeconds(1);
@@ -273,9 +273,9 @@ TEST_F(StatisticsTest, SaveReportsAFileThatCannotBeWritten)
 {
     IniFile ini(m_dir.filePath(QStringLiteral("missing-folder/stats.ini")));
     StatisticsStore store(ini, m_clock);
-    store.LoadStatistic();
+    store.loadStatistics();
     store.addChat();
-    EXPECT_FALSE(store.SaveStatistic());
+    EXPECT_FALSE(store.saveStatistics());
     EXPECT_EQ(store.statistic().TotalChats, 1);
 }
 

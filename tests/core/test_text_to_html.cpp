@@ -8,7 +8,7 @@ namespace {
 
 QString convert(const QString &text, bool useCharCodes = false)
 {
-    TTextToHTML converter;
+    TextToHtml converter;
     converter.TextToEncode = text;
     converter.UseCharCodes = useCharCodes;
     converter.Convert();
@@ -120,7 +120,7 @@ TEST(TextToHtml, CharCodesForEveryByte)
 
 TEST(TextToHtml, ConvertStartsFromAnEmptyResult)
 {
-    TTextToHTML converter;
+    TextToHtml converter;
     converter.TextToEncode = QStringLiteral("a b");
     converter.Convert();
     converter.Convert();

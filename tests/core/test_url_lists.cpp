@@ -31,23 +31,23 @@ protected:
 
     void addFilter(const QString &name, const QString &mask)
     {
-        auto filter = std::make_unique<TFilter>();
+        auto filter = std::make_unique<Filter>();
         filter->Name = name;
         filter->FilterString = mask;
         m_filters.Add(std::move(filter));
     }
     void addPushUrl(const QString &title, const QString &url)
     {
-        auto pushUrl = std::make_unique<TPushUrl>();
+        auto pushUrl = std::make_unique<PushUrl>();
         pushUrl->Title = title;
         pushUrl->Url = url;
         m_pushUrls.Add(std::move(pushUrl));
     }
     void addSession(const QStringList &urls)
     {
-        auto session = std::make_unique<TSession>(QString::number(m_sessions.count() + 1));
+        auto session = std::make_unique<Session>(QString::number(m_sessions.count() + 1));
         for (const QString &url : urls) {
-            auto page = std::make_unique<TPage>();
+            auto page = std::make_unique<Page>();
             page->Url = url;
             session->Pages->Add(std::move(page));
         }
@@ -56,9 +56,9 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_path;
-    TFilterList m_filters;
-    TPushUrlList m_pushUrls;
-    TSessionList m_sessions;
+    FilterList m_filters;
+    PushUrlList m_pushUrls;
+    SessionList m_sessions;
     UrlMaskCache m_masks;
 };
 
@@ -88,7 +88,7 @@ TEST_F(UrlListsTest, SavedListsReplaceTheOldSectionsAndReadBackInOrder)
     // Read back from the file as the next start would: every text as it was
     // written, leading blanks too.
     const IniFile reread(m_path);
-    TFilterList filters;
+    FilterList filters;
     readFilterList(filters, reread, m_sessions, m_masks);
     ASSERT_EQ(filters.count(), 2);
     EXPECT_EQ(filters.at(0)->Name, QStringLiteral("Shop, cart; pay=now"));
@@ -96,7 +96,7 @@ TEST_F(UrlListsTest, SavedListsReplaceTheOldSectionsAndReadBackInOrder)
     EXPECT_EQ(filters.at(1)->Name, QStringLiteral("  Blanks first"));
     EXPECT_EQ(filters.at(1)->FilterString, QStringLiteral("[!a-c]*"));
 
-    TPushUrlList pushUrls;
+    PushUrlList pushUrls;
     readPushUrlList(pushUrls, reread);
     ASSERT_EQ(pushUrls.count(), 2);
     EXPECT_EQ(pushUrls.at(0)->Title, QStringLiteral("Offers; 50% off, today=only"));
@@ -257,14 +257,14 @@ class FilterBoxReselectTest : public ::testing::TestWithParam<ReselectCase>
 // Two filters: the refilled box holds items 0 to 2.
 TEST_P(FilterBoxReselectTest, SelectsTheNotedItemAgain)
 {
-    TFilterList filters;
+    FilterList filters;
     for (const char *name : {"A", "B"}) {
-        auto filter = std::make_unique<TFilter>();
+        auto filter = std::make_unique<Filter>();
         filter->Name = QLatin1String(name);
         filter->FilterString = QStringLiteral("*");
         filters.Add(std::move(filter));
     }
-    TSessionList sessions;
+    SessionList sessions;
     UrlMaskCache masks;
     const FilterBoxContents box = recountFilters(filters, sessions, masks, GetParam().selected);
     EXPECT_EQ(box.items.size(), 3);

@@ -193,11 +193,11 @@ TEST(UrlMaskCacheTest, ErrorsStayReportedWhenTheCacheIsRefilled)
     EXPECT_TRUE(cache.takeNewErrors().isEmpty());
 }
 
-std::unique_ptr<TPages> pagesWith(const QStringList &urls)
+std::unique_ptr<PageList> pagesWith(const QStringList &urls)
 {
-    auto pages = std::make_unique<TPages>();
+    auto pages = std::make_unique<PageList>();
     for (const QString &url : urls) {
-        auto page = std::make_unique<TPage>();
+        auto page = std::make_unique<Page>();
         page->Url = url;
         pages->Add(std::move(page));
     }
@@ -207,18 +207,18 @@ std::unique_ptr<TPages> pagesWith(const QStringList &urls)
 TEST(SessionFilteredTest, PassesWithoutPagesOrWithAnyMatchingPage)
 {
     const UrlMask shop = UrlMask::compile(QStringLiteral("*/shop/*"));
-    EXPECT_TRUE(SessionFiltered(*pagesWith({}), shop));
-    EXPECT_TRUE(SessionFiltered(*pagesWith({QStringLiteral("http://x/"),
+    EXPECT_TRUE(sessionPassesMask(*pagesWith({}), shop));
+    EXPECT_TRUE(sessionPassesMask(*pagesWith({QStringLiteral("http://x/"),
                                             QStringLiteral("http://x/shop/a")}),
                                 shop));
-    EXPECT_FALSE(SessionFiltered(*pagesWith({QStringLiteral("http://x/"),
+    EXPECT_FALSE(sessionPassesMask(*pagesWith({QStringLiteral("http://x/"),
                                              QStringLiteral("http://x/news")}),
                                  shop));
     // The empty mask passes a page with an empty URL; an invalid mask, none.
-    EXPECT_TRUE(SessionFiltered(*pagesWith({QStringLiteral("a"), QString()}), UrlMask()));
+    EXPECT_TRUE(sessionPassesMask(*pagesWith({QStringLiteral("a"), QString()}), UrlMask()));
     const UrlMask invalid = UrlMask::compile(QStringLiteral("[x"));
-    EXPECT_FALSE(SessionFiltered(*pagesWith({QStringLiteral("[x")}), invalid));
-    EXPECT_TRUE(SessionFiltered(*pagesWith({}), invalid));
+    EXPECT_FALSE(sessionPassesMask(*pagesWith({QStringLiteral("[x")}), invalid));
+    EXPECT_TRUE(sessionPassesMask(*pagesWith({}), invalid));
 }
 
 } // namespace

@@ -57,7 +57,7 @@ public:
     }
     void closeSecondaryWindows() override { ++secondaryClosed; }
     // No chat windows unless `makeChatWindows`: then recording ones, kept here.
-    ChatWindow *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
+    ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
     {
         if (!makeChatWindows)
             return nullptr;

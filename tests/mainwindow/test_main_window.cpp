@@ -130,7 +130,7 @@ protected:
     }
     void poll()
     {
-        runCycle([this] { core().UpdateTimerTimer(); });
+        runCycle([this] { core().pollNow(); });
     }
 
     QAction *action(const char *name)
@@ -225,7 +225,7 @@ TEST_F(MainWindowTest, FilterBoxTrayHintAndBadgeFollowThePolls)
     box.setFocus();
     QTest::keyClick(&box, Qt::Key_Down);
     EXPECT_EQ(box.currentIndex(), 1);
-    EXPECT_EQ(core().CurrentFilter(), QStringLiteral("*shoes*"));
+    EXPECT_EQ(core().currentFilter(), QStringLiteral("*shoes*"));
     EXPECT_EQ(m_window->treeModel().rowCount(), 2);
     EXPECT_EQ(m_window->trayToolTip(), trayHint(3, 2));
     EXPECT_EQ(m_window->trayImage(), expectedTray(3, StatusOnline)) << "the badge counts every visitor";
@@ -243,7 +243,7 @@ TEST_F(MainWindowTest, FilterBoxTrayHintAndBadgeFollowThePolls)
 
     // "All visitors" again.
     QTest::keyClick(&box, Qt::Key_Up);
-    EXPECT_EQ(core().CurrentFilter(), QStringLiteral("*"));
+    EXPECT_EQ(core().currentFilter(), QStringLiteral("*"));
     EXPECT_EQ(m_window->treeModel().rowCount(), 2);
     EXPECT_EQ(m_window->trayToolTip(), trayHint(2, 2));
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
@@ -271,14 +271,14 @@ TEST_F(MainWindowTest, AFloodOfNewVisitorsRaisesOnlyThePopupsThatFit)
 class StatusMenuTest : public MainWindowTest, public ::testing::WithParamInterface<const char *>
 {
 protected:
-    // The menu's action for a status: "Online" + the menu's number.
-    void choose(const char *status) { trigger((QByteArray(status) + GetParam()).constData()); }
+    // The menu's action for a status: "online" + the menu's suffix.
+    void choose(const char *status) { trigger((QByteArray(status).toLower() + GetParam()).constData()); }
 
     // The status bar's panel and the tray (no visitors: badge 0) show the status.
     void expectStatusShown(int status, const QPixmap &icon)
     {
-        EXPECT_EQ(core().OperatorStatus(), status);
-        QWidget *panel = m_window->findChild<QWidget *>(QStringLiteral("StatusPanel0"));
+        EXPECT_EQ(core().operatorStatus(), status);
+        QWidget *panel = m_window->findChild<QWidget *>(QStringLiteral("statusPanel"));
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(statusPanelIcon(*panel), statusIconOn(*panel, icon));
         EXPECT_EQ(m_window->trayImage(), expectedTray(0, status));
@@ -290,10 +290,10 @@ TEST_P(StatusMenuTest, StatusChangesReachTheServiceAndTheStatusBar)
     createWindow("StatusOnStartup=0\r\n");
     startPolling();
     expectStatusShown(StatusOffline, Artwork::userOfflineIcon());
-    EXPECT_TRUE(core().updateTimerEnabled());
+    EXPECT_TRUE(core().pollTimerEnabled());
     // Offline: neither "Update now" nor "Refresh" sends anything.
-    trigger("Updatenow1");
-    trigger("ToolButton3");
+    trigger("updateNowAction");
+    trigger("refreshButton");
     EXPECT_FALSE(core().requestRunning());
     EXPECT_TRUE(m_sim->requests().empty());
 
@@ -316,52 +316,52 @@ TEST_P(StatusMenuTest, StatusChangesReachTheServiceAndTheStatusBar)
     // Online -> Invisible waits for the service's "setstatus".
     runCycle([this] {
         choose("Invisible");
-        EXPECT_EQ(core().OperatorStatus(), StatusOnline);
+        EXPECT_EQ(core().operatorStatus(), StatusOnline);
         EXPECT_TRUE(core().requestRunning());
     });
     EXPECT_EQ(polls().back().field("SetOperatorStatus"), "2");
-    EXPECT_EQ(core().OperatorStatus(), StatusInvisible);
+    EXPECT_EQ(core().operatorStatus(), StatusInvisible);
     expectStatusShown(StatusInvisible, Artwork::userInvisibleIcon());
 
     // Chosen while a request is in flight: that reply is dropped and a fresh
     // request carries the line.
     m_sim->holdRepliesUntilReleased();
     QSignalSpy finished(&core(), &ConsoleCore::pollCycleFinished);
-    trigger("Updatenow1");
+    trigger("updateNowAction");
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     const std::size_t before = polls().size();
     choose("Online");
-    EXPECT_EQ(core().OperatorStatus(), StatusInvisible);
+    EXPECT_EQ(core().operatorStatus(), StatusInvisible);
     m_sim->releaseHeldReplies();
     ASSERT_TRUE(finished.wait(10000));
     const auto sent = polls();
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_FALSE(sent[before - 1].hasField("SetOperatorStatus"));
     EXPECT_EQ(sent[before].field("SetOperatorStatus"), "1");
-    EXPECT_EQ(core().OperatorStatus(), StatusOnline);
+    EXPECT_EQ(core().operatorStatus(), StatusOnline);
     EXPECT_EQ(finished.size(), 1);
     expectStatusShown(StatusOnline, Artwork::userIcon());
 
     // Going Offline also waits for the reply, then polling stops.
     runCycle([this] {
         choose("Offline");
-        EXPECT_EQ(core().OperatorStatus(), StatusOnline);
+        EXPECT_EQ(core().operatorStatus(), StatusOnline);
     });
     EXPECT_EQ(polls().back().field("SetOperatorStatus"), "0");
-    EXPECT_EQ(core().OperatorStatus(), StatusOffline);
+    EXPECT_EQ(core().operatorStatus(), StatusOffline);
     EXPECT_EQ(m_sim->operatorStatus(), StatusOffline);
     expectStatusShown(StatusOffline, Artwork::userOfflineIcon());
     const std::size_t offline = m_sim->requests().size();
-    trigger("Updatenow1");
+    trigger("updateNowAction");
     EXPECT_FALSE(core().requestRunning());
     EXPECT_EQ(m_sim->requests().size(), offline);
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
 // 1: the main menu's "Set status", 3: the status bar's menu, 4: the tray's.
-INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("1", "3", "4"),
+INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("Action", "StatusBarAction", "TrayAction"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string("Menu") + info.param;
+                             return std::string(info.param);
                          });
 
 // A left or right press on any panel of the status bar opens the status menu
@@ -369,12 +369,12 @@ INSTANTIATE_TEST_SUITE_P(Menus, StatusMenuTest, ::testing::Values("1", "3", "4")
 TEST_F(MainWindowTest, EveryStatusBarPanelOpensTheStatusMenu)
 {
     createWindow();
-    QMenu *menu = m_window->findChild<QMenu *>(QStringLiteral("JvPopupMenu1"));
+    QMenu *menu = m_window->findChild<QMenu *>(QStringLiteral("statusMenu"));
     ASSERT_NE(menu, nullptr);
     QList<QAction *> items = menu->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), "Offline");
-    for (const char *name : {"StatusPanel0", "StatusPanel1", "StatusPanel2", "StatusBar1"}) {
+    for (const char *name : {"statusPanel", "connectionPanel", "liveSupportPanel", "statusBar"}) {
         QWidget *panel = m_window->findChild<QWidget *>(QLatin1String(name));
         ASSERT_NE(panel, nullptr) << name;
         for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
@@ -422,12 +422,12 @@ TEST_F(MainWindowTest, HintsStayUpAMinute)
         return longest;
     };
 
-    auto *toolbar = m_window->findChild<QToolBar *>(QStringLiteral("JvToolBar1"));
+    auto *toolbar = m_window->findChild<QToolBar *>(QStringLiteral("toolBar"));
     ASSERT_NE(toolbar, nullptr);
-    QWidget *refresh = toolbar->widgetForAction(action("ToolButton3"));
+    QWidget *refresh = toolbar->widgetForAction(action("refreshButton"));
     ASSERT_NE(refresh, nullptr);
     EXPECT_EQ(hintShownFor(refresh, QPoint(5, 5)), 60000);
-    QWidget *plus = m_window->findChild<QWidget *>(QStringLiteral("JvXPButton1"));
+    QWidget *plus = m_window->findChild<QWidget *>(QStringLiteral("editFiltersButton"));
     ASSERT_NE(plus, nullptr);
     EXPECT_EQ(hintShownFor(plus, QPoint(5, 5)), 60000);
     VisitorTreeView &tree = m_window->tree();
@@ -443,7 +443,7 @@ TEST_F(MainWindowTest, FailedPollShowsOfflineInTheTray)
     ASSERT_EQ(m_window->trayImage(), expectedTray(1, StatusOnline));
     m_sim->injectFault(SimFault::NotFound);
     poll();
-    ASSERT_EQ(core().OperatorStatus(), StatusOffline);
+    ASSERT_EQ(core().operatorStatus(), StatusOffline);
     EXPECT_EQ(m_window->connectionText(), QStringLiteral("Brightquill not found (404)"));
     EXPECT_EQ(m_window->trayImage(), expectedTray(1, StatusOffline))
         << "the tray must not go on showing the operator online";
@@ -455,11 +455,11 @@ TEST_F(MainWindowTest, PushWithNobodySelectedOnlyTellsTheOperator)
 {
     createWindow();
     startPolling();
-    ASSERT_EQ(core().SelectedIndex(), -1);
+    ASSERT_EQ(core().selectedIndex(), -1);
     const std::size_t sent = m_sim->requests().size();
     const QList<QAction *> menu = m_window->pushUrlMenu().actions();
     ASSERT_EQ(menu.size(), 4); // Offer, Sale, a separator, "Push custom Url"
-    QAction *entries[] = {action("ToolButton12"), action("PushUrl1"), menu[0], menu[3]};
+    QAction *entries[] = {action("pushUrlButton"), action("pushUrlAction"), menu[0], menu[3]};
     for (QAction *entry : entries) {
         ASSERT_NE(entry, nullptr);
         SCOPED_TRACE(entry->text().toStdString());
@@ -469,7 +469,7 @@ TEST_F(MainWindowTest, PushWithNobodySelectedOnlyTellsTheOperator)
         EXPECT_EQ(m_boxes.boxes[0].kind, QStringLiteral("information"));
         EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Information"));
         EXPECT_EQ(m_boxes.boxes[0].text, NobodyToPush);
-        EXPECT_TRUE(core().PushQueue().isEmpty());
+        EXPECT_TRUE(core().pushQueue().isEmpty());
         EXPECT_FALSE(core().requestRunning());
     }
     EXPECT_EQ(m_services.pushUrlAsked, 0);
@@ -497,10 +497,10 @@ TEST_P(PushTest, PushReachesTheServiceForTheSelectedVisitor)
     const QString second = addVisitor({QStringLiteral("http://shop.example/shoes.html")});
     startPolling();
     // The operator selects the second visitor in the tree.
-    const int index = core().sessions().indexOf(core().GetSession(second));
+    const int index = core().sessions().indexOf(core().findSession(second));
     ASSERT_GE(index, 0);
     m_window->tree().setCurrentIndex(m_window->treeModel().sessionRow(index));
-    ASSERT_EQ(core().SelectedIndex(), index);
+    ASSERT_EQ(core().selectedIndex(), index);
     if (c.asked)
         m_services.pushUrlAnswers.push_back(c.dialogAnswer);
     const std::size_t before = polls().size();
@@ -525,7 +525,7 @@ TEST_P(PushTest, PushReachesTheServiceForTheSelectedVisitor)
         EXPECT_EQ(m_sim->pushes()[0].sessionId, second);
     }
     EXPECT_EQ(m_services.pushUrlAsked, c.asked ? 1 : 0);
-    EXPECT_TRUE(core().PushQueue().isEmpty());
+    EXPECT_TRUE(core().pushQueue().isEmpty());
     if (c.pushed.isEmpty()) {
         EXPECT_TRUE(m_sim->pushes().empty());
     }
@@ -542,9 +542,9 @@ INSTANTIATE_TEST_SUITE_P(
         PushCase{"CustomUrl", "menu3", Offer, true, Offer},
         PushCase{"CustomCancelled", "menu3", std::nullopt, true, QString()},
         PushCase{"CustomEmpty", "menu3", QString(), true, QString()},
-        PushCase{"ToolbarPresetUnchanged", "ToolButton12", QStringLiteral("http://"), true, QStringLiteral("http://")},
-        PushCase{"TreeMenu", "PushUrl1", Offer, true, Offer},
-        PushCase{"TreeMenuCancelled", "PushUrl1", std::nullopt, true, QString()}),
+        PushCase{"ToolbarPresetUnchanged", "pushUrlButton", QStringLiteral("http://"), true, QStringLiteral("http://")},
+        PushCase{"TreeMenu", "pushUrlAction", Offer, true, Offer},
+        PushCase{"TreeMenuCancelled", "pushUrlAction", std::nullopt, true, QString()}),
     [](const ::testing::TestParamInfo<PushCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, VisitorWhoLeavesWhileTheDialogIsOpenGetsNothing)
@@ -552,7 +552,7 @@ TEST_F(MainWindowTest, VisitorWhoLeavesWhileTheDialogIsOpenGetsNothing)
     createWindow();
     const QString id = addVisitor({QStringLiteral("http://shop.example/index.html")});
     startPolling();
-    ASSERT_EQ(core().SelectedIndex(), 0);
+    ASSERT_EQ(core().selectedIndex(), 0);
     m_services.onAskPushUrl = [this, id] {
         m_sim->removeVisitor(id);
         poll();
@@ -560,13 +560,13 @@ TEST_F(MainWindowTest, VisitorWhoLeavesWhileTheDialogIsOpenGetsNothing)
     };
     m_services.pushUrlAnswers.push_back(Offer);
 
-    trigger("ToolButton12");
+    trigger("pushUrlButton");
 
     EXPECT_EQ(m_services.pushUrlAsked, 1);
     ASSERT_EQ(m_boxes.boxes.size(), 1);
     EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Information"));
     EXPECT_EQ(m_boxes.boxes[0].text, NobodyToPush);
-    EXPECT_TRUE(core().PushQueue().isEmpty());
+    EXPECT_TRUE(core().pushQueue().isEmpty());
     EXPECT_FALSE(core().requestRunning());
     EXPECT_TRUE(m_sim->pushes().empty());
     for (const SimRequest &request : polls())
@@ -583,7 +583,7 @@ TEST_P(ShutdownTest, ExitDoesNotWaitForAHeldReply)
     addVisitor({QStringLiteral("http://shop.example/index.html")});
     startPolling();
     m_sim->holdRepliesUntilReleased();
-    trigger("Updatenow1");
+    trigger("updateNowAction");
     ASSERT_TRUE(m_sim->waitForHeldReply(5s));
     ASSERT_TRUE(core().requestRunning());
 
@@ -607,7 +607,7 @@ TEST_P(ShutdownTest, ExitDoesNotWaitForAHeldReply)
     EXPECT_EQ(stillHeld, 1) << "the close waited for the service's reply";
     EXPECT_TRUE(core().closing());
     EXPECT_FALSE(core().requestRunning()) << "the worker is joined";
-    EXPECT_FALSE(core().updateTimerEnabled());
+    EXPECT_FALSE(core().pollTimerEnabled());
     EXPECT_FALSE(m_window->trayIconVisible());
     EXPECT_TRUE(QFile::exists(stats));
     const IniFile statistics(stats);
@@ -622,14 +622,14 @@ TEST_P(ShutdownTest, ExitDoesNotWaitForAHeldReply)
     const std::size_t sent = m_sim->requests().size();
     m_sim->releaseHeldReplies();
     QCoreApplication::processEvents();
-    trigger("Updatenow1");
+    trigger("updateNowAction");
     EXPECT_FALSE(core().requestRunning());
     EXPECT_EQ(m_sim->requests().size(), sent);
     EXPECT_EQ(m_quitGuard.quitEvents, 0) << "quit() outside exec() posts nothing";
 }
 
 // "Exit" in the main menu and "Close" in the tray's.
-INSTANTIATE_TEST_SUITE_P(Commands, ShutdownTest, ::testing::Values("Exit2", "Close1"),
+INSTANTIATE_TEST_SUITE_P(Commands, ShutdownTest, ::testing::Values("exitAction", "closeAction"),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 struct CloseCase
@@ -662,7 +662,7 @@ TEST_P(CloseWindowTest, ClosingTheWindowAsksWhenConfirmOnExitIsSet)
         EXPECT_EQ(questions[0].text, QStringLiteral("Do you want to close this Brightquill session?"));
     }
     EXPECT_EQ(core().closing(), c.shutsDown);
-    EXPECT_EQ(core().updateTimerEnabled(), !c.shutsDown);
+    EXPECT_EQ(core().pollTimerEnabled(), !c.shutsDown);
     EXPECT_EQ(QFile::exists(m_dir.filePath(QStringLiteral("stats.ini"))), c.shutsDown);
     if (!c.shutsDown) {
         // Everything goes on: the next poll is sent and applied.
@@ -712,7 +712,7 @@ TEST_F(MainWindowTest, EveryMenuHasItsCaptionsInOrder)
         {"Reports", "Session list|-|Traffic"},
         {"?", "Customer support|Online help|Check for updates|-|Subscribe to service|-|About"},
         {"MainPopup", "Initiate a chat|Push Url|-|Expand all|Collapse all|-|Expand all pages|Collapse all pages"},
-        {"JvPopupMenu1", "Offline|Online|Invisible"},
+        {"statusMenu", "Offline|Online|Invisible"},
         {"TrayPopupMenu", "Restore|-|Set Status > Offline, Online, Invisible|-|Close"},
         {"PushUrlDropDown", "Offer|Sale|-|Push custom Url"},
     };
@@ -759,8 +759,8 @@ TEST_F(MainWindowTest, DoubleClickOnAVisitor)
 
     // 1. Nobody there, nobody selected: nothing.
     startPolling();
-    ASSERT_EQ(core().SelectedIndex(), -1);
-    m_window->VST2DblClick();
+    ASSERT_EQ(core().selectedIndex(), -1);
+    m_window->onVisitorDoubleClicked();
     EXPECT_TRUE(m_services.acceptanceAsked.isEmpty());
     EXPECT_TRUE(m_services.chatWindows.empty());
 
@@ -803,7 +803,7 @@ TEST_F(MainWindowTest, DoubleClickOnAVisitor)
     FakeChatWindow &first = *m_services.chatWindows[0];
     doubleClickRow(0);
     EXPECT_EQ(first.restored, 1);
-    core().SetChatFormToNil(chatting, &first); // the operator closed it
+    core().forgetChatWindow(chatting, &first); // the operator closed it
     doubleClickRow(0);
     ASSERT_EQ(m_services.chatWindows.size(), 2u);
     const FakeChatWindow &again = *m_services.chatWindows[1];
@@ -830,7 +830,7 @@ TEST_F(MainWindowTest, DoubleClickOnAVisitor)
 TEST_F(MainWindowTest, DetailButtonFoldsAndUnfoldsThePanel)
 {
     createWindow();
-    auto *button = m_window->findChild<QToolButton *>(QStringLiteral("Button2"));
+    auto *button = m_window->findChild<QToolButton *>(QStringLiteral("detailsButton"));
     ASSERT_NE(button, nullptr);
     QWidget &panel = m_window->detailPanel();
     QWidget *strip = button->parentWidget();
@@ -851,8 +851,8 @@ TEST_F(MainWindowTest, DetailButtonFoldsAndUnfoldsThePanel)
 TEST_F(MainWindowTest, WebLinksOpenWebAddresses)
 {
     createWindow();
-    const char *items[] = {"Myaccount1", "Checkforupdates1", "N247Customersupport1",
-                           "Frequentlyaskedquestions1", "Subscribetoservice1", "Subscribetoservice2"};
+    const char *items[] = {"myAccountAction", "checkForUpdatesAction", "customerSupportAction",
+                           "onlineHelpAction", "subscribeAction", "helpSubscribeAction"};
     for (const char *item : items)
         trigger(item);
     ASSERT_EQ(m_urls.opened.size(), 6);

@@ -92,23 +92,23 @@ protected:
         m_core.reset();
     }
 
-    // A visitor in the session list; requestId < 0: the session has no TRequest.
-    TSession *addSession(const QString &id, int requestId)
+    // A visitor in the session list; requestId < 0: the session has no ChatRequest.
+    Session *addSession(const QString &id, int requestId)
     {
-        auto session = std::make_unique<TSession>(id);
+        auto session = std::make_unique<Session>(id);
         if (requestId >= 0) {
-            session->Request = std::make_unique<TRequest>();
+            session->Request = std::make_unique<ChatRequest>();
             session->Request->Id = requestId;
             session->Request->Name = QStringLiteral("Ann");
         }
-        TSession *raw = session.get();
+        Session *raw = session.get();
         m_core->sessions().Add(std::move(session));
         return raw;
     }
 
     void removeSession(const QString &id)
     {
-        const int index = m_core->sessions().indexOf(m_core->GetSession(id));
+        const int index = m_core->sessions().indexOf(m_core->findSession(id));
         ASSERT_GE(index, 0);
         m_core->sessions().remove(index);
     }
@@ -123,7 +123,7 @@ protected:
     {
         QList<int> result;
         for (int i = 0; i < m_list->count(); ++i)
-            result.append(m_list->at(i)->PopupIndex());
+            result.append(m_list->at(i)->popupIndex());
         return result;
     }
 
@@ -131,7 +131,7 @@ protected:
     {
         QList<int> result;
         for (int i = 0; i < m_list->count(); ++i)
-            result.append(m_list->at(i)->PopupKind());
+            result.append(m_list->at(i)->popupKind());
         return result;
     }
 
@@ -164,7 +164,7 @@ TEST_P(PopupPlacementTest, StacksFromTheChosenCornerOfTheWorkArea)
     PopupForm *popup = nullptr;
     for (int i = 0; i <= c.index; ++i)
         popup = raise(PopupRequest::NewUser);
-    EXPECT_EQ(popup->PopupIndex(), c.index);
+    EXPECT_EQ(popup->popupIndex(), c.index);
     EXPECT_EQ(popup->pos(), c.expected);
     EXPECT_EQ(popup->size(), QSize(200, 55));
     EXPECT_TRUE(popup->isVisible());
@@ -209,12 +209,12 @@ TEST_F(PopupListTest, AFullColumnMakesRoomForAChatRequestOnly)
     // Another ordinary popup is not raised.
     m_list->raise(request(PopupRequest::UserLeft));
     EXPECT_EQ(m_list->count(), 15);
-    EXPECT_EQ(m_list->at(14)->PopupKind(), PopupRequest::NewPage);
+    EXPECT_EQ(m_list->at(14)->popupKind(), PopupRequest::NewPage);
 
     // A chat request takes the oldest ordinary popup's place.
     PopupForm *request1 = raise(PopupRequest::ChatRequest, QStringLiteral("asking"));
     EXPECT_EQ(m_list->count(), 15);
-    EXPECT_EQ(request1->PopupIndex(), 0);
+    EXPECT_EQ(request1->popupIndex(), 0);
     EXPECT_EQ(request1->pos(), QPoint(100, 50));
     EXPECT_FALSE(oldest->isVisible());
     flushDeletions();
@@ -222,16 +222,16 @@ TEST_F(PopupListTest, AFullColumnMakesRoomForAChatRequestOnly)
     // The next one goes one step beyond it only if that place is free: here
     // the next ordinary popup gives way.
     PopupForm *request2 = raise(PopupRequest::ChatRequest, QStringLiteral("asking too"));
-    EXPECT_EQ(request2->PopupIndex(), 1);
+    EXPECT_EQ(request2->popupIndex(), 1);
     flushDeletions();
     EXPECT_TRUE(secondOldest.isNull());
 
     // With the ordinary popups gone their places are free again.
-    m_list->PopupFormTimerTimer();
+    m_list->onOrdinaryTimer();
     flushDeletions();
     EXPECT_EQ(indexes(), (QList<int>{3, 0, 1}));
-    EXPECT_EQ(raise(PopupRequest::NewUser)->PopupIndex(), 2);
-    EXPECT_EQ(raise(PopupRequest::NewUser)->PopupIndex(), 4);
+    EXPECT_EQ(raise(PopupRequest::NewUser)->popupIndex(), 2);
+    EXPECT_EQ(raise(PopupRequest::NewUser)->popupIndex(), 4);
 
     // A column of chat requests only takes no more.
     m_list->closeAll();
@@ -257,7 +257,7 @@ TEST_F(PopupListTest, FreedPositionsAreNotReusedWhilePopupsRemain)
     m_core->settings().ShowPopupIn = 0;
     raise(PopupRequest::NewUser);
     raise(PopupRequest::ChatRequest);
-    m_list->PopupFormTimerTimer();
+    m_list->onOrdinaryTimer();
     ASSERT_EQ(indexes(), QList<int>{1});
 
     PopupForm *next = raise(PopupRequest::NewPage);
@@ -267,7 +267,7 @@ TEST_F(PopupListTest, FreedPositionsAreNotReusedWhilePopupsRemain)
     m_list->closeAll();
     EXPECT_EQ(m_list->count(), 0);
     PopupForm *first = raise(PopupRequest::UserLeft);
-    EXPECT_EQ(first->PopupIndex(), 0);
+    EXPECT_EQ(first->popupIndex(), 0);
     EXPECT_EQ(first->pos(), QPoint(1180, 895));
 }
 
@@ -281,30 +281,30 @@ TEST_F(PopupListTest, EachTimerClosesItsOwnKindsFromLastToFirst)
     raise(PopupRequest::UserLeft);
     raise(7); // a kind of no table: closed with the ordinary popups
     raise(PopupRequest::ChatRequest);
-    EXPECT_TRUE(m_list->PopupFormTimer().isActive());
-    EXPECT_TRUE(m_list->PopupFormRequest().isActive());
+    EXPECT_TRUE(m_list->ordinaryTimer().isActive());
+    EXPECT_TRUE(m_list->requestTimer().isActive());
 
     QList<QPointer<PopupForm>> all;
     QList<int> destroyedKinds;
     for (int i = 0; i < m_list->count(); ++i) {
         PopupForm *popup = m_list->at(i);
         all.append(popup);
-        const int kind = popup->PopupKind();
+        const int kind = popup->popupKind();
         QObject::connect(popup, &QObject::destroyed, [&destroyedKinds, kind] { destroyedKinds.append(kind); });
     }
 
-    m_list->PopupFormTimerTimer();
+    m_list->onOrdinaryTimer();
     EXPECT_EQ(kinds(), (QList<int>{3, 3}));
-    EXPECT_FALSE(m_list->PopupFormTimer().isActive());
-    EXPECT_TRUE(m_list->PopupFormRequest().isActive());
+    EXPECT_FALSE(m_list->ordinaryTimer().isActive());
+    EXPECT_TRUE(m_list->requestTimer().isActive());
     EXPECT_FALSE(all[0]->isVisible()); // closed at once, freed from the event loop
     flushDeletions();
     EXPECT_EQ(destroyedKinds, (QList<int>{7, 2, 1, 0}));
     EXPECT_TRUE(all[1] && all[5]);
 
-    m_list->PopupFormRequestTimer();
+    m_list->onRequestTimer();
     EXPECT_EQ(m_list->count(), 0);
-    EXPECT_FALSE(m_list->PopupFormRequest().isActive());
+    EXPECT_FALSE(m_list->requestTimer().isActive());
     flushDeletions();
     EXPECT_EQ(destroyedKinds, (QList<int>{7, 2, 1, 0, 3, 3}));
 }
@@ -327,8 +327,8 @@ TEST_F(PopupListTest, TimersRunOnceFromTheFirstPopupAndAreNotRestarted)
     QPointer<PopupForm> lateRequest = raise(PopupRequest::ChatRequest);
     const int elapsed = int(sinceFirst.elapsed());
     ASSERT_LT(elapsed, 4000) << "the machine stalled too long to tell";
-    EXPECT_LE(m_list->PopupFormTimer().remainingTime(), ordinaryMs - elapsed + ordinaryMs / 20);
-    EXPECT_LE(m_list->PopupFormRequest().remainingTime(), requestMs - elapsed + requestMs / 20);
+    EXPECT_LE(m_list->ordinaryTimer().remainingTime(), ordinaryMs - elapsed + ordinaryMs / 20);
+    EXPECT_LE(m_list->requestTimer().remainingTime(), requestMs - elapsed + requestMs / 20);
     EXPECT_EQ(m_list->count(), 4);
 
     // Each timer's expiry closes its own kind, and only that.
@@ -336,14 +336,14 @@ TEST_F(PopupListTest, TimersRunOnceFromTheFirstPopupAndAreNotRestarted)
     QSignalSpy ordinaryGone(lateOrdinary.data(), &QObject::destroyed);
     ASSERT_TRUE(ordinaryGone.wait(5000));
     EXPECT_EQ(kinds(), (QList<int>{3, 3}));
-    EXPECT_FALSE(m_list->PopupFormTimer().isActive());
-    EXPECT_TRUE(m_list->PopupFormRequest().isActive());
+    EXPECT_FALSE(m_list->ordinaryTimer().isActive());
+    EXPECT_TRUE(m_list->requestTimer().isActive());
 
     m_list->setIntervals(ordinaryMs, 0);
     QSignalSpy requestGone(lateRequest.data(), &QObject::destroyed);
     ASSERT_TRUE(requestGone.wait(5000));
     EXPECT_EQ(m_list->count(), 0);
-    EXPECT_FALSE(m_list->PopupFormRequest().isActive());
+    EXPECT_FALSE(m_list->requestTimer().isActive());
 }
 
 TEST_F(PopupListTest, CloseAllClosesEveryKindAndLeavesTheTimers)
@@ -359,8 +359,8 @@ TEST_F(PopupListTest, CloseAllClosesEveryKindAndLeavesTheTimers)
     for (const auto &popup : all)
         EXPECT_TRUE(popup.isNull());
     // A timer that fires on an empty list does nothing.
-    m_list->PopupFormTimerTimer();
-    m_list->PopupFormRequestTimer();
+    m_list->onOrdinaryTimer();
+    m_list->onRequestTimer();
     EXPECT_EQ(m_list->count(), 0);
 }
 
@@ -370,7 +370,7 @@ TEST_F(PopupListTest, APopupDestroyedElsewhereLeavesTheList)
     raise(PopupRequest::NewPage);
     delete m_list->at(1);
     ASSERT_EQ(m_list->count(), 1);
-    EXPECT_EQ(raise(PopupRequest::UserLeft)->PopupIndex(), 1);
+    EXPECT_EQ(raise(PopupRequest::UserLeft)->popupIndex(), 1);
 }
 
 // ------------------------------------------------------------------- window
@@ -714,7 +714,7 @@ TEST_P(ChatRequestClickTest, ClickMatrix)
     EXPECT_EQ(m_actions.mainWindowShown, 0);
     // Hidden or not, the popup stays in the list until its timer.
     EXPECT_EQ(m_list->count(), 1);
-    if (TSession *session = m_core->GetSession(id); session && session->Request) {
+    if (Session *session = m_core->findSession(id); session && session->Request) {
         EXPECT_EQ(session->Request->Id, c.visitor == Visitor::RequestIdZero ? 0 : 5); // untouched
     }
 }

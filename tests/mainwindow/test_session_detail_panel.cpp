@@ -26,7 +26,7 @@ protected:
         createCore();
         // The service's clock is two hours behind ours.
         ASSERT_TRUE(applyReply("20261212100000", {}));
-        ASSERT_EQ(core().HourOffset(), 2);
+        ASSERT_EQ(core().hourOffset(), 2);
     }
     void TearDown() override
     {
@@ -60,7 +60,7 @@ TEST_F(SessionDetailPanelTest, ShowsTheSessionsSixFields)
                           "http://shop.example/now.html"},
                 .firstRefer = "http://www.google.com/search?q=red shoes",
                 .sessionRefer = "http://shop.example/cart?a=1&b=2", .start = serviceTime(10, 0, 0)});
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     EXPECT_EQ(allFields(), (QStringList{"203.0.113.5", "12.12.26 12:00:00", "http://shop.example/now.html",
                                         "http://shop.example/entry.html", "http://shop.example/cart?a=1&b=2",
                                         "http://www.google.com/search?q=red shoes"}));
@@ -87,9 +87,9 @@ TEST_F(SessionDetailPanelTest, NoSessionEmptiesEveryField)
                 .sessionRefer = "http://s.example/", .start = serviceTime(9, 0)});
     const QStringList empty(Panel::FieldCount, QString());
     for (const int index : {-1, 1, -7, 1000}) {
-        panel().FillSessionFields(0);
+        panel().showSession(0);
         ASSERT_NE(allFields(), empty);
-        panel().FillSessionFields(index);
+        panel().showSession(index);
         EXPECT_EQ(allFields(), empty) << index;
     }
 }
@@ -98,19 +98,19 @@ TEST_F(SessionDetailPanelTest, NoSessionEmptiesEveryField)
 // operator scrolled it; a new text shows from its start.
 TEST_F(SessionDetailPanelTest, ARefillLeavesAFieldWhoseTextStays)
 {
-    TSession &session = addSession({.id = "a", .ip = "10.0.0.1",
+    Session &session = addSession({.id = "a", .ip = "10.0.0.1",
                                     .pages = {"http://shop.example/a-long-address/that-the-operator-scrolls.html"},
                                     .start = serviceTime(9, 0)});
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     QLineEdit *current = panel().field(Panel::CurrentPage);
     current->setCursorPosition(20);
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     EXPECT_EQ(current->cursorPosition(), 20);
 
-    auto page = std::make_unique<TPage>();
+    auto page = std::make_unique<Page>();
     page->Url = QStringLiteral("http://shop.example/next.html");
     session.Pages->Add(std::move(page));
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     EXPECT_EQ(current->text(), "http://shop.example/next.html");
     EXPECT_EQ(current->cursorPosition(), 0);
 }
@@ -118,7 +118,7 @@ TEST_F(SessionDetailPanelTest, ARefillLeavesAFieldWhoseTextStays)
 TEST_F(SessionDetailPanelTest, WithoutPagesShowsNoPageAndUnknown)
 {
     addSession({.id = "a", .ip = "10.0.0.1", .start = serviceTime(9, 0)});
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     EXPECT_EQ(panel().fieldText(Panel::CurrentPage), "No page");
     EXPECT_EQ(panel().fieldText(Panel::EntryUrl), "Unknown");
     EXPECT_EQ(panel().fieldText(Panel::Referrer), "");
@@ -142,7 +142,7 @@ TEST_F(SessionDetailPanelTest, StartTimeMovesIntoLocalTime)
     for (const Case &c : cases) {
         core().sessions().clear();
         addSession({.id = "a", .ip = "10.0.0.1", .start = c.start});
-        panel().FillSessionFields(0);
+        panel().showSession(0);
         EXPECT_EQ(panel().fieldText(Panel::StartedAt), QString::fromLatin1(c.shown));
     }
 }
@@ -150,7 +150,7 @@ TEST_F(SessionDetailPanelTest, StartTimeMovesIntoLocalTime)
 TEST_F(SessionDetailPanelTest, LinkFieldsUnderlineUnderTheMouse)
 {
     addSession({.id = "a", .ip = "10.0.0.1", .pages = {"http://e.example/"}});
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     QLineEdit *link = panel().field(Panel::EntryUrl);
     QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
     QApplication::sendEvent(link, &enter);
@@ -206,7 +206,7 @@ TEST_P(LinkClickTest, OnlyWebAddressesOpen)
     if (text == "No page" || text == "Unknown")
         v.pages.clear();
     addSession(v);
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     ASSERT_EQ(panel().fieldText(c.field), text);
 
     click(c.field);
@@ -237,7 +237,7 @@ TEST_F(SessionDetailPanelTest, FirstReferOpensTheFirstReferrerNotTheReferrer)
 {
     addSession({.id = "a", .ip = "10.0.0.1", .firstRefer = "http://first.example/",
                 .sessionRefer = "http://session.example/"});
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     click(Panel::FirstRefer);
     click(Panel::Referrer);
     EXPECT_EQ(m_urls.opened, (QList<QUrl>{QUrl("http://first.example/"), QUrl("http://session.example/")}));
@@ -253,7 +253,7 @@ TEST_F(SessionDetailPanelTest, DraggingOverALinkToSelectItsTextOpensNothing)
 {
     addSession({.id = "a", .ip = "10.0.0.1", .pages = {"http://shop.example/a-rather-long-address.html"}});
     panel().resize(600, 113);
-    panel().FillSessionFields(0);
+    panel().showSession(0);
     QLineEdit *link = panel().field(Panel::CurrentPage);
     const int y = link->height() / 2;
     QTest::mousePress(link, Qt::LeftButton, {}, QPoint(5, y));

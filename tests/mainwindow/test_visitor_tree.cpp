@@ -111,7 +111,7 @@ TEST_F(VisitorTreeTest, EverySessionGetsItsRowsWithTheirTexts)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
 
     ASSERT_EQ(model().rowCount(), 4);
     ASSERT_EQ(model().columnCount(), 5);
@@ -177,7 +177,7 @@ TEST_F(VisitorTreeTest, ServiceTextIsShownAsItCame)
     createCore();
     addSession({.id = "x", .ip = "<b>1.2.3.4</b>", .pages = {"http://e.example/?a=1&b=<i>"},
                 .referrerHost = "<script>x</script>"});
-    core().CreateVST();
+    core().rebuildVisitorTree();
     EXPECT_EQ(text(row(0), 0), "<b>1.2.3.4</b> ()");
     EXPECT_EQ(text(row(0), 4), "<script>x</script>");
     EXPECT_EQ(text(pageRow(0, 0)), "http://e.example/?a=1&b=<i>");
@@ -186,9 +186,9 @@ TEST_F(VisitorTreeTest, ServiceTextIsShownAsItCame)
 TEST_F(VisitorTreeTest, EmptyListGivesAnEmptyTreeAndNoSelection)
 {
     createCore();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     EXPECT_EQ(model().rowCount(), 0);
-    EXPECT_EQ(core().SelectedIndex(), -1);
+    EXPECT_EQ(core().selectedIndex(), -1);
     EXPECT_FALSE(view().currentIndex().isValid());
     QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
     model().refreshTimes();
@@ -201,8 +201,8 @@ TEST_F(VisitorTreeTest, SessionIconsShowChatRequestAndChat)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
-    ASSERT_EQ(core().BlinkPhase(), 0);
+    core().rebuildVisitorTree();
+    ASSERT_EQ(core().blinkPhase(), 0);
 
     EXPECT_EQ(iconKey(row(0)), Artwork::userIcon().cacheKey());
     EXPECT_EQ(iconKey(row(1)), Artwork::userIcon().cacheKey());
@@ -225,7 +225,7 @@ TEST_F(VisitorTreeTest, SessionIconsShowChatRequestAndChat)
     // until the next one.
     core().sessions().at(2)->Request->Id = 0;
     EXPECT_EQ(iconKey(row(2)), Artwork::chatRequestIcon().cacheKey());
-    core().CreateVST();
+    core().rebuildVisitorTree();
     EXPECT_EQ(iconKey(row(2)), Artwork::userIcon().cacheKey());
 }
 
@@ -233,7 +233,7 @@ TEST_F(VisitorTreeTest, TheTickRefreshesTimesAndSessionIcons)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
     core().sessions().at(1)->OnSiteTime = QStringLiteral("00:00:09");
     model().refreshTimes();
@@ -261,8 +261,8 @@ TEST_F(VisitorTreeTest, SelectedSessionAndOddSessionsAreFilledRowByRow)
     createCore();
     addFourVisitors();
     model().setAlternativeRowColour(Alternative);
-    core().CreateVST();
-    ASSERT_EQ(core().SelectedIndex(), 0) << "nothing selected: the first session row is";
+    core().rebuildVisitorTree();
+    ASSERT_EQ(core().selectedIndex(), 0) << "nothing selected: the first session row is";
 
     const QColor window = QApplication::palette().color(QPalette::Base);
     // The selected session's own row is the tree's selected row (deep blue);
@@ -298,7 +298,7 @@ TEST_F(VisitorTreeTest, DelegatePaintsTheModelsColoursNotTheStyleHighlight)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     VisitorTreeDelegate delegate;
     QStyleOptionViewItem base;
     base.initFrom(&view());
@@ -328,7 +328,7 @@ TEST_F(VisitorTreeTest, HugeFieldsAreCutToTheirCellWhenPainted)
     for (int i = 0; i < 30; ++i)
         addSession({.id = QStringLiteral("v%1").arg(i), .ip = huge, .country = huge, .pages = {huge}});
     core().settings().ShowSessionHint = true;
-    core().CreateVST();
+    core().rebuildVisitorTree();
     core().setAllExpanded(true);
     core().setAllPagesExpanded(true);
     ASSERT_NO_FATAL_FAILURE(showView());
@@ -360,7 +360,7 @@ TEST_F(VisitorTreeTest, HintsAreShownOnlyWhenSwitchedOnAndAsPlainText)
     addSession({.id = "a", .ip = "10.0.0.9", .pages = {"http://e.example/1", "http://e.example/2"},
                 .firstRefer = "http://ref.example/?q=<b>x</b>&y", .start = serviceTime(8, 57, 57)});
     addSession({.id = "b", .ip = "10.0.0.8", .start = serviceTime(8, 59, 30, 11)});
-    core().CreateVST();
+    core().rebuildVisitorTree();
 
     EXPECT_EQ(pageRow(0, 1).data(Model::HintRole).toString(),
               "User IP: 10.0.0.9\nDuration: 01:02:03\nCurrent page: http://e.example/2\n"
@@ -385,11 +385,11 @@ TEST_F(VisitorTreeTest, FilterShowsFewerRowsWhileCountsStay)
 {
     createCore("[FilterList]\r\nCount=1\r\nName1=Shop\r\nFilterString1=*shop.example*\r\n");
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     core().selectSession(2);
-    core().CreateVST();
+    core().rebuildVisitorTree();
 
-    core().FilterComboClick(1);
+    core().chooseFilterEntry(1);
     // s0 and s3 have shop pages; s1 has no pages and passes every filter.
     ASSERT_EQ(model().rowCount(), 3);
     EXPECT_EQ(text(model().index(0, 0)), "10.0.0.1 (DE)");
@@ -401,13 +401,13 @@ TEST_F(VisitorTreeTest, FilterShowsFewerRowsWhileCountsStay)
     EXPECT_EQ(m_wiring.lastState.filteredCount, 3);
 
     // The hidden visitor stays selected; no row shows a selection.
-    EXPECT_EQ(core().SelectedIndex(), 2);
+    EXPECT_EQ(core().selectedIndex(), 2);
     EXPECT_TRUE(viewSelection().isEmpty());
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "10.0.0.3");
     for (int r = 0; r < 3; ++r)
         EXPECT_NE(fill(model().index(r, 0)), QColor(166, 202, 241)) << r;
 
-    core().FilterComboClick(0);
+    core().chooseFilterEntry(0);
     EXPECT_EQ(model().rowCount(), 4);
     EXPECT_EQ(viewSelection(), QList<int>{2});
 }
@@ -418,7 +418,7 @@ TEST_F(VisitorTreeTest, NodesThatWentStaleGiveEmptyTextsAndAreIgnored)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     const QPersistentModelIndex lastRow = row(3);
     const QPersistentModelIndex secondPage = pageRow(0, 1);
 
@@ -436,14 +436,14 @@ TEST_F(VisitorTreeTest, NodesThatWentStaleGiveEmptyTextsAndAreIgnored)
     // Focusing a stale row selects nothing and does not crash.
     const int filledBefore = int(m_wiring.filled.size());
     view().setCurrentIndex(lastRow);
-    EXPECT_EQ(core().SelectedIndex(), 0);
+    EXPECT_EQ(core().selectedIndex(), 0);
     EXPECT_EQ(m_wiring.filled.size(), filledBefore);
     view().collapse(lastRow);
 
     // Indexes of an older build, and foreign ones.
     const QModelIndex old = pageRow(0, 0);
     core().sessions().clear();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_EQ(model().nodeData(old).SessionIndex, -1);
     EXPECT_EQ(model().nodeData(QModelIndex()).SessionIndex, -1);
@@ -457,15 +457,15 @@ TEST_F(VisitorTreeTest, DownAndUpStepFromSessionToSession)
 {
     createCore();
     addFourVisitors(); // s0 open with its pages open, s1 and s2 open, s3 closed
-    core().CreateVST();
+    core().rebuildVisitorTree();
     showView();
     view().setFocus();
-    ASSERT_EQ(core().SelectedIndex(), 0);
+    ASSERT_EQ(core().selectedIndex(), 0);
 
     const QList<int> downs = {1, 2, 3, 3};
     for (const int expected : downs) {
         QTest::keyClick(&view(), Qt::Key_Down);
-        EXPECT_EQ(core().SelectedIndex(), expected);
+        EXPECT_EQ(core().selectedIndex(), expected);
         EXPECT_EQ(view().currentIndex().siblingAtColumn(0), row(expected));
         EXPECT_EQ(viewSelection(), QList<int>{expected});
     }
@@ -474,19 +474,19 @@ TEST_F(VisitorTreeTest, DownAndUpStepFromSessionToSession)
     const QList<int> ups = {2, 1, 0, 0};
     for (const int expected : ups) {
         QTest::keyClick(&view(), Qt::Key_Up);
-        EXPECT_EQ(core().SelectedIndex(), expected);
+        EXPECT_EQ(core().selectedIndex(), expected);
         EXPECT_EQ(viewSelection(), QList<int>{expected});
     }
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "10.0.0.1");
 
     // The last session open: Down into its own rows stays on it.
     core().selectSession(2);
-    core().CreateVST();
+    core().rebuildVisitorTree();
     core().sessions().at(3)->Expanded = true;
-    core().CreateVST();
+    core().rebuildVisitorTree();
     QTest::keyClick(&view(), Qt::Key_Down);
     QTest::keyClick(&view(), Qt::Key_Down);
-    EXPECT_EQ(core().SelectedIndex(), 3);
+    EXPECT_EQ(core().selectedIndex(), 3);
     EXPECT_EQ(view().currentIndex().siblingAtColumn(0), row(3));
 }
 
@@ -494,26 +494,26 @@ TEST_F(VisitorTreeTest, ClickOnAPageOrInformationRowSelectsItsSession)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     showView();
-    ASSERT_EQ(core().SelectedIndex(), 0);
+    ASSERT_EQ(core().selectedIndex(), 0);
 
     core().sessions().at(2)->PagesExpanded = true;
-    core().CreateVST();
+    core().rebuildVisitorTree();
     QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, view().visualRect(pageRow(2, 0)).center());
-    EXPECT_EQ(core().SelectedIndex(), 2);
+    EXPECT_EQ(core().selectedIndex(), 2);
     EXPECT_EQ(view().currentIndex().siblingAtColumn(0), row(2));
     EXPECT_EQ(viewSelection(), QList<int>{2});
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "10.0.0.3");
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::CurrentPage), "http://blog.example/");
 
     QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, view().visualRect(keywordsRow(1)).center());
-    EXPECT_EQ(core().SelectedIndex(), 1);
+    EXPECT_EQ(core().selectedIndex(), 1);
     EXPECT_EQ(viewSelection(), QList<int>{1});
 
     // Ctrl+click on the selected row does not unselect it.
     QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, view().visualRect(row(1)).center());
-    EXPECT_EQ(core().SelectedIndex(), 1);
+    EXPECT_EQ(core().selectedIndex(), 1);
     EXPECT_EQ(viewSelection(), QList<int>{1});
 }
 
@@ -521,13 +521,13 @@ TEST_F(VisitorTreeTest, RightClickSelectsTheRowThenAsksForTheMenu)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     showView();
     QSignalSpy menu(&view(), &VisitorTreeView::contextMenuRequested);
 
     const QPoint pos = view().visualRect(pagesRow(1)).center();
     QTest::mousePress(view().viewport(), Qt::RightButton, {}, pos);
-    EXPECT_EQ(core().SelectedIndex(), 1);
+    EXPECT_EQ(core().selectedIndex(), 1);
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view().viewport()->mapToGlobal(pos));
     QApplication::sendEvent(view().viewport(), &event);
     QTest::mouseRelease(view().viewport(), Qt::RightButton, {}, pos);
@@ -543,9 +543,9 @@ TEST_F(VisitorTreeTest, OpeningAndClosingRowsKeepsTheSessionsFlags)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
-    TSession &plain = *core().sessions().at(1);
-    TSession &chatting = *core().sessions().at(3);
+    core().rebuildVisitorTree();
+    Session &plain = *core().sessions().at(1);
+    Session &chatting = *core().sessions().at(3);
 
     view().collapse(row(1));
     EXPECT_FALSE(plain.Expanded);
@@ -564,7 +564,7 @@ TEST_F(VisitorTreeTest, OpeningAndClosingRowsKeepsTheSessionsFlags)
     EXPECT_TRUE(chatting.Expanded);
     // ... not by the keyboard either ...
     core().selectSession(3);
-    core().CreateVST();
+    core().rebuildVisitorTree();
     QTest::keyClick(&view(), Qt::Key_Left);
     EXPECT_TRUE(view().isExpanded(row(3)));
     EXPECT_TRUE(chatting.Expanded);
@@ -581,7 +581,7 @@ TEST_F(VisitorTreeTest, OpeningAndClosingRowsKeepsTheSessionsFlags)
 
     // A chat that ended (id 0 again) closes normally.
     chatting.Chat->ChatId = 0;
-    core().CreateVST();
+    core().rebuildVisitorTree();
     view().collapse(row(3));
     EXPECT_FALSE(chatting.Expanded);
 }
@@ -600,7 +600,7 @@ TEST_F(VisitorTreeTest, SpansOnlyOnOpenRowsLookAsSpansOnEveryRow)
     addSession({.id = "b", .ip = "10.0.0.2", .pages = pages, .pagesExpanded = false});
     addSession({.id = "c", .ip = "10.0.0.3", .pages = pages, .expanded = false, .pagesExpanded = true});
     addSession({.id = "d", .ip = "10.0.0.4", .pages = pages, .expanded = false});
-    core().CreateVST();
+    core().rebuildVisitorTree();
     ASSERT_NO_FATAL_FAILURE(showView());
 
     const auto spanEveryChildRow = [this] {
@@ -636,7 +636,7 @@ TEST_F(VisitorTreeTest, SpansOnlyOnOpenRowsLookAsSpansOnEveryRow)
     // (Another visitor makes the model start afresh, without the spans
     // set above.)
     addSession({.id = "e", .ip = "10.0.0.5", .expanded = false});
-    core().CreateVST();
+    core().rebuildVisitorTree();
     view().expand(row(2)); // its pages row was open already
     view().expand(row(3));
     view().expand(pagesRow(3));
@@ -662,7 +662,7 @@ TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChang
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     ASSERT_NO_FATAL_FAILURE(showView());
     QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
     // What is on the screen now, against the view painted whole.
@@ -682,17 +682,17 @@ TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChang
         return region;
     };
 
-    const QRegion unchanged = repaintedRegion([this] { core().CreateVST(); });
+    const QRegion unchanged = repaintedRegion([this] { core().rebuildVisitorTree(); });
     EXPECT_EQ(resets.count(), 0);
     EXPECT_LE(unchanged.boundingRect().height(), view().visualRect(row(0)).height())
         << "only the focused row, if anything";
     screenIsCurrent("nothing changed");
 
     // Texts and flags change under the same rows: no reset, those rows repaint.
-    TSession &second = *core().sessions().at(1);
+    Session &second = *core().sessions().at(1);
     second.Ip = QStringLiteral("10.0.9.9");
     second.Request->Id = 5;
-    const QRegion changed = repaintedRegion([this] { core().CreateVST(); });
+    const QRegion changed = repaintedRegion([this] { core().rebuildVisitorTree(); });
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(text(row(1)), "10.0.9.9 (FR)");
     EXPECT_TRUE(model().nodeData(row(1)).HasRequest);
@@ -701,14 +701,14 @@ TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChang
 
     // The selection moves: the colours of two sessions' rows change.
     core().selectSession(2);
-    core().CreateVST();
+    core().rebuildVisitorTree();
     screenIsCurrent("another visitor selected");
 
     // A new page changes the rows: the model is rebuilt.
-    auto page = std::make_unique<TPage>();
+    auto page = std::make_unique<Page>();
     page->Url = QStringLiteral("http://shop.example/new.html");
     core().sessions().at(0)->Pages->Add(std::move(page));
-    core().CreateVST();
+    core().rebuildVisitorTree();
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(model().rowCount(pagesRow(0)), 3);
     screenIsCurrent("a page added");
@@ -724,14 +724,14 @@ TEST_F(VisitorTreeTest, SelectionFollowsTheVisitorWhenAnEarlierOneLeaves)
     ASSERT_TRUE(applyReply("20261212100000", five));
     ASSERT_EQ(core().sessions().count(), 5);
     view().setCurrentIndex(row(3));
-    ASSERT_EQ(core().SelectedIndex(), 3);
-    const TSession *chosen = core().selectedSession();
+    ASSERT_EQ(core().selectedIndex(), 3);
+    const Session *chosen = core().selectedSession();
 
     // "b" leaves: "d" is now at index 2, and stays the one selected.
     ASSERT_TRUE(applyReply("20261212100015", {five[0], five[2], five[3], five[4]}));
     ASSERT_EQ(core().sessions().count(), 4);
     EXPECT_EQ(core().selectedSession(), chosen);
-    EXPECT_EQ(core().SelectedIndex(), 2);
+    EXPECT_EQ(core().selectedIndex(), 2);
     EXPECT_EQ(view().currentIndex().siblingAtColumn(0), row(2));
     EXPECT_EQ(viewSelection(), QList<int>{2});
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "10.1.0.3");
@@ -740,13 +740,13 @@ TEST_F(VisitorTreeTest, SelectionFollowsTheVisitorWhenAnEarlierOneLeaves)
 
     // The selected visitor leaves: the first row is selected.
     ASSERT_TRUE(applyReply("20261212100030", {five[0], five[2], five[4]}));
-    EXPECT_EQ(core().SelectedIndex(), 0);
+    EXPECT_EQ(core().selectedIndex(), 0);
     EXPECT_EQ(viewSelection(), QList<int>{0});
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "10.1.0.0");
 
     // Everyone leaves: nothing selected, the panel empty.
     ASSERT_TRUE(applyReply("20261212100045", {}));
-    EXPECT_EQ(core().SelectedIndex(), -1);
+    EXPECT_EQ(core().selectedIndex(), -1);
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "");
 }
@@ -755,10 +755,10 @@ TEST_F(VisitorTreeTest, EveryRebuildRefillsThePanelForTheSelectedRow)
 {
     createCore();
     addFourVisitors();
-    core().CreateVST();
+    core().rebuildVisitorTree();
     m_wiring.filled.clear();
     core().sessions().at(0)->Ip = QStringLiteral("10.9.9.9");
-    core().CreateVST();
+    core().rebuildVisitorTree();
     EXPECT_EQ(m_wiring.filled, QList<int>{0});
     EXPECT_EQ(panel().fieldText(SessionDetailPanel::SessionIp), "10.9.9.9");
 }

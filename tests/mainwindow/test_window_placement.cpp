@@ -105,10 +105,10 @@ TEST_F(WindowPlacementTest, SavesUnderTheModeSectionAndRecordsTheMode)
 {
     IniFile &config = configWith("");
     WindowPlacement placement(&config);
-    placement.LoadWindowParams(false);
+    placement.loadWindowParams(false);
     EXPECT_EQ(placement.mode(), QStringLiteral("Full"));
 
-    EXPECT_TRUE(placement.SaveWindowParams(QRect(-30, 40, 900, 700)));
+    EXPECT_TRUE(placement.saveWindowParams(QRect(-30, 40, 900, 700)));
     EXPECT_EQ(stored(QStringLiteral("MainWindowFull")), QRect(-30, 40, 900, 700));
     EXPECT_EQ(reread().readString(u"MainWindow", u"Mode"), QStringLiteral("Full"));
     EXPECT_EQ(startupGeometry(reread(), Screen), QRect(-30, 40, 900, 700));
@@ -119,10 +119,10 @@ TEST_F(WindowPlacementTest, OtherModeSavesElsewhereWhileStartUpReadsFull)
     IniFile &config = configWith("[MainWindow]\r\nMode=Simple\r\n"
                                  "[MainWindowFull]\r\nLeft=10\r\nTop=11\r\nWidth=500\r\nHeight=400\r\n");
     WindowPlacement placement(&config);
-    placement.LoadWindowParams();
+    placement.loadWindowParams();
     EXPECT_EQ(placement.mode(), QStringLiteral("Simple"));
 
-    EXPECT_TRUE(placement.SaveWindowParams(QRect(300, 200, 640, 480)));
+    EXPECT_TRUE(placement.saveWindowParams(QRect(300, 200, 640, 480)));
     EXPECT_EQ(stored(QStringLiteral("MainWindowSimple")), QRect(300, 200, 640, 480));
     EXPECT_EQ(reread().readString(u"MainWindow", u"Mode"), QStringLiteral("Simple"));
     EXPECT_EQ(startupGeometry(reread(), Screen), QRect(10, 11, 500, 400));
@@ -138,7 +138,7 @@ TEST_F(WindowPlacementTest, DamagedModesReadAsFull)
         SCOPED_TRACE(line);
         IniFile &config = configWith(QByteArray("[MainWindow]\r\n") + line);
         WindowPlacement placement(&config);
-        placement.LoadWindowParams();
+        placement.loadWindowParams();
         EXPECT_EQ(placement.mode(), QStringLiteral("Full"));
     }
 }
@@ -147,13 +147,13 @@ TEST_F(WindowPlacementTest, MaximisedBoundsAreNeverSaved)
 {
     IniFile &config = configWith("");
     WindowPlacement placement(&config);
-    placement.LoadWindowParams();
-    ASSERT_TRUE(placement.SaveWindowParams(QRect(100, 100, 800, 600)));
+    placement.loadWindowParams();
+    ASSERT_TRUE(placement.saveWindowParams(QRect(100, 100, 800, 600)));
 
     placement.windowMaximised();
     EXPECT_TRUE(placement.isMaximised());
-    EXPECT_FALSE(placement.SaveWindowParams(QRect(0, 0, 1280, 1024))); // the maximised move
-    EXPECT_FALSE(placement.SaveWindowParams(QRect(0, 0, 1280, 1024))); // closing while maximised
+    EXPECT_FALSE(placement.saveWindowParams(QRect(0, 0, 1280, 1024))); // the maximised move
+    EXPECT_FALSE(placement.saveWindowParams(QRect(0, 0, 1280, 1024))); // closing while maximised
     EXPECT_EQ(stored(QStringLiteral("MainWindowFull")), QRect(100, 100, 800, 600));
 
     // Restoring clears the flag first, so the move back is saved; in the Full
@@ -162,16 +162,16 @@ TEST_F(WindowPlacementTest, MaximisedBoundsAreNeverSaved)
     EXPECT_FALSE(placement.isMaximised());
     EXPECT_TRUE(reread().valueExists(u"MainWindow", u"SubMode"));
     EXPECT_EQ(reread().readString(u"MainWindow", u"SubMode", QStringLiteral("x")), QString());
-    EXPECT_TRUE(placement.SaveWindowParams(QRect(110, 120, 800, 600)));
+    EXPECT_TRUE(placement.saveWindowParams(QRect(110, 120, 800, 600)));
     EXPECT_EQ(stored(QStringLiteral("MainWindowFull")), QRect(110, 120, 800, 600));
 }
 
 TEST_F(WindowPlacementTest, WithoutAnOpenFileNothingIsReadOrWritten)
 {
     WindowPlacement placement(nullptr);
-    placement.LoadWindowParams();
+    placement.loadWindowParams();
     EXPECT_EQ(placement.mode(), QStringLiteral("Full"));
-    EXPECT_FALSE(placement.SaveWindowParams(QRect(1, 2, 300, 400)));
+    EXPECT_FALSE(placement.saveWindowParams(QRect(1, 2, 300, 400)));
     placement.windowMaximised();
     placement.windowRestoredOrOther();
     EXPECT_FALSE(QFile::exists(path()));
@@ -181,7 +181,7 @@ TEST_F(WindowPlacementTest, AFailedSaveIsReported)
 {
     IniFile config(m_dir.filePath(QStringLiteral("missing/config.ini")));
     WindowPlacement placement(&config);
-    EXPECT_FALSE(placement.SaveWindowParams(QRect(1, 2, 300, 400)));
+    EXPECT_FALSE(placement.saveWindowParams(QRect(1, 2, 300, 400)));
 }
 
 struct ScreenCase

@@ -37,7 +37,7 @@ public:
 class TreeWiring final : public ConsoleView
 {
 public:
-    ChatWindow *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
+    ChatView *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
     void historyChanged() override {}
     void visitorTreeRebuilt(const VisitorTreeState &state) override
     {
@@ -59,7 +59,7 @@ public:
     {
         filled.append(index);
         if (panel)
-            panel->FillSessionFields(index);
+            panel->showSession(index);
     }
     void setConnectionText(const QString &) override {}
     void operatorStatusChanged(int) override {}
@@ -139,9 +139,9 @@ protected:
         m_wiring.panel = m_panel.get();
     }
 
-    TSession &addSession(const Visitor &v)
+    Session &addSession(const Visitor &v)
     {
-        auto session = std::make_unique<TSession>(v.id);
+        auto session = std::make_unique<Session>(v.id);
         session->Ip = v.ip;
         session->Country = v.country;
         session->Visits = v.visits;
@@ -154,18 +154,18 @@ protected:
         session->StartTime = v.start;
         session->OnSiteTime = v.onSite;
         for (int i = 0; i < v.pages.size(); ++i) {
-            auto page = std::make_unique<TPage>();
+            auto page = std::make_unique<Page>();
             page->Url = v.pages[i];
             page->Timestamp = v.start.addSecs(i + 1);
             session->Pages->Add(std::move(page));
         }
-        session->Request = std::make_unique<TRequest>();
+        session->Request = std::make_unique<ChatRequest>();
         session->Request->Id = v.requestId;
         if (v.chatId != 0) {
-            session->Chat = std::make_unique<TChat>();
+            session->Chat = std::make_unique<Chat>();
             session->Chat->ChatId = v.chatId;
         }
-        TSession &added = *session;
+        Session &added = *session;
         m_core->sessions().Add(std::move(session));
         return added;
     }

@@ -3,7 +3,7 @@
 // it is brought up to date once after a poll reply and not while hidden; an
 // update changes only the rows that changed.
 
-#include "report_fixture.h"
+#include "session_list_fixture.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -37,7 +37,7 @@ QString startOf(int n)
     return DateTimeToTimestamp(start, 0);
 }
 
-class LoadingTest : public ReportFixture
+class LoadingTest : public SessionListFixture
 {
 protected:
     // Session s<n> at 10.<n>, every third with a chat (named for one in two
@@ -63,7 +63,7 @@ protected:
     QList<ShownRow> wholeQueryRows(bool chatOnly = false)
     {
         const QueryResult result = m_core->database().sessionList();
-        const int offset = m_core->HourOffset();
+        const int offset = m_core->hourOffset();
         QList<ShownRow> rows;
         for (int row = result.rowCount() - 1; row >= 0; --row) {
             ShownRow shown;
@@ -91,7 +91,7 @@ protected:
         return rows;
     }
 
-    TReportForm &steppedForm(int firstRows, int stepRows)
+    SessionListWindow &steppedForm(int firstRows, int stepRows)
     {
         m_options.firstLoadRows = firstRows;
         m_options.loadStepRows = stepRows;
@@ -100,7 +100,7 @@ protected:
 
     // Runs the event loop until the window has read every step (a hang guard
     // of seconds; the steps themselves take milliseconds).
-    static void finishLoading(TReportForm &list)
+    static void finishLoading(SessionListWindow &list)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list.isLoading() && !list.reloadPending(); }, 20000));
     }
@@ -122,7 +122,7 @@ TEST_P(SteppedReadTest, ShowsTheRowsOfTheWholeQueryNewestFirst)
     const StepCase &c = GetParam();
     constexpr int Sessions = 257;
     addHistory(0, Sessions);
-    TReportForm &list = steppedForm(c.firstRows, c.stepRows);
+    SessionListWindow &list = steppedForm(c.firstRows, c.stepRows);
     list.show();
 
     // The first rows are there at once; the rest come while the program runs on.
@@ -148,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Steps, SteppedReadTest,
 
 TEST_F(LoadingTest, EmptyHistoryAndASingleRowNeedNoStep)
 {
-    TReportForm &list = steppedForm(1, 1);
+    SessionListWindow &list = steppedForm(1, 1);
     list.show();
     EXPECT_FALSE(list.isLoading());
     EXPECT_EQ(rowCount(), 0);
     addHistory(0, 1);
-    list.CreateVSTREp();
+    list.reloadSessionList();
     EXPECT_FALSE(list.isLoading());
     EXPECT_EQ(shownRows(), wholeQueryRows());
 }
@@ -161,7 +161,7 @@ TEST_F(LoadingTest, EmptyHistoryAndASingleRowNeedNoStep)
 TEST_F(LoadingTest, RowsChangedDuringAReadAreRightAfterTheNextUpdate)
 {
     addHistory(0, 40);
-    TReportForm &list = steppedForm(10, 10);
+    SessionListWindow &list = steppedForm(10, 10);
     list.show();
     ASSERT_EQ(rowCount(), 10);
 
@@ -184,7 +184,7 @@ TEST_F(LoadingTest, RowsChangedDuringAReadAreRightAfterTheNextUpdate)
 TEST_F(LoadingTest, TheOperatorsFocusedRowIsKeptByAnUpdateAndAReplacement)
 {
     addHistory(0, 120);
-    TReportForm &list = steppedForm(25, 25);
+    SessionListWindow &list = steppedForm(25, 25);
     list.resize(712, 579);
     list.show();
     ASSERT_NO_FATAL_FAILURE(finishLoading(list));
@@ -218,7 +218,7 @@ TEST_F(LoadingTest, TheOperatorsFocusedRowIsKeptByAnUpdateAndAReplacement)
 TEST_F(LoadingTest, OneUpdateAfterAReplyNoneWhileHidden)
 {
     addHistory(0, 5);
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     // Hidden (never opened): the history changes cost the list nothing.
     for (int chat = 0; chat < 10; ++chat)
         list.historyChanged();
@@ -257,7 +257,7 @@ TEST_F(LoadingTest, OneUpdateAfterAReplyNoneWhileHidden)
 TEST_F(LoadingTest, AnUpdateAskedForDuringARead)
 {
     addHistory(0, 60);
-    TReportForm &list = steppedForm(10, 10);
+    SessionListWindow &list = steppedForm(10, 10);
     list.show();
     ASSERT_NO_FATAL_FAILURE(finishLoading(list));
     const int reloads = list.reloadCount();
@@ -278,7 +278,7 @@ TEST_F(LoadingTest, AnUpdateAskedForDuringARead)
 TEST_F(LoadingTest, AStepThatFailsIsShownOnceAndKeepsWhatWasShown)
 {
     addHistory(0, 30);
-    TReportForm &list = steppedForm(10, 10);
+    SessionListWindow &list = steppedForm(10, 10);
     list.show();
     ASSERT_EQ(rowCount(), 10);
     const QList<ShownRow> firstRows = shownRows();
@@ -292,7 +292,7 @@ TEST_F(LoadingTest, AStepThatFailsIsShownOnceAndKeepsWhatWasShown)
     // An update that fails leaves the rows as they were, and a run of
     // failing updates is told once.
     m_core->database().open(m_core->paths().databaseFile());
-    list.CreateVSTREp();
+    list.reloadSessionList();
     ASSERT_NO_FATAL_FAILURE(finishLoading(list));
     const QList<ShownRow> all = shownRows();
     ASSERT_EQ(all.size(), 30);

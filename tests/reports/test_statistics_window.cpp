@@ -58,7 +58,7 @@ class TrafficCellTest : public ::testing::TestWithParam<TrafficCase>
 
 TEST_P(TrafficCellTest, WholeKilobytesForEveryPeriod)
 {
-    TStatistic statistic;
+    Statistics statistic;
     statistic.SessionTraffic = statistic.TodayTraffic = statistic.TotalTraffic = GetParam().bytes;
     const QString expected = QString::fromLatin1(GetParam().text);
     for (StatisticPeriod period : {StatisticPeriod::Session, StatisticPeriod::Today, StatisticPeriod::Total})
@@ -74,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TrafficCellTest,
                                            TrafficCase{std::numeric_limits<qint64>::max(),
                                                        "9007199254740991 Kb"}));
 
-TStatistic distinctCounters()
+Statistics distinctCounters()
 {
-    TStatistic statistic;
+    Statistics statistic;
     statistic.SessionTraffic = 1 * 1024;
     statistic.TodayTraffic = 2 * 1024;
     statistic.TotalTraffic = 3 * 1024;
@@ -89,7 +89,7 @@ TStatistic distinctCounters()
     return statistic;
 }
 
-StatisticGrid *gridNamed(TStatisticForm &form, const char *name)
+StatisticGrid *gridNamed(StatisticsWindow &form, const char *name)
 {
     return form.findChild<StatisticGrid *>(QString::fromLatin1(name));
 }
@@ -106,8 +106,8 @@ QStringList cellsOf(const StatisticGrid &grid)
 
 TEST(StatisticFormTest, EachGridShowsItsOwnPeriodsCounters)
 {
-    const TStatistic statistic = distinctCounters();
-    TStatisticForm form(statistic);
+    const Statistics statistic = distinctCounters();
+    StatisticsWindow form(statistic);
 
     const struct {
         const char *name;
@@ -136,8 +136,8 @@ TEST(StatisticFormTest, EachGridShowsItsOwnPeriodsCounters)
 
 TEST(StatisticFormTest, ValueColumnTakesTheWidthBeyond119Pixels)
 {
-    TStatistic statistic;
-    TStatisticForm form(statistic);
+    Statistics statistic;
+    StatisticsWindow form(statistic);
     StatisticGrid *grid = form.grid(StatisticPeriod::Session);
     grid->resize(239, grid->height());
     EXPECT_EQ(grid->cellRect(0, 0), QRect(0, 0, 119, grid->cellRect(0, 0).height()));
@@ -153,9 +153,9 @@ TEST(StatisticFormTest, ValueColumnTakesTheWidthBeyond119Pixels)
 
 TEST(StatisticFormTest, ValueTooWideForItsCellShowsWholeInToolTip)
 {
-    TStatistic statistic;
+    Statistics statistic;
     statistic.TotalTime = 4294967296LL;
-    TStatisticForm form(statistic);
+    StatisticsWindow form(statistic);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     StatisticGrid *grid = form.grid(StatisticPeriod::Total);
@@ -176,8 +176,8 @@ TEST(StatisticFormTest, ValueTooWideForItsCellShowsWholeInToolTip)
 
 TEST(StatisticFormTest, EveryPaintReadsTheCountersAnew)
 {
-    TStatistic live;
-    TStatisticForm form(live);
+    Statistics live;
+    StatisticsWindow form(live);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
@@ -190,14 +190,14 @@ TEST(StatisticFormTest, EveryPaintReadsTheCountersAnew)
     EXPECT_NE(before, after);
 
     // The same picture as a window made with those counters from the start.
-    TStatisticForm fresh(live);
+    StatisticsWindow fresh(live);
     fresh.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
     EXPECT_EQ(after, fresh.grab().toImage());
 
     // Back to the first counters, hidden and shown again as the statistics
     // command does: the first picture again.
-    live = TStatistic();
+    live = Statistics();
     form.hide();
     form.show();
     EXPECT_EQ(form.grid(StatisticPeriod::Total)->cellText(1, 0), QStringLiteral("0 Kb"));
@@ -210,12 +210,12 @@ TEST(StatisticFormTest, EveryPaintReadsTheCountersAnew)
 TEST(StatisticFormTest, FollowsTheStatisticTheSourceHandsOut)
 {
     // The core may hand out another statistic object over its life.
-    TStatistic first;
+    Statistics first;
     first.SessionChats = 1;
-    TStatistic second;
+    Statistics second;
     second.SessionChats = 2;
-    const TStatistic *current = &first;
-    TStatisticForm form([&current]() -> const TStatistic & { return *current; });
+    const Statistics *current = &first;
+    StatisticsWindow form([&current]() -> const Statistics & { return *current; });
 
     StatisticGrid *grid = form.grid(StatisticPeriod::Session);
     EXPECT_EQ(grid->cellText(1, 1), QStringLiteral("1"));
@@ -227,8 +227,8 @@ TEST(StatisticFormTest, FollowsTheStatisticTheSourceHandsOut)
 
 TEST(StatisticFormTest, FixedWindowWithHeadingsAndCloseThatHides)
 {
-    TStatistic statistic;
-    TStatisticForm form(statistic);
+    Statistics statistic;
+    StatisticsWindow form(statistic);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Brightquill"));
     EXPECT_EQ(form.size(), QSize(353, 374));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());

@@ -40,12 +40,12 @@ protected:
         QCoreApplication::setApplicationVersion(m_savedVersion);
     }
 
-    QString versionLabel(TAboutBox &box)
+    QString versionLabel(AboutBox &box)
     {
-        return box.findChild<QLabel *>(QStringLiteral("Label1"))->text();
+        return box.findChild<QLabel *>(QStringLiteral("versionLabel"))->text();
     }
 
-    void showAndClose(TAboutBox &box)
+    void showAndClose(AboutBox &box)
     {
         box.show();
         box.hide();
@@ -62,7 +62,7 @@ TEST_F(AboutBoxTest, FixedBoxWithNameSloganAndIcon)
 {
     QPixmap picture(32, 32);
     picture.fill(Qt::red);
-    TAboutBox box{QIcon(picture), m_opener};
+    AboutBox box{QIcon(picture), m_opener};
     EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
     EXPECT_EQ(box.size(), QSize(308, 246));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());
@@ -85,7 +85,7 @@ TEST_F(AboutBoxTest, FixedBoxWithNameSloganAndIcon)
 
 TEST_F(AboutBoxTest, VersionLineWithProgramDateIsTheSameAtEveryShowing)
 {
-    TAboutBox box{QIcon(), m_opener};
+    AboutBox box{QIcon(), m_opener};
     box.setVersion(QStringLiteral("1.8.1.1"));
     box.setProgramFile(m_programFile);
 
@@ -98,7 +98,7 @@ TEST_F(AboutBoxTest, VersionLineWithProgramDateIsTheSameAtEveryShowing)
 
 TEST_F(AboutBoxTest, VersionLineWithoutVersionOrProgramFile)
 {
-    TAboutBox box{QIcon(), m_opener};
+    AboutBox box{QIcon(), m_opener};
     box.setVersion(QString());
     box.setProgramFile(m_programFile);
     EXPECT_EQ(box.versionLine(), QStringLiteral("Version:  -  Dec 09 2026"));
@@ -113,18 +113,18 @@ TEST_F(AboutBoxTest, VersionLineWithoutVersionOrProgramFile)
 TEST_F(AboutBoxTest, VersionComesFromTheApplicationOrTheBuild)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("3.4.5"));
-    TAboutBox fromApplication{QIcon(), m_opener};
+    AboutBox fromApplication{QIcon(), m_opener};
     fromApplication.setProgramFile(QString());
     EXPECT_EQ(fromApplication.versionLine(), QStringLiteral("Version: 3.4.5"));
 
     QCoreApplication::setApplicationVersion(QString());
-    TAboutBox fromBuild{QIcon(), m_opener};
+    AboutBox fromBuild{QIcon(), m_opener};
     fromBuild.setProgramFile(QString());
     EXPECT_TRUE(fromBuild.versionLine().startsWith(QStringLiteral("Version: ")));
     EXPECT_GT(fromBuild.versionLine().size(), QStringLiteral("Version: ").size());
 
     // By default the date is the running program's own.
-    TAboutBox own{QIcon(), m_opener};
+    AboutBox own{QIcon(), m_opener};
     own.setVersion(QStringLiteral("1"));
     const QString expectedDate = QLocale().toString(
         QFileInfo(QCoreApplication::applicationFilePath()).lastModified().date(), QStringLiteral("MMM dd yyyy"));
@@ -141,7 +141,7 @@ TEST_F(AboutBoxTest, ShowingItLeavesTheProgramsDateFormatAlone)
     const QString listDate = serviceTimeAsLocalText(started, 0);
     ASSERT_EQ(listDate, german.toString(QDate(2026, 12, 9), QLocale::ShortFormat));
 
-    TAboutBox box{QIcon(), m_opener};
+    AboutBox box{QIcon(), m_opener};
     box.setProgramFile(m_programFile);
     showAndClose(box);
     EXPECT_TRUE(versionLabel(box).endsWith(german.toString(QDate(2026, 12, 9), QStringLiteral("MMM dd yyyy"))));
@@ -153,7 +153,7 @@ TEST_F(AboutBoxTest, ShowingItLeavesTheProgramsDateFormatAlone)
 
 TEST_F(AboutBoxTest, LinksOpenTheSitesPagesThroughTheOpener)
 {
-    TAboutBox box{QIcon(), m_opener};
+    AboutBox box{QIcon(), m_opener};
     box.show();
     const struct {
         const char *name;
@@ -187,7 +187,7 @@ TEST_F(AboutBoxTest, LinksOpenTheSitesPagesThroughTheOpener)
 
 TEST_F(AboutBoxTest, CloseEndsTheModalRun)
 {
-    TAboutBox box{QIcon(), m_opener};
+    AboutBox box{QIcon(), m_opener};
     QTimer::singleShot(0, &box, [&] {
         QTest::mouseClick(box.findChild<QPushButton *>(QStringLiteral("CloseButton")), Qt::LeftButton);
     });

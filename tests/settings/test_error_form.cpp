@@ -11,14 +11,14 @@
 
 namespace {
 
-QLabel *errorLabel(TErrorForm &form)
+QLabel *errorLabel(ErrorForm &form)
 {
     return form.findChild<QLabel *>(QStringLiteral("error_label"));
 }
 
 TEST(ErrorFormTest, FixedBoxWithErrorGroupAndCentredLabel)
 {
-    TErrorForm form;
+    ErrorForm form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Brightquill"));
     EXPECT_EQ(form.size(), QSize(273, 118));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -34,7 +34,7 @@ TEST(ErrorFormTest, FixedBoxWithErrorGroupAndCentredLabel)
 
 TEST(ErrorFormTest, MessageIsShownAsPlainText)
 {
-    TErrorForm form;
+    ErrorForm form;
     // A message may quote the service: markup stays visible as typed.
     const QString text = QStringLiteral("<b>refused</b> & <img src=x>");
     form.setMessage(text);
@@ -46,7 +46,7 @@ TEST(ErrorFormTest, MessageIsShownAsPlainText)
 
 TEST(ErrorFormTest, ShowMessageRunsModallyUntilClose)
 {
-    TErrorForm form;
+    ErrorForm form;
     bool wasModal = false;
     QString shown;
     QTimer::singleShot(0, &form, [&] {

@@ -64,8 +64,8 @@ protected:
     {
         edit("servername")->setText(server);
         edit("OperatorId")->setText(id);
-        edit("Password1")->setText(password);
-        edit("Password2")->setText(confirmation);
+        edit("Password")->setText(password);
+        edit("PasswordAgain")->setText(confirmation);
     }
 
     void showAccountPage()
@@ -82,7 +82,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<AppPaths> m_paths;
     QString m_accountFile;
-    TSet m_settings;
+    Settings m_settings;
     FakeMessageBoxes m_boxes;
     QStringList m_openedPages;
     std::unique_ptr<IniFile> m_config;
@@ -95,7 +95,7 @@ TEST_F(FirstRunWizardTest, ShowsWelcomePageFirstAndNextMovesToAccountPage)
     FirstRunWizard &wizard = createWizard();
     wizard.show();
     EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Brightquill registration"));
-    auto *notebook = child<QStackedWidget>("Notebook1");
+    auto *notebook = child<QStackedWidget>("pages");
     EXPECT_EQ(notebook->currentIndex(), 0);
     EXPECT_TRUE(button("NextButton")->isVisible());
     EXPECT_TRUE(button("NextButton")->font().bold());
@@ -114,8 +114,8 @@ TEST_F(FirstRunWizardTest, ShowsWelcomePageFirstAndNextMovesToAccountPage)
     EXPECT_TRUE(finish->font().bold());
     EXPECT_TRUE(finish->isDefault());
     EXPECT_EQ(wizard.focusWidget(), edit("servername"));
-    EXPECT_EQ(edit("Password1")->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(edit("Password2")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("Password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("PasswordAgain")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit("proxypassword")->echoMode(), QLineEdit::Normal);
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
@@ -142,7 +142,7 @@ TEST_P(FirstRunWizardCheckTest, FirstFailedCheckIsShownAndNothingIsStored)
     showAccountPage();
     fillAccount(c.server, c.operatorId, c.password, c.confirmation);
     edit("Proxy")->setText(QStringLiteral("proxy.example.com"));
-    const TSet before = m_settings;
+    const Settings before = m_settings;
 
     QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
 
@@ -152,7 +152,7 @@ TEST_P(FirstRunWizardCheckTest, FirstFailedCheckIsShownAndNothingIsStored)
     EXPECT_EQ(m_boxes.boxes[0].text, c.message);
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_NE(wizard.result(), QDialog::Accepted);
-    EXPECT_EQ(child<QStackedWidget>("Notebook1")->currentIndex(), 1);
+    EXPECT_EQ(child<QStackedWidget>("pages")->currentIndex(), 1);
     EXPECT_EQ(m_settings, before);
     EXPECT_FALSE(QFile::exists(m_paths->configIni()));
     EXPECT_TRUE(storedAccount(AccountStore::UserIdValue).isEmpty());
@@ -192,7 +192,7 @@ TEST_F(FirstRunWizardTest, FailedCheckCanBeCorrectedAndFinishedAgain)
     QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
     ASSERT_EQ(m_boxes.boxes.size(), 1);
 
-    edit("Password2")->setText(QStringLiteral("Secret"));
+    edit("PasswordAgain")->setText(QStringLiteral("Secret"));
     QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
 
     EXPECT_EQ(m_boxes.boxes.size(), 1);
@@ -246,7 +246,7 @@ TEST_P(FirstRunWizardFinishTest, StoresAccountAndProxyKeysAndCopiesIntoSettings)
               "; kept\r\n[MainSettings]\r\nRefreshInterval=30\r\nProxyServer=proxy.example.com\r\n"
               "ProxyPort=" + c.typedPort.toLatin1() + "\r\n[Other]\r\nKey=Value\r\n");
 
-    TSet expected;
+    Settings expected;
     expected.RefreshInterval = 30;
     expected.CannedPhrases = {QStringLiteral("Hello")};
     expected.UserId = QStringLiteral("operator 7");
@@ -276,10 +276,10 @@ TEST_F(FirstRunWizardTest, EnterOnAccountPagePressesFinish)
     showAccountPage();
     QTest::keyClicks(edit("servername"), Server);
     QTest::keyClicks(edit("OperatorId"), QStringLiteral("op"));
-    QTest::keyClicks(edit("Password1"), QStringLiteral("pw"));
-    QTest::keyClicks(edit("Password2"), QStringLiteral("pw"));
+    QTest::keyClicks(edit("Password"), QStringLiteral("pw"));
+    QTest::keyClicks(edit("PasswordAgain"), QStringLiteral("pw"));
 
-    QTest::keyClick(edit("Password2"), Qt::Key_Return);
+    QTest::keyClick(edit("PasswordAgain"), Qt::Key_Return);
 
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
@@ -297,7 +297,7 @@ TEST_F(FirstRunWizardTest, EnterOnTheWelcomePageGoesOnWhereverTheFocusIs)
     button("QuitButton")->setFocus();
     QTest::keyClick(button("QuitButton"), Qt::Key_Return);
     EXPECT_TRUE(wizard.isVisible());
-    EXPECT_EQ(child<QStackedWidget>("Notebook1")->currentIndex(), 1);
+    EXPECT_EQ(child<QStackedWidget>("pages")->currentIndex(), 1);
 }
 
 TEST_F(FirstRunWizardTest, EnterWithEmptyAccountShowsFirstCheck)
@@ -326,7 +326,7 @@ TEST_P(FirstRunWizardLeaveTest, StoresNothing)
         account.setValue(AccountStore::ServerNameValue, QStringLiteral("old.example.com/ls"));
     }
     const QByteArray accountBytes = readFile(m_accountFile);
-    const TSet before = m_settings;
+    const Settings before = m_settings;
 
     FirstRunWizard &wizard = createWizard();
     showAccountPage();
@@ -499,7 +499,7 @@ TEST_P(FirstRunWizardStoreFailureTest, ReportsAndStaysOpen)
         // A config.ini that cannot be read is never overwritten.
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("config.ini")));
     }
-    const TSet before = m_settings;
+    const Settings before = m_settings;
     FirstRunWizard &wizard = createWizard();
     showAccountPage();
     fillAccount(Server, QStringLiteral("op"), QStringLiteral("pw"), QStringLiteral("pw"));

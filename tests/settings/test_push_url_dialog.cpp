@@ -11,7 +11,7 @@ namespace {
 
 QLineEdit *edit1(PushUrlDialog &dialog)
 {
-    return dialog.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+    return dialog.findChild<QLineEdit *>(QStringLiteral("urlEdit"));
 }
 
 QPushButton *buttonNamed(PushUrlDialog &dialog, const QString &text)

@@ -79,7 +79,7 @@ protected:
 
     void createDialog()
     {
-        m_dialog = std::make_unique<TSettingForm>(*m_core, *m_account, *m_autostart, m_boxes);
+        m_dialog = std::make_unique<SettingsDialog>(*m_core, *m_account, *m_autostart, m_boxes);
         m_dialog->setProgramPath(ProgramPath);
         m_dialog->setWaveFileChooser([this](QWidget *, const QString &current) {
             m_chooserAsked.append(current);
@@ -90,7 +90,7 @@ protected:
     // A complete, valid account in the settings, so that "Ok" passes its checks.
     void giveAccount()
     {
-        TSet &set = m_core->settings();
+        Settings &set = m_core->settings();
         set.ServerName = QStringLiteral("www.example.com/bq");
         set.UserId = QStringLiteral("oleg");
         set.Password = QStringLiteral("s3cret");
@@ -112,8 +112,8 @@ protected:
 
     void open() { m_dialog->show(); }
     void click(const char *buttonName) { QTest::mouseClick(button(buttonName), Qt::LeftButton); }
-    void ok() { click("Button1"); }
-    void cancel() { click("Button2"); }
+    void ok() { click("okButton"); }
+    void cancel() { click("cancelButton"); }
 
     // Selects row `row` of a list box as a click does (and runs the click).
     void clickRow(QListWidget *box, int row)
@@ -133,9 +133,9 @@ protected:
     }
 
     // The settings as they load back from the files.
-    TSet storedSettings() const
+    Settings storedSettings() const
     {
-        TSet loaded;
+        Settings loaded;
         IniFile config(dataPath(QStringLiteral("config.ini")));
         AccountStore account(m_accountFile);
         BQLLoadSettings(loaded, config, account);
@@ -159,7 +159,7 @@ protected:
     FakeSoundPlayer m_sounds;
     FakeMessageBoxes m_boxes;
     std::unique_ptr<ConsoleCore> m_core;
-    std::unique_ptr<TSettingForm> m_dialog;
+    std::unique_ptr<SettingsDialog> m_dialog;
     QString m_chooserAnswer;
     QStringList m_chooserAsked;
 };
@@ -178,14 +178,14 @@ TEST_F(SettingsDialogTest, FrameHasTheTreeThePagesByNameAndTheButtons)
     ASSERT_EQ(tree->topLevelItemCount(), 9);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(tree->topLevelItem(i)->text(0), AllPages[i]);
-    EXPECT_EQ(TSettingForm::pageNames(), QStringList(std::begin(AllPages), std::end(AllPages)));
+    EXPECT_EQ(SettingsDialog::pageNames(), QStringList(std::begin(AllPages), std::end(AllPages)));
 
     // The page area has its own order; every page is found by its name.
-    auto *notebook = child<QStackedWidget>(QStringLiteral("Notebook1"));
+    auto *notebook = child<QStackedWidget>(QStringLiteral("pages"));
     ASSERT_EQ(notebook->count(), 9);
     EXPECT_EQ(notebook->widget(2)->objectName(), QStringLiteral("Network"));
     EXPECT_EQ(notebook->widget(3)->objectName(), QStringLiteral("Interface"));
-    auto *heading = child<QLabel>(QStringLiteral("Label1"));
+    auto *heading = child<QLabel>(QStringLiteral("headingLabel"));
     EXPECT_TRUE(heading->font().bold());
     EXPECT_EQ(heading->textFormat(), Qt::PlainText);
     for (int node = 0; node < 9; ++node) {
@@ -197,9 +197,9 @@ TEST_F(SettingsDialogTest, FrameHasTheTreeThePagesByNameAndTheButtons)
         EXPECT_EQ(m_dialog->activePage(), node);
     }
 
-    EXPECT_EQ(button("Button1")->text(), QStringLiteral("Ok"));
-    EXPECT_TRUE(button("Button1")->isDefault());
-    EXPECT_EQ(button("Button2")->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(button("okButton")->text(), QStringLiteral("Ok"));
+    EXPECT_TRUE(button("okButton")->isDefault());
+    EXPECT_EQ(button("cancelButton")->text(), QStringLiteral("Cancel"));
 }
 
 TEST_F(SettingsDialogTest, ControlsCarryTheirNamesAndTexts)
@@ -260,13 +260,13 @@ TEST_F(SettingsDialogTest, ControlsCarryTheirNamesAndTexts)
     EXPECT_EQ(comboItems("RefreshInterval"),
               (QStringList{"2 seconds", "5 seconds", "10 seconds", "15 seconds", "30 seconds", "1 minute"}));
     EXPECT_EQ(comboItems("StatusOnstartup"), (QStringList{"Offline", "Online", "Invisible"}));
-    EXPECT_EQ(comboItems("ComboBox1"), (QStringList{"Bottom-Right corner", "Bottom-Left corner", "Top-Right corner",
+    EXPECT_EQ(comboItems("PopupCorner"), (QStringList{"Bottom-Right corner", "Bottom-Left corner", "Top-Right corner",
                                                     "Top-Left corner"}));
 
     const std::tuple<const char *, const char *, const char *, const char *> editors[] = {
         {"btnFilterAdd", "btnFilterUpdate", "btnFilterDelete", "FiltersList"},
         {"btnUrlAdd", "btdUrlUpdate", "btnUrlDelete", "PushUrlsList"},
-        {"Button3", "Button4", "Button5", "CannedPhrasesList"},
+        {"btnPhraseAdd", "btnPhraseUpdate", "btnPhraseDelete", "CannedPhrasesList"},
     };
     for (const auto &[add, update, remove, box] : editors) {
         EXPECT_EQ(button(add)->text(), QStringLiteral("Add"));
@@ -281,7 +281,7 @@ TEST_F(SettingsDialogTest, ControlsCarryTheirNamesAndTexts)
 TEST_F(SettingsDialogTest, OpeningShowsTheSettings)
 {
     ASSERT_NO_FATAL_FAILURE(create());
-    TSet &set = m_core->settings();
+    Settings &set = m_core->settings();
     set.ServerName = QStringLiteral("host/bq");
     set.UserId = QStringLiteral("ann");
     set.Password = QStringLiteral("pw");
@@ -341,7 +341,7 @@ TEST_F(SettingsDialogTest, OpeningShowsTheSettings)
     EXPECT_TRUE(check("UserLeftPopup")->isChecked());
     EXPECT_FALSE(check("NewPagePopup")->isChecked());
     EXPECT_TRUE(check("ChatRequestPopup")->isChecked());
-    EXPECT_EQ(combo("ComboBox1")->currentText(), QStringLiteral("Top-Left corner"));
+    EXPECT_EQ(combo("PopupCorner")->currentText(), QStringLiteral("Top-Left corner"));
     EXPECT_EQ(m_dialog->focusWidget(), child<QTreeWidget>(QStringLiteral("SettingTree")));
 
     // A second opening shows the settings as they are then.
@@ -377,7 +377,7 @@ TEST_P(RefreshIntervalTest, OpeningSelectsTheItemAndOkStoresItsSeconds)
 
     EXPECT_EQ(m_core->settings().RefreshInterval, c.storedByOk);
     EXPECT_EQ(storedSettings().RefreshInterval, c.storedByOk);
-    EXPECT_EQ(m_core->updateTimerInterval(), c.storedByOk * 1000);
+    EXPECT_EQ(m_core->pollTimerInterval(), c.storedByOk * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, RefreshIntervalTest,
@@ -408,7 +408,7 @@ TEST_F(SettingsDialogTest, OutOfRangeListValuesShowTheDefaultItem)
     createDialog();
     open();
     EXPECT_EQ(combo("StatusOnstartup")->currentText(), QStringLiteral("Online"));
-    EXPECT_EQ(combo("ComboBox1")->currentText(), QStringLiteral("Bottom-Right corner"));
+    EXPECT_EQ(combo("PopupCorner")->currentText(), QStringLiteral("Bottom-Right corner"));
     ok();
     EXPECT_EQ(m_core->settings().StatusOnStartup, 1);
     EXPECT_EQ(m_core->settings().ShowPopupIn, 0);
@@ -438,7 +438,7 @@ TEST_F(SettingsDialogTest, RadioPairsEnableTheirControls)
     open();
     EXPECT_EQ(enabledCount(soundControls), 0);
     EXPECT_EQ(enabledCount(popupControls), 0);
-    EXPECT_TRUE(combo("ComboBox1")->isEnabled());
+    EXPECT_TRUE(combo("PopupCorner")->isEnabled());
 
     m_dialog->showPage(QStringLiteral("Sounds"));
     QTest::mouseClick(radio("SoundsOn"), Qt::LeftButton);
@@ -488,7 +488,7 @@ TEST_F(SettingsDialogTest, OpensOnThePageChosenBeforeShowing)
     open();
     EXPECT_EQ(m_dialog->activePage(), 8);
     EXPECT_EQ(m_dialog->activePageName(), QStringLiteral("Canned responses"));
-    EXPECT_EQ(child<QLabel>(QStringLiteral("Label1"))->text(), QStringLiteral("Canned responses"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("headingLabel"))->text(), QStringLiteral("Canned responses"));
     EXPECT_TRUE(m_dialog->page(QStringLiteral("Canned responses"))->isVisible());
     cancel();
 
@@ -500,7 +500,7 @@ TEST_F(SettingsDialogTest, OpensOnThePageChosenBeforeShowing)
     cancel();
     open();
     EXPECT_EQ(m_dialog->activePageName(), QStringLiteral("Network"));
-    EXPECT_EQ(child<QLabel>(QStringLiteral("Label1"))->text(), QStringLiteral("Network"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("headingLabel"))->text(), QStringLiteral("Network"));
 
     // Unknown pages change nothing.
     m_dialog->showPage(9);
@@ -542,11 +542,11 @@ TEST_F(SettingsDialogTest, OkStoresSavesAndAppliesEveryField)
     radio("Popupson")->setChecked(true);
     check("NewUserPopup")->setChecked(true);
     check("NewPagePopup")->setChecked(true);
-    combo("ComboBox1")->setCurrentIndex(2);
+    combo("PopupCorner")->setCurrentIndex(2);
 
     ok();
 
-    TSet expected;
+    Settings expected;
     expected.ServerName = QStringLiteral("www.example.com/bq");
     expected.UserId = QStringLiteral("oleg");
     expected.Password = QStringLiteral("Pa ss");
@@ -586,7 +586,7 @@ TEST_F(SettingsDialogTest, OkStoresSavesAndAppliesEveryField)
     EXPECT_EQ(config.readString(u"MainSettings", u"RefreshInterval"), QStringLiteral("60"));
     EXPECT_EQ(config.readString(u"MainSettings", u"NewUserSound"), QStringLiteral("/s/new user.wav"));
     EXPECT_EQ(config.readString(u"CannedPhrases", u"1"), QStringLiteral("Hello"));
-    EXPECT_EQ(m_core->updateTimerInterval(), 60000);
+    EXPECT_EQ(m_core->pollTimerInterval(), 60000);
     // The autostart entry starts this program.
     EXPECT_TRUE(m_autostart->isEnabled());
 }
@@ -612,8 +612,8 @@ TEST_P(AccountCheckTest, AFailedCheckIsShownNothingIsStoredAndTheSessionIsDroppe
     giveAccount();
     // A service session is held: the last reply's time is known.
     ASSERT_TRUE(m_core->processReply("<bql><ts>20260302090000</ts></bql>"));
-    ASSERT_FALSE(m_core->LastServiceTime().isNull());
-    const TSet before = m_core->settings();
+    ASSERT_FALSE(m_core->lastServiceTime().isNull());
+    const Settings before = m_core->settings();
     const QByteArray configBefore = readFile(dataPath(QStringLiteral("config.ini")));
     open();
     edit("ServerName")->setText(c.server);
@@ -632,8 +632,8 @@ TEST_P(AccountCheckTest, AFailedCheckIsShownNothingIsStoredAndTheSessionIsDroppe
     EXPECT_EQ(AccountStore(m_accountFile).value(AccountStore::UserIdValue), QString());
     EXPECT_FALSE(m_autostart->isEnabled());
     // The next poll logs in again all the same.
-    EXPECT_TRUE(m_core->LastServiceTime().isNull());
-    EXPECT_TRUE(m_core->ServiceSessionId().isEmpty());
+    EXPECT_TRUE(m_core->lastServiceTime().isNull());
+    EXPECT_TRUE(m_core->serviceSessionId().isEmpty());
     EXPECT_TRUE(m_core->cookies().isEmpty());
 }
 
@@ -678,7 +678,7 @@ TEST_P(DelayAndPortTest, OkStoresOnlyNumbersInRange)
     EXPECT_FALSE(m_dialog->isVisible());
     EXPECT_EQ(m_core->settings().RequestChatIn, c.delay);
     EXPECT_EQ(m_core->settings().ProxyPort, c.port);
-    const TSet stored = storedSettings();
+    const Settings stored = storedSettings();
     EXPECT_EQ(stored.RequestChatIn, c.delay);
     EXPECT_EQ(stored.ProxyPort, c.port);
     IniFile config(dataPath(QStringLiteral("config.ini")));
@@ -784,7 +784,7 @@ TEST_P(FilterEditTest, TheBoxAndTheTreeAgreeAfterOk)
         "<sn>s2<sid>s2</sid><ip>198.51.100.2</ip><pages><page><url>http%3A%2F%2Fnews.example.com%2F</url>"
         "<timeon>0:10</timeon><ts>20260302085900</ts></page></pages></sn>"
         "</ss></bql>"));
-    m_core->FilterComboClick(c.chosen);
+    m_core->chooseFilterEntry(c.chosen);
     open();
     m_dialog->showPage(QStringLiteral("Url filters"));
     c.edit(*this);
@@ -793,7 +793,7 @@ TEST_P(FilterEditTest, TheBoxAndTheTreeAgreeAfterOk)
     EXPECT_FALSE(m_dialog->isVisible());
     EXPECT_EQ(m_view.filterBox.items, c.box);
     EXPECT_EQ(m_view.filterBox.currentIndex, c.selected);
-    EXPECT_EQ(m_core->CurrentFilter(), c.mask);
+    EXPECT_EQ(m_core->currentFilter(), c.mask);
     EXPECT_EQ(m_view.lastTree.filteredCount, c.shown);
     EXPECT_EQ(m_view.lastTree.totalCount, 2);
 }
@@ -869,7 +869,7 @@ TEST_F(SettingsDialogTest, AnAutostartEntryThatCannotBeWrittenIsReportedAndNothi
     ASSERT_NO_FATAL_FAILURE(create("[MainSettings]\nProxyServer=old.lan\n"));
     giveAccount();
     const QByteArray configBefore = readFile(dataPath(QStringLiteral("config.ini")));
-    const int intervalBefore = m_core->updateTimerInterval();
+    const int intervalBefore = m_core->pollTimerInterval();
     open();
     edit("UserId")->setText(QStringLiteral("new-id"));
     check("RunWithWindows")->setChecked(true);
@@ -885,7 +885,7 @@ TEST_F(SettingsDialogTest, AnAutostartEntryThatCannotBeWrittenIsReportedAndNothi
     EXPECT_EQ(m_core->settings().UserId, QStringLiteral("new-id"));
     EXPECT_TRUE(m_core->settings().RunOnStart);
     EXPECT_EQ(m_core->settings().ProxyServer, QStringLiteral("old.lan"));
-    EXPECT_EQ(m_core->updateTimerInterval(), intervalBefore);
+    EXPECT_EQ(m_core->pollTimerInterval(), intervalBefore);
     EXPECT_EQ(readFile(dataPath(QStringLiteral("config.ini"))), configBefore);
     EXPECT_EQ(AccountStore(m_accountFile).value(AccountStore::UserIdValue), QString());
 }
@@ -909,7 +909,7 @@ TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeSavedIsReportedAndTheDialogS
     EXPECT_TRUE(m_dialog->isVisible());
     // What lives in memory is in force, and a later "Ok" tries again.
     EXPECT_EQ(m_core->settings().ProxyServer, QStringLiteral("new.lan"));
-    EXPECT_EQ(m_core->updateTimerInterval(), 5000);
+    EXPECT_EQ(m_core->pollTimerInterval(), 5000);
 
     ASSERT_TRUE(QDir(dataPath(QStringLiteral("config.ini"))).removeRecursively());
     ok();
@@ -922,11 +922,11 @@ TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeSavedIsReportedAndTheDialogS
 
 // Every item of the push menu shows and pushes the entry of the list in
 // force at its position.
-void expectThePushMenuMatchesTheList(const FakeConsoleView &view, const TPushUrlList &list)
+void expectThePushMenuMatchesTheList(const FakeConsoleView &view, const PushUrlList &list)
 {
     ASSERT_EQ(view.pushMenu.size(), list.count());
     for (const PushMenuItem &item : view.pushMenu) {
-        const TPushUrl *pushed = list.value(item.index);
+        const PushUrl *pushed = list.value(item.index);
         ASSERT_NE(pushed, nullptr);
         EXPECT_EQ(item.title, pushed->Title);
     }
@@ -938,10 +938,10 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
                                    "[PushUrlList]\nCount=2\nTitle1=Home\nUrl1=http://example.com/\n"
                                    "Title2=Offer\nUrl2=http://example.com/offer\n"));
     giveAccount();
-    m_core->LoadPushUrls(); // the push menu as start-up leaves it
-    const TSet before = m_core->settings();
+    m_core->loadPushUrls(); // the push menu as start-up leaves it
+    const Settings before = m_core->settings();
     const QByteArray configBefore = readFile(dataPath(QStringLiteral("config.ini")));
-    const int intervalBefore = m_core->updateTimerInterval();
+    const int intervalBefore = m_core->pollTimerInterval();
     open();
 
     // Value edits, a new filter with its mask updated, a push URL deleted and
@@ -961,8 +961,8 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
     edit("pushurl_url")->setText(QStringLiteral("http://example.com/sale"));
     click("btnUrlAdd");
     edit("CannedPhrase")->setText(QStringLiteral("How can I help?"));
-    click("Button3");
-    combo("ComboBox1")->setCurrentIndex(1);
+    click("btnPhraseAdd");
+    combo("PopupCorner")->setCurrentIndex(1);
 
     cancel();
 
@@ -970,7 +970,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
     EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
     EXPECT_EQ(readFile(dataPath(QStringLiteral("config.ini"))), configBefore);
     EXPECT_FALSE(m_autostart->isEnabled());
-    EXPECT_EQ(m_core->updateTimerInterval(), intervalBefore);
+    EXPECT_EQ(m_core->pollTimerInterval(), intervalBefore);
     ASSERT_EQ(m_core->filters().count(), 1);
     EXPECT_EQ(m_core->filters().at(0)->Name, QStringLiteral("Shop"));
     // The push URLs are as they were, and every menu item pushes its own
@@ -980,7 +980,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
     EXPECT_EQ(m_core->pushUrls().at(1)->Url, QStringLiteral("http://example.com/offer"));
     expectThePushMenuMatchesTheList(m_view, m_core->pushUrls());
     // The canned phrase is live at once (the chat windows offer it).
-    TSet expected = before;
+    Settings expected = before;
     expected.CannedPhrases.append(QStringLiteral("How can I help?"));
     EXPECT_TRUE(m_core->settings() == expected);
 
@@ -991,7 +991,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
     EXPECT_EQ(items(list("PushUrlsList")), (QStringList{QStringLiteral("Home"), QStringLiteral("Offer")}));
     EXPECT_EQ(items(list("CannedPhrasesList")), QStringList{QStringLiteral("How can I help?")});
     EXPECT_EQ(edit("Proxy")->text(), QString());
-    EXPECT_EQ(combo("ComboBox1")->currentIndex(), 1);
+    EXPECT_EQ(combo("PopupCorner")->currentIndex(), 1);
 
     // "Ok" puts the edits in force, in the file, the list and the menu at once.
     clickRow(list("PushUrlsList"), 0);
@@ -1011,7 +1011,7 @@ TEST_F(SettingsDialogTest, TheCloseBoxIsACancel)
 {
     ASSERT_NO_FATAL_FAILURE(create());
     giveAccount();
-    const TSet before = m_core->settings();
+    const Settings before = m_core->settings();
     open();
     edit("Proxy")->setText(QStringLiteral("new.lan"));
     m_dialog->close();
@@ -1044,7 +1044,7 @@ protected:
     QStringList workingMasks() const
     {
         QStringList masks;
-        for (const TFilter *filter : m_dialog->workingFilters())
+        for (const Filter *filter : m_dialog->workingFilters())
             masks.append(filter->FilterString);
         return masks;
     }
@@ -1242,14 +1242,14 @@ TEST_F(ListEditorTest, CannedPhrasesAreEditedInPlace)
     QStringList &live = m_core->settings().CannedPhrases;
 
     edit("CannedPhrase")->setText(QStringLiteral("Hello & welcome"));
-    click("Button3");
+    click("btnPhraseAdd");
     edit("CannedPhrase")->setText(QStringLiteral("Bye"));
-    click("Button3");
+    click("btnPhraseAdd");
     EXPECT_EQ(live, (QStringList{"Hello & welcome", "Bye"}));
     EXPECT_EQ(edit("CannedPhrase")->text(), QString());
 
     edit("CannedPhrase")->setText(QStringLiteral("Bye"));
-    click("Button3");
+    click("btnPhraseAdd");
     EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("Duplicate phrase")});
     EXPECT_EQ(edit("CannedPhrase")->text(), QStringLiteral("Bye"));
 
@@ -1257,11 +1257,11 @@ TEST_F(ListEditorTest, CannedPhrasesAreEditedInPlace)
     clickRow(phrases, 0);
     EXPECT_EQ(edit("CannedPhrase")->text(), QStringLiteral("Bye"));
     edit("CannedPhrase")->setText(QStringLiteral("Hello again"));
-    click("Button4");
+    click("btnPhraseUpdate");
     EXPECT_EQ(live, (QStringList{"Hello again", "Bye"}));
 
     clickRow(phrases, 1);
-    click("Button5");
+    click("btnPhraseDelete");
     EXPECT_EQ(live, QStringList{QStringLiteral("Hello again")});
     EXPECT_EQ(items(phrases), QStringList{QStringLiteral("Hello again")});
 }
@@ -1279,8 +1279,8 @@ TEST_F(ListEditorTest, ASelectionBeyondTheListNamesNoEntry)
     clickRow(phrases, 1);
     m_core->settings().CannedPhrases.removeLast();
     edit("CannedPhrase")->setText(QStringLiteral("c"));
-    click("Button4");
-    click("Button5");
+    click("btnPhraseUpdate");
+    click("btnPhraseDelete");
     EXPECT_EQ(m_core->settings().CannedPhrases, QStringList{QStringLiteral("a")});
 }
 

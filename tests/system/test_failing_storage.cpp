@@ -142,7 +142,7 @@ protected:
                 whileFailing();
         }
         EXPECT_EQ(polls(*m_sim).size(), sent + 4) << "polling stopped";
-        EXPECT_EQ(m_core->OperatorStatus(), StatusOnline);
+        EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
         ASSERT_EQ(m_view.errors.size(), 1) << "told once: " << m_view.errors.join(u'\n').toStdString();
         EXPECT_TRUE(m_view.errors[0].startsWith(QLatin1String("Error executing SQL")))
             << m_view.errors[0].toStdString();

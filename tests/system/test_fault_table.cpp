@@ -130,7 +130,7 @@ protected:
     // Chooses Online again and waits until a poll has succeeded.
     void recover()
     {
-        trigger("Online1");
+        trigger("onlineAction");
         const QJsonObject state = m_run->waitForState([this](const QJsonObject &s) {
             return status(s) == QLatin1String("Online") && connection(s).isEmpty() && showsAll(s);
         });
@@ -185,7 +185,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
     for (const FailureRow &row : failures) {
         SCOPED_TRACE(row.name);
         row.inject(*m_sim);
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         const QJsonObject state = m_run->waitForState(
             [](const QJsonObject &s) { return status(s) == QLatin1String("Offline"); }, row.within);
         EXPECT_EQ(status(state), QStringLiteral("Offline"));
@@ -208,9 +208,9 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
     {
         SCOPED_TRACE("a status chosen while a reply is slower than the time-out");
         m_sim->holdRepliesUntilReleased();
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         ASSERT_TRUE(m_sim->waitForHeldReply(10s));
-        trigger("Invisible1");
+        trigger("invisibleAction");
         const QJsonObject state = m_run->waitForState([](const QJsonObject &s) {
             return status(s) == QLatin1String("Invisible") && connection(s).isEmpty();
         });
@@ -241,7 +241,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         SCOPED_TRACE("an \"error\" root");
         const int logins = int(m_sim->serviceSessions().size());
         m_sim->injectErrorReply(QStringLiteral("Down for maintenance"));
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         QJsonObject state = m_run->waitForState([](const QJsonObject &s) { return !boxes(s).isEmpty(); });
         EXPECT_EQ(boxes(state), QStringList{QStringLiteral("Down for maintenance")});
         EXPECT_EQ(status(state), QStringLiteral("Online")) << "an error reply is no failed request";
@@ -249,7 +249,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         expectAnswering();
         m_run->ask(QStringLiteral("dismiss"));
         // The service session was dropped: the next poll logs in again.
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         state = m_run->waitForState([&](const QJsonObject &s) {
             return int(m_sim->serviceSessions().size()) > logins && boxes(s).isEmpty() && showsAll(s);
         });
@@ -262,7 +262,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         m_sim->injectFault(SimFault::NonNumericVisits);
         m_sim->injectFault(SimFault::NonNumericStatus);
         const std::size_t sent = m_sim->requests().size();
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         ASSERT_TRUE(m_sim->waitForRequests(sent + 1, 10s));
         const QJsonObject state = m_run->waitForState(
             [&](const QJsonObject &s) { return m_sim->requestsInProgress() == 0 && showsAll(s); });
@@ -290,7 +290,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         m_sim->addVisitorPhrase(id, QString(16 * 1024, u'l'));
         m_sim->addVisitorPhrase(id, QStringLiteral("fault_line_hostile"));
         m_visitors.append(hostile.ip);
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         const QJsonObject state = m_run->waitForState([this](const QJsonObject &s) { return showsAll(s); });
         EXPECT_TRUE(showsAll(state)) << "the hostile visitor is shown as text, like any other";
         EXPECT_EQ(status(state), QStringLiteral("Online"));
@@ -303,12 +303,12 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         SCOPED_TRACE("the service killed and restarted in the middle of a run");
         const int port = m_sim->port();
         m_sim->injectFault(SimFault::DroppedConnection);
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         QJsonObject state = m_run->waitForState(
             [](const QJsonObject &s) { return status(s) == QLatin1String("Offline"); });
         EXPECT_TRUE(showsAll(state));
         m_sim->stop();
-        trigger("Online1");
+        trigger("onlineAction");
         state = m_run->waitForState(
             [](const QJsonObject &s) { return connection(s) == QLatin1String("Connection refused"); });
         EXPECT_EQ(status(state), QStringLiteral("Offline"));
@@ -317,14 +317,14 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         // Back on the same port, without the sessions it held.
         ASSERT_TRUE(m_sim->start(port));
         m_sim->expireServiceSessions();
-        trigger("Online1");
+        trigger("onlineAction");
         state = m_run->waitForState([this](const QJsonObject &s) {
             if (!boxes(s).isEmpty())
                 m_run->ask(QStringLiteral("dismiss")); // "Session expired", as the operator would
             return status(s) == QLatin1String("Online") && connection(s).isEmpty() && boxes(s).isEmpty()
                    && m_sim->requests().size() > 0 && showsAll(s);
         });
-        trigger("Updatenow1");
+        trigger("updateNowAction");
         state = m_run->waitForState([this](const QJsonObject &s) {
             if (!boxes(s).isEmpty())
                 m_run->ask(QStringLiteral("dismiss"));

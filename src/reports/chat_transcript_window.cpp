@@ -1,4 +1,4 @@
-#include "chat_transcript.h"
+#include "chat_transcript_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int HtmlRole = TChatTranscriptForm::HtmlRole;
+constexpr int HtmlRole = ChatTranscriptWindow::HtmlRole;
 
 // Visitor text as HTML that shows exactly that text: markup escaped, its own
 // line breaks kept.
@@ -54,7 +54,7 @@ public:
         const QPalette &palette = option.palette;
         painter->save();
         if (option.state & QStyle::State_Selected)
-            painter->fillRect(option.rect, TChatTranscriptForm::SelectedFill);
+            painter->fillRect(option.rect, ChatTranscriptWindow::SelectedFill);
         else
             painter->fillRect(option.rect, palette.brush(QPalette::Base));
 
@@ -94,10 +94,10 @@ QLineEdit *readOnlyBox(const char *objectName, QWidget *parent)
 
 } // namespace
 
-TChatTranscriptForm::TChatTranscriptForm(QPoint position, RemovalRequest deleteWindow)
+ChatTranscriptWindow::ChatTranscriptWindow(QPoint position, RemovalRequest deleteWindow)
     : QWidget(nullptr, Qt::Window), m_deleteWindow(std::move(deleteWindow))
 {
-    setObjectName(QStringLiteral("TChatTranscriptForm"));
+    setObjectName(QStringLiteral("ChatTranscriptWindow"));
     setWindowTitle(QStringLiteral("Chat transcript"));
 
     auto *ipLabel = new QLabel(QStringLiteral("IP"), this);
@@ -108,7 +108,7 @@ TChatTranscriptForm::TChatTranscriptForm(QPoint position, RemovalRequest deleteW
     nameLabel->setBuddy(m_userName);
 
     m_lines = new QListWidget(this);
-    m_lines->setObjectName(QStringLiteral("JvHTListBox1"));
+    m_lines->setObjectName(QStringLiteral("transcriptLines"));
     m_lines->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lines->setResizeMode(QListView::Adjust);
     m_lines->setWordWrap(true);
@@ -117,7 +117,7 @@ TChatTranscriptForm::TChatTranscriptForm(QPoint position, RemovalRequest deleteW
 
     m_toClipboard = new QAction(QStringLiteral("Copy to clipboard"), this);
     m_toClipboard->setObjectName(QStringLiteral("actToClipboard"));
-    connect(m_toClipboard, &QAction::triggered, this, &TChatTranscriptForm::actToClipboard);
+    connect(m_toClipboard, &QAction::triggered, this, &ChatTranscriptWindow::actToClipboard);
     m_lines->addAction(m_toClipboard);
     m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -126,7 +126,7 @@ TChatTranscriptForm::TChatTranscriptForm(QPoint position, RemovalRequest deleteW
     connect(m_copy, &QPushButton::clicked, m_toClipboard, &QAction::trigger);
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setObjectName(QStringLiteral("btnClose"));
-    connect(m_close, &QPushButton::clicked, this, &TChatTranscriptForm::closeClick);
+    connect(m_close, &QPushButton::clicked, this, &ChatTranscriptWindow::closeClick);
 
     auto *fields = new QGridLayout;
     fields->addWidget(ipLabel, 0, 0);
@@ -150,9 +150,9 @@ TChatTranscriptForm::TChatTranscriptForm(QPoint position, RemovalRequest deleteW
     move(position);
 }
 
-TChatTranscriptForm::~TChatTranscriptForm() = default;
+ChatTranscriptWindow::~ChatTranscriptWindow() = default;
 
-void TChatTranscriptForm::setVisitor(const QString &chatName, const QString &ip)
+void ChatTranscriptWindow::setVisitor(const QString &chatName, const QString &ip)
 {
     setWindowTitle(chatName);
     m_userName->setText(chatName);
@@ -161,7 +161,7 @@ void TChatTranscriptForm::setVisitor(const QString &chatName, const QString &ip)
     m_ip->setCursorPosition(0);
 }
 
-void TChatTranscriptForm::setLines(const QList<TranscriptLine> &lines)
+void ChatTranscriptWindow::setLines(const QList<TranscriptLine> &lines)
 {
     m_lines->clear();
     for (const TranscriptLine &line : lines) {
@@ -171,23 +171,23 @@ void TChatTranscriptForm::setLines(const QList<TranscriptLine> &lines)
     }
 }
 
-int TChatTranscriptForm::lineCount() const
+int ChatTranscriptWindow::lineCount() const
 {
     return m_lines->count();
 }
 
-QString TChatTranscriptForm::lineHtml(const TranscriptLine &line)
+QString ChatTranscriptWindow::lineHtml(const TranscriptLine &line)
 {
     return QStringLiteral("<b>") + escapedHtml(line.author) + QStringLiteral("</b> [") + line.time.toHtmlEscaped()
         + QStringLiteral("] <br>") + escapedHtml(line.text);
 }
 
-QString TChatTranscriptForm::linePlainText(const TranscriptLine &line)
+QString ChatTranscriptWindow::linePlainText(const TranscriptLine &line)
 {
     return line.author + QStringLiteral(" [") + line.time + QStringLiteral("] \n") + line.text;
 }
 
-QString TChatTranscriptForm::selectedText() const
+QString ChatTranscriptWindow::selectedText() const
 {
     QString text;
     for (int row = 0; row < m_lines->count(); ++row) {
@@ -198,25 +198,25 @@ QString TChatTranscriptForm::selectedText() const
     return text;
 }
 
-void TChatTranscriptForm::actToClipboard()
+void ChatTranscriptWindow::actToClipboard()
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(selectedText());
 }
 
-void TChatTranscriptForm::closeClick()
+void ChatTranscriptWindow::closeClick()
 {
     requestRemoval();
 }
 
-void TChatTranscriptForm::closeEvent(QCloseEvent *event)
+void ChatTranscriptWindow::closeEvent(QCloseEvent *event)
 {
     // The owner's tick closes a flagged window: no second request then.
     requestRemoval();
     event->accept();
 }
 
-void TChatTranscriptForm::requestRemoval()
+void ChatTranscriptWindow::requestRemoval()
 {
     if (CloseRequested || !m_deleteWindow)
         return;

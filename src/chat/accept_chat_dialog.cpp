@@ -1,4 +1,4 @@
-#include "accept_start_chat_form.h"
+#include "accept_chat_dialog.h"
 
 #include "read_only_fields.h"
 
@@ -24,17 +24,17 @@ QString closeCaption(int count)
 
 } // namespace
 
-TAcceptStartChatForm::TAcceptStartChatForm(QWidget *parent)
+AcceptChatDialog::AcceptChatDialog(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("TAcceptStartChatForm"));
+    setObjectName(QStringLiteral("AcceptChatDialog"));
     m_timer = new QTimer(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Acceptchat"));
     setModal(true);
 
     auto *heading = new QLabel(QStringLiteral("Accept/Decline chat"), this);
-    heading->setObjectName(QStringLiteral("Label1"));
+    heading->setObjectName(QStringLiteral("headingLabel"));
     heading->setTextFormat(Qt::PlainText);
     heading->setAlignment(Qt::AlignCenter);
     QFont bold = heading->font();
@@ -70,10 +70,10 @@ TAcceptStartChatForm::TAcceptStartChatForm(QWidget *parent)
     fields->setRowStretch(3, 1);
 
     m_startChat = new QPushButton(QStringLiteral("Start chat"), this);
-    m_startChat->setObjectName(QStringLiteral("Button1"));
+    m_startChat->setObjectName(QStringLiteral("startChatButton"));
     m_startChat->setDefault(true);
     m_close = new QPushButton(closeCaption(CountdownStart), this);
-    m_close->setObjectName(QStringLiteral("Button2"));
+    m_close->setObjectName(QStringLiteral("closeButton"));
     m_close->setAutoDefault(false);
     connect(m_startChat, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
@@ -90,38 +90,38 @@ TAcceptStartChatForm::TAcceptStartChatForm(QWidget *parent)
 
     resize(352, 232);
 
-    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setObjectName(QStringLiteral("countdownTimer"));
     m_timer->setInterval(DefaultTickMs);
-    connect(m_timer, &QTimer::timeout, this, &TAcceptStartChatForm::Timer1Timer);
+    connect(m_timer, &QTimer::timeout, this, &AcceptChatDialog::onCountdownTimer);
 }
 
-void TAcceptStartChatForm::fill(const TSession &session)
+void AcceptChatDialog::fill(const Session &session)
 {
     setFieldText(m_ip, session.Ip);
     setFieldText(m_visits, QString::number(session.Visits));
-    const TRequest *request = session.Request.get();
+    const ChatRequest *request = session.Request.get();
     setFieldText(m_name, request ? request->Name : QString());
     setFieldText(m_email, request ? request->Email : QString());
     m_question->setPlainText(request ? request->Question : QString());
 }
 
-void TAcceptStartChatForm::setTickInterval(int ms)
+void AcceptChatDialog::setTickInterval(int ms)
 {
     m_timer->setInterval(ms);
 }
 
-bool TAcceptStartChatForm::countdownRunning() const
+bool AcceptChatDialog::countdownRunning() const
 {
     return m_timer->isActive();
 }
 
-bool TAcceptStartChatForm::run(const TSession &session)
+bool AcceptChatDialog::run(const Session &session)
 {
     fill(session);
     return exec() == QDialog::Accepted;
 }
 
-void TAcceptStartChatForm::showEvent(QShowEvent *event)
+void AcceptChatDialog::showEvent(QShowEvent *event)
 {
     // Every showing counts down from the start.
     m_count = CountdownStart;
@@ -133,13 +133,13 @@ void TAcceptStartChatForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TAcceptStartChatForm::hideEvent(QHideEvent *event)
+void AcceptChatDialog::hideEvent(QHideEvent *event)
 {
     m_timer->stop();
     QDialog::hideEvent(event);
 }
 
-void TAcceptStartChatForm::Timer1Timer()
+void AcceptChatDialog::onCountdownTimer()
 {
     // The button shows the count, then the count drops: 15 down to 1 shows,
     // and the tick that reaches 0 closes the dialog unanswered.

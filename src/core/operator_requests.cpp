@@ -2,10 +2,11 @@
 // sending the operator's lines. Each runs off the GUI thread; its answer comes
 // back here, where the session is looked up again by its id, since the poll
 // may have removed it while the request was under way.
-#include "console_core.h"
+#include "operator_requests.h"
+
+#include "reply_reader.h"
 
 #include "md5.h"
-#include "service_requests.h"
 #include "text_to_html.h"
 #include "text_utils.h"
 
@@ -22,18 +23,18 @@ const QString InvitationCaption = QStringLiteral("Chat request");
 
 // A request to one of the operator scripts, with the settings every request
 // shares and the operator's Basic authentication.
-HttpRequest operatorScriptRequest(const ConsoleCore &core, const char *script, FormFields fields)
+HttpRequest operatorScriptRequest(const LiveState &state, const char *script, FormFields fields)
 {
     HttpRequest request;
-    request.url = "http://" + Codec::toLocal8(core.settings().ServerName) + "/op/" + script;
+    request.url = "http://" + Codec::toLocal8(state.settings.ServerName) + "/op/" + script;
     request.fields = std::move(fields);
-    core.ReadHTTPSettings(request);
+    state.applyHttpSettings(request);
     // The program's cookies go along only while no service session is held,
     // as with the poll: once held, the session id travels in the poll's
     // address alone.
-    if (core.ServiceSessionId().isEmpty())
-        request.cookies = core.cookies();
-    const ConsoleCore::Credentials credentials = core.PrepareToSend();
+    if (state.serviceSessionId.isEmpty())
+        request.cookies = state.cookies;
+    const LiveState::Credentials credentials = state.readCredentials();
     request.basicAuthUser = Codec::toLocal8(credentials.userId);
     request.basicAuthPassword = credentialText(credentials.password).toLower().toLatin1();
     return request;
@@ -70,9 +71,23 @@ constexpr qsizetype MaxSayPhraseReply = 64 * 1024;
 
 } // namespace
 
-void ConsoleCore::postOperatorScript(HttpRequest request, std::function<void(const HttpResponse &)> done)
+OperatorRequests::OperatorRequests(LiveState &state, ConsoleView &view, const Clock &clock, ReplyReader &reader)
+    : m_state(state)
+    , m_view(view)
+    , m_clock(clock)
+    , m_reader(reader)
+    , m_sessions(state.sessions)
+    , m_inviteList(state.inviteList)
+    , m_charSet(state.charSet)
+    , m_serviceSessionId(state.serviceSessionId)
+    , m_hourOffset(state.hourOffset)
+    , m_closing(state.closing)
 {
-    m_serviceRequests->post(std::move(request), [this, done = std::move(done)](const HttpResponse &response) {
+}
+
+void OperatorRequests::postOperatorScript(HttpRequest request, std::function<void(const HttpResponse &)> done)
+{
+    m_serviceRequests.post(std::move(request), [this, done = std::move(done)](const HttpResponse &response) {
         // The program has one cookie store, shared by every request. While
         // a service session is held its id travels in the poll's address
         // alone, and these requests do not carry it: a session cookie their
@@ -81,26 +96,26 @@ void ConsoleCore::postOperatorScript(HttpRequest request, std::function<void(con
         Cookies received = response.setCookies;
         if (!m_serviceSessionId.isEmpty())
             received.removeIf([](const auto &cookie) { return cookie.first == "PHPSESSID"; });
-        storeCookies(received, response.expiredCookies);
+        m_state.storeCookies(received, response.expiredCookies);
         if (done)
             done(response);
     });
 }
 
-void ConsoleCore::AcceptChatRequest(const QString &sessionId)
+void OperatorRequests::acceptChatRequest(const QString &sessionId)
 {
     // The visitor may have left while the operator made up their mind.
-    if (m_closing || sessionId.isEmpty() || !GetSession(sessionId))
+    if (m_closing || sessionId.isEmpty() || !m_sessions.findSession(sessionId))
         return;
     // The chat that follows arrives with a later poll; the reply says nothing
     // and a failure is not reported. The request holds only the id, so a
     // session removed meanwhile is never touched.
-    postOperatorScript(operatorScriptRequest(*this, "accept.php", {{"session", Codec::toLocal8(sessionId)}}), {});
+    postOperatorScript(operatorScriptRequest(m_state, "accept.php", {{"session", Codec::toLocal8(sessionId)}}), {});
 }
 
-void ConsoleCore::actInviteForChatExecute()
+void OperatorRequests::inviteSelectedVisitor()
 {
-    const TSession *selected = selectedSession();
+    const Session *selected = m_state.selected;
     if (!selected) {
         m_view.showInformation(QStringLiteral("Can not initiate a chat, because\n\rthere is nobody at your website!"));
         return;
@@ -109,18 +124,18 @@ void ConsoleCore::actInviteForChatExecute()
         return;
     const QString sessionId = selected->SessionId;
     postOperatorScript(
-        operatorScriptRequest(*this, "initiate.php", {{"session", Codec::toLocal8(sessionId)}}),
+        operatorScriptRequest(m_state, "initiate.php", {{"session", Codec::toLocal8(sessionId)}}),
         [this, sessionId](const HttpResponse &response) {
             if (!response.ok)
                 return; // silent: nothing changes, the operator may try again
-            TSession *session = GetSession(sessionId);
+            Session *session = m_sessions.findSession(sessionId);
             if (!session)
                 return; // the visitor left while the request was under way
             session->Invited = true;
-            CreateNewChat(*session);
-            TChat &chat = *session->Chat;
+            m_reader.ensureChat(*session);
+            Chat &chat = *session->Chat;
             chat.ChatId = 0;
-            auto line = std::make_unique<TPhrase>();
+            auto line = std::make_unique<Phrase>();
             line->Timestamp = DateTimeToTimestamp(m_clock.now(), m_hourOffset);
             line->Author = -1;
             chat.Authors.append(QStringLiteral("-1=System Event"));
@@ -128,13 +143,13 @@ void ConsoleCore::actInviteForChatExecute()
             chat.Phrases.Add(std::move(line));
             // An open window is left alone: it shows the line at its next
             // refresh.
-            if (chat.ChatForm)
+            if (chat.Window)
                 return;
-            ChatWindow *window = CreateMyForm(*session, -1, InvitationCaption);
+            ChatView *window = m_reader.makeChatWindow(*session, -1, InvitationCaption);
             if (!window)
                 return;
             window->showMinimizedWindow();
-            window->UpdateChatForm();
+            window->refreshChat();
             // Nothing to say until the visitor accepts; the first lines of
             // the chat enable the box again.
             window->setTextBoxEnabled(false);
@@ -144,7 +159,7 @@ void ConsoleCore::actInviteForChatExecute()
         });
 }
 
-void ConsoleCore::actInviteForChatListExecute()
+void OperatorRequests::inviteQueuedVisitors()
 {
     // The list is emptied before the request, whatever its outcome: the
     // sessions keep their invited flag and are not queued again.
@@ -155,10 +170,10 @@ void ConsoleCore::actInviteForChatListExecute()
     for (qsizetype i = 0; i < ids.size(); ++i)
         fields.append({"session" + QByteArray::number(i), Codec::toLocal8(ids[i])});
     fields.append({"SessionCount", QByteArray::number(ids.size())});
-    postOperatorScript(operatorScriptRequest(*this, "initiate.php", std::move(fields)), {});
+    postOperatorScript(operatorScriptRequest(m_state, "initiate.php", std::move(fields)), {});
 }
 
-void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QStringList &lines,
+void OperatorRequests::sendPhrase(const QString &sessionId, int chatId, const QStringList &lines,
                              std::function<void(SendOutcome)> done)
 {
     const auto report = [done = std::move(done)](SendOutcome::Result result) {
@@ -167,7 +182,7 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
     };
     // Until the visitor's chat is in the last reply there is nobody to talk
     // to: nothing is sent and the operator keeps the text.
-    if (!GetSessionStatus(sessionId).hasChat) {
+    if (!m_state.replyTree.statusOfSession(sessionId).hasChat) {
         report(SendOutcome::Refused);
         return;
     }
@@ -181,7 +196,7 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
     const QStringList sentLines = lines.isEmpty() ? QStringList{QString()} : lines;
     QStringList html;
     html.reserve(sentLines.size());
-    TTextToHTML converter;
+    TextToHtml converter;
     for (const QString &line : sentLines) {
         converter.TextToEncode = TranslateText(line, m_charSet.OutgoingTable);
         converter.Convert();
@@ -193,11 +208,11 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
     // them): the local line is that text, so that the poll finds it shown.
     const QString shownText = GetTextFromHTMLEntities(phrase);
     FormFields fields{{"chatid", QByteArray::number(chatId)}, {"phrase", Codec::toLocal8(phrase)}};
-    HttpRequest request = operatorScriptRequest(*this, "sayphrase.php", std::move(fields));
+    HttpRequest request = operatorScriptRequest(m_state, "sayphrase.php", std::move(fields));
     request.maxBodyBytes = MaxSayPhraseReply;
     // The operator id as it stands now names the line's author; a bad one
     // fails the send, though only after the service has the line.
-    const std::optional<int> author = operatorAuthorId(PrepareToSend().userId);
+    const std::optional<int> author = operatorAuthorId(m_state.readCredentials().userId);
 
     postOperatorScript(std::move(request), [this, sessionId, shownText, author, report](const HttpResponse &response) {
         if (!response.ok || !author) {
@@ -205,27 +220,22 @@ void ConsoleCore::sendPhrase(const QString &sessionId, int chatId, const QString
             return;
         }
         const QString reply = asciiText(response.body);
-        TPhrase line;
+        Phrase line;
         line.Author = *author;
         line.Timestamp = reply.right(TimestampLength);
         line.Text = shownText;
         // The service has the line whatever happened here meanwhile: if the
         // visitor has left or the chat has gone, there is nothing to show it
         // in, and the send still counts as done.
-        TSession *session = GetSession(sessionId);
-        TChat *chat = session ? session->Chat.get() : nullptr;
+        Session *session = m_sessions.findSession(sessionId);
+        Chat *chat = session ? session->Chat.get() : nullptr;
         if (chat) {
             // A poll that ran meanwhile may have brought the line already.
             if (!chat->hasPhrase(line))
-                chat->Phrases.Add(std::make_unique<TPhrase>(line));
-            if (chat->ChatForm)
-                chat->ChatForm->UpdateChatForm();
+                chat->Phrases.Add(std::make_unique<Phrase>(line));
+            if (chat->Window)
+                chat->Window->refreshChat();
         }
         report(SendOutcome::Sent);
     });
-}
-
-int ConsoleCore::serviceRequestsRunning() const
-{
-    return m_serviceRequests ? m_serviceRequests->running() : 0;
 }

@@ -1,7 +1,7 @@
 // The session list window: the reload from the history, its cells, icons and
 // order, the column widths, the filters, "Clear all", and the failures.
 
-#include "report_fixture.h"
+#include "session_list_fixture.h"
 
 #include "platform/ini_file.h"
 
@@ -19,9 +19,9 @@ const QString Noon = QStringLiteral("20261212120000");
 
 } // namespace
 
-TEST_F(ReportFixture, WindowIsATopLevelSessionListWithItsControls)
+TEST_F(SessionListFixture, WindowIsATopLevelSessionListWithItsControls)
 {
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     EXPECT_EQ(list.windowTitle(), "Session list");
     EXPECT_TRUE(list.isWindow());
     EXPECT_EQ(list.parentWidget(), nullptr);
@@ -40,14 +40,14 @@ TEST_F(ReportFixture, WindowIsATopLevelSessionListWithItsControls)
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "IP or Chat Name");
     EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "Refer");
     EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "Started on");
-    EXPECT_EQ(tree()->objectName(), "VSTRep");
+    EXPECT_EQ(tree()->objectName(), "sessionTable");
     EXPECT_EQ(tree()->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_TRUE(tree()->horizontalHeader()->stretchLastSection());
 }
 
-TEST_F(ReportFixture, EmptyHistoryShowsNoRowsAndClearAllSucceeds)
+TEST_F(SessionListFixture, EmptyHistoryShowsNoRowsAndClearAllSucceeds)
 {
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     EXPECT_EQ(rowCount(), 0);
     list.clearAllClick();
@@ -55,7 +55,7 @@ TEST_F(ReportFixture, EmptyHistoryShowsNoRowsAndClearAllSucceeds)
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
-TEST_F(ReportFixture, ShowingReloadsNewestFirstWithTheirCells)
+TEST_F(SessionListFixture, ShowingReloadsNewestFirstWithTheirCells)
 {
     addSession("10.0.0.1", "s1", "20261212080000", "example.com");
     addSession("10.0.0.2", "s2", "20261212000000", "Direct request");
@@ -63,7 +63,7 @@ TEST_F(ReportFixture, ShowingReloadsNewestFirstWithTheirCells)
     linkChat(7, "Ann Lee", "s2", "20261212000000");
     linkChat(8, "", "s3", "20261212093015");
 
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     EXPECT_EQ(rowCount(), 0) << "nothing is read before the window is shown";
     list.show();
 
@@ -88,7 +88,7 @@ TEST_F(ReportFixture, ShowingReloadsNewestFirstWithTheirCells)
     EXPECT_EQ(cell(2, 0, SessionListModel::ChatIdRole).toInt(), 0);
 }
 
-TEST_F(ReportFixture, ChatNameStoredWithPlusShowsBlanks)
+TEST_F(SessionListFixture, ChatNameStoredWithPlusShowsBlanks)
 {
     addSession("10.0.0.1", "s1", Noon);
     // As an older version stored it: the blanks as "+", a quote as "%22".
@@ -97,12 +97,12 @@ TEST_F(ReportFixture, ChatNameStoredWithPlusShowsBlanks)
     EXPECT_EQ(text(0, 1), "(Mary Ann \"M\") 10.0.0.1");
 }
 
-TEST_F(ReportFixture, StartTimeIsShownInLocalTime)
+TEST_F(SessionListFixture, StartTimeIsShownInLocalTime)
 {
     // The service's clock is three hours behind the operator's.
     m_clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(12, 0)));
     m_core->processReply("<bql><ts>20261212090000</ts></bql>");
-    ASSERT_EQ(m_core->HourOffset(), 3);
+    ASSERT_EQ(m_core->hourOffset(), 3);
     addSession("10.0.0.1", "s1", "20261212225959");
     addSession("10.0.0.2", "s2", "20261212210000");
     form().show();
@@ -110,7 +110,7 @@ TEST_F(ReportFixture, StartTimeIsShownInLocalTime)
     EXPECT_EQ(text(1, 3), "13 Dec 2026 01:59:59");
 }
 
-TEST_F(ReportFixture, LongCellsAreCutAt255Characters)
+TEST_F(SessionListFixture, LongCellsAreCutAt255Characters)
 {
     addSession("10.0.0.1", "s1", Noon, QString(300, QLatin1Char('r')));
     linkChat(4, QString(256, QLatin1Char('n')), "s1", Noon);
@@ -127,15 +127,15 @@ TEST(SessionListModelTest, ACutNeverSplitsACharacter)
     EXPECT_EQ(SessionListModel::cutCell(QString(255, 'a')), QString(255, 'a'));
 }
 
-TEST_F(ReportFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGiveTheDefaults)
+TEST_F(SessionListFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGiveTheDefaults)
 {
     ASSERT_NO_FATAL_FAILURE(createCore("[ReportVSTHeader]\r\nCount=4\r\n0=30\r\n1=131\r\n2=-7\r\n"));
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     const QHeaderView *header = tree()->horizontalHeader();
     EXPECT_EQ(header->sectionSize(0), 30);
     EXPECT_EQ(header->sectionSize(1), 131);
-    EXPECT_EQ(header->sectionSize(2), TReportForm::DefaultColumnWidths[2]) << "a damaged width";
+    EXPECT_EQ(header->sectionSize(2), SessionListWindow::DefaultColumnWidths[2]) << "a damaged width";
 
     // Every reload reads them again.
     m_core->config().writeInteger(u"ReportVSTHeader", u"1", 140);
@@ -143,14 +143,14 @@ TEST_F(ReportFixture, ColumnWidthsComeFromConfigMissingOrDamagedKeysGiveTheDefau
     EXPECT_EQ(header->sectionSize(1), 140);
     m_core->config().eraseSection(u"ReportVSTHeader");
     list.applyClick();
-    EXPECT_EQ(header->sectionSize(0), TReportForm::DefaultColumnWidths[0]);
-    EXPECT_EQ(header->sectionSize(1), TReportForm::DefaultColumnWidths[1]);
+    EXPECT_EQ(header->sectionSize(0), SessionListWindow::DefaultColumnWidths[0]);
+    EXPECT_EQ(header->sectionSize(1), SessionListWindow::DefaultColumnWidths[1]);
 }
 
-TEST_F(ReportFixture, MouseReleaseOnTheHeaderWritesTheSectionWhole)
+TEST_F(SessionListFixture, MouseReleaseOnTheHeaderWritesTheSectionWhole)
 {
     ASSERT_NO_FATAL_FAILURE(createCore("[ReportVSTHeader]\r\nCount=9\r\n8=77\r\n"));
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     QHeaderView *header = tree()->horizontalHeader();
     header->resizeSection(0, 34);
@@ -173,13 +173,13 @@ TEST_F(ReportFixture, MouseReleaseOnTheHeaderWritesTheSectionWhole)
     EXPECT_EQ(tree()->horizontalHeader()->sectionSize(2), 90);
 }
 
-TEST_F(ReportFixture, ClearAllEmptiesTheHistoryAndTheList)
+TEST_F(SessionListFixture, ClearAllEmptiesTheHistoryAndTheList)
 {
     addSession("10.0.0.1", "s1", Noon);
     addSession("10.0.0.2", "s2", Noon);
     linkChat(5, "Ann", "s2", Noon);
     addPhrase(5, "Ann", "hello", "20261212120100");
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     ASSERT_EQ(rowCount(), 2);
 
@@ -191,10 +191,10 @@ TEST_F(ReportFixture, ClearAllEmptiesTheHistoryAndTheList)
     EXPECT_EQ(m_core->database().transactionDepth(), 0);
 }
 
-TEST_F(ReportFixture, AFailingReloadIsShownAndLeavesTheRows)
+TEST_F(SessionListFixture, AFailingReloadIsShownAndLeavesTheRows)
 {
     addSession("10.0.0.1", "s1", Noon);
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     ASSERT_EQ(rowCount(), 1);
 
@@ -211,10 +211,10 @@ TEST_F(ReportFixture, AFailingReloadIsShownAndLeavesTheRows)
 
 // The poll asks for a reload at every chat of every reply: a history that
 // keeps failing is reported once, and again only after it has worked.
-TEST_F(ReportFixture, AFailingReloadForThePollIsShownOncePerRunOfFailures)
+TEST_F(SessionListFixture, AFailingReloadForThePollIsShownOncePerRunOfFailures)
 {
     addSession("10.0.0.1", "s1", Noon);
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     ASSERT_EQ(rowCount(), 1);
 
@@ -238,30 +238,30 @@ TEST_F(ReportFixture, AFailingReloadForThePollIsShownOncePerRunOfFailures)
     EXPECT_EQ(m_boxes.ofKind("error").size(), 3);
 }
 
-TEST_F(ReportFixture, ReloadInsideTheCoresOwnTransactionSeesItsWrites)
+TEST_F(SessionListFixture, ReloadInsideTheCoresOwnTransactionSeesItsWrites)
 {
     // The poll's chat link update asks for a reload while its reply's
     // writes are still one open transaction.
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     HistoryDatabase::Transaction group(m_core->database());
     addSession("10.0.0.1", "s1", Noon);
-    list.CreateVSTREp();
+    list.reloadSessionList();
     EXPECT_EQ(rowCount(), 1);
     EXPECT_TRUE(group.isOpen());
     group.commit();
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
-TEST_F(ReportFixture, ReloadKeepsTheFocusedRow)
+TEST_F(SessionListFixture, ReloadKeepsTheFocusedRow)
 {
     addSession("10.0.0.1", "s1", Noon);
     addSession("10.0.0.2", "s2", Noon);
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     tree()->setCurrentIndex(tree()->model()->index(1, 1)); // 10.0.0.1, position 0
 
     addSession("10.0.0.3", "s3", Noon);
-    list.CreateVSTREp(); // as the poll asks for it
+    list.reloadSessionList(); // as the poll asks for it
     ASSERT_EQ(rowCount(), 3);
     EXPECT_EQ(tree()->currentIndex().row(), 2);
     EXPECT_EQ(text(tree()->currentIndex().row(), 1), "10.0.0.1");
@@ -271,7 +271,7 @@ TEST_F(ReportFixture, ReloadKeepsTheFocusedRow)
     EXPECT_FALSE(tree()->currentIndex().isValid());
 }
 
-TEST_F(ReportFixture, HeaderClickSortsByRawValuesAndDoubleClickFollowsTheRow)
+TEST_F(SessionListFixture, HeaderClickSortsByRawValuesAndDoubleClickFollowsTheRow)
 {
     addSession("10.0.0.1", "s1", "20261210100000");
     addSession("10.0.0.2", "s2", "20261209230000");
@@ -291,12 +291,12 @@ TEST_F(ReportFixture, HeaderClickSortsByRawValuesAndDoubleClickFollowsTheRow)
 
 // ---- painting
 
-TEST_F(ReportFixture, SelectedRowsAreFilledAndChatRowsShowTheIcon)
+TEST_F(SessionListFixture, SelectedRowsAreFilledAndChatRowsShowTheIcon)
 {
     addSession("10.0.0.1", "s1", Noon);
     addSession("10.0.0.2", "s2", Noon);
     linkChat(9, "Ann", "s2", Noon);
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     ASSERT_EQ(rowCount(), 2);
     tree()->setCurrentIndex(tree()->model()->index(1, 1)); // the session without a chat
@@ -311,9 +311,9 @@ TEST_F(ReportFixture, SelectedRowsAreFilledAndChatRowsShowTheIcon)
     EXPECT_EQ(tree()->visualRect(tree()->model()->index(0, 1)).height(), 25);
     EXPECT_EQ(pixelIn(0, 0, QPoint(12, 12)), IconColour) << "chat row: icon at 4,4";
     EXPECT_NE(pixelIn(1, 0, QPoint(12, 12)), IconColour) << "no chat: no icon";
-    EXPECT_EQ(pixelIn(1, 0, QPoint(40, 2)), TReportForm::SelectedFill);
-    EXPECT_EQ(pixelIn(1, 2, QPoint(40, 2)), TReportForm::SelectedFill);
-    EXPECT_NE(pixelIn(0, 2, QPoint(40, 2)), TReportForm::SelectedFill);
+    EXPECT_EQ(pixelIn(1, 0, QPoint(40, 2)), SessionListWindow::SelectedFill);
+    EXPECT_EQ(pixelIn(1, 2, QPoint(40, 2)), SessionListWindow::SelectedFill);
+    EXPECT_NE(pixelIn(0, 2, QPoint(40, 2)), SessionListWindow::SelectedFill);
 }
 
 // ---- the filters
@@ -329,7 +329,7 @@ struct FilterCase
     QStringList shown;
 };
 
-class ReportFilterTest : public ReportFixture, public ::testing::WithParamInterface<FilterCase>
+class ReportFilterTest : public SessionListFixture, public ::testing::WithParamInterface<FilterCase>
 {
 };
 
@@ -340,7 +340,7 @@ TEST_P(ReportFilterTest, ApplyShowsTheRowsTheTickedFiltersLetThrough)
     addSession("10.0.0.2", "s2", "20261211120000");
     addSession("10.0.0.3", "s3", "20261212180000");
     linkChat(4, "", "s2", "20261211120000");
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     list.show();
     ASSERT_EQ(rowCount(), 3);
 
@@ -375,9 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
                    QDateTime(QDate(2000, 1, 1), QTime(0, 0)), false, {"10.0.0.3", "10.0.0.2", "10.0.0.1"}}),
     [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
 
-TEST_F(ReportFixture, TickingAFilterWithNoDateStartsItAtToday)
+TEST_F(SessionListFixture, TickingAFilterWithNoDateStartsItAtToday)
 {
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     auto *picker = control<QDateTimeEdit>(&list, "dtpAfter");
     const QDate first = QDate::currentDate();
     control<QCheckBox>(&list, "chkShowAfter")->setChecked(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/chat_transcript.h"
+#include "reports/chat_transcript_window.h"
 #include "reports/session_list_model.h"
 #include "reports/session_list_reader.h"
 
@@ -49,7 +49,7 @@ struct ReportFormOptions
 // owns the open transcript windows. A top-level window with a taskbar entry
 // of its own; created once, reloaded whenever it is shown, and brought up to
 // date after a poll reply changed the history while it is shown.
-class TReportForm : public QWidget
+class SessionListWindow : public QWidget
 {
     Q_OBJECT
 
@@ -65,22 +65,22 @@ public:
     // A stored width outside 0..MaxColumnWidth is damaged and counts as missing.
     static constexpr int MaxColumnWidth = 16384;
 
-    TReportForm(ConsoleCore &core, MessageBoxes &boxes, const QIcon &chatIcon, ReportFormOptions options = {},
+    SessionListWindow(ConsoleCore &core, MessageBoxes &boxes, const QIcon &chatIcon, ReportFormOptions options = {},
                 QWidget *parent = nullptr);
-    ~TReportForm() override;
+    ~SessionListWindow() override;
 
     // Reloads the list from the history: column widths from config.ini, then
     // the rows, the last stored first, that the ticked filters let through.
     // The first rows are there when it returns; a larger history comes in
     // steps after it (isLoading()). A failing statement is shown and leaves
     // the rows read before it.
-    void CreateVSTREp();
+    void reloadSessionList();
     // The poll tells that the history's sessions changed (a chat was
     // recorded). While the window is hidden nothing happens: showing it
     // reloads. Otherwise the list is brought up to date once, after the
     // reply that told it, however often the reply told it.
     void historyChanged();
-    // That update: as CreateVSTREp, but the rows shown change only where the
+    // That update: as reloadSessionList, but the rows shown change only where the
     // history did, at the end of the reading; and of a run of failing reloads
     // only the first is shown, so that a history that keeps failing is not
     // reported at every poll. An update asked for while one is reading
@@ -94,13 +94,13 @@ public:
     int reloadCount() const { return m_reloadCount; }
     // Opens the transcript of a stored chat, or brings the window already
     // open for that row to the front.
-    void OpenTranscript(int RowIndex, int ChatId, const QString &ChatName, const QString &IP);
+    void openTranscript(int RowIndex, int ChatId, const QString &ChatName, const QString &IP);
     // Flags the window with this number for removal at the next tick.
-    void DeleteWindow(int WindowNumber);
+    void forgetTranscriptWindow(int WindowNumber);
 
     // The tree's double-click (and Enter): opens the transcript of the
     // focused row when it had a chat.
-    void VSTRepDblClick();
+    void onSessionListDoubleClicked();
     // "Apply": reloads with the filters.
     void applyClick();
     // "Clear all": empties the history, then reloads.
@@ -110,7 +110,7 @@ public:
     // Writes the column widths to config.ini (a mouse release on the header).
     void saveColumnWidths();
 
-    const TChatTranscriptList &transcripts() const { return m_transcripts; }
+    const ChatTranscriptList &transcripts() const { return m_transcripts; }
     QPoint nextTranscriptPosition() const { return m_nextPosition; }
     const SessionListModel &sessionModel() const { return *m_model; }
     QTableView *tree() const { return m_tree; }
@@ -154,11 +154,11 @@ private:
     MessageBoxes &m_boxes;
     TranscriptScreens m_screens;
     QPoint m_nextPosition;
-    TChatTranscriptList m_transcripts;
+    ChatTranscriptList m_transcripts;
 
     SessionListModel *m_model = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
-    QTableView *m_tree = nullptr;         // VSTRep
+    QTableView *m_tree = nullptr;
     QCheckBox *m_showAfter = nullptr;     // "Show sessions after"
     QDateTimeEdit *m_after = nullptr;
     QCheckBox *m_showBefore = nullptr;    // "Show sessions before"

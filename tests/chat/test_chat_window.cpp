@@ -41,7 +41,7 @@ QByteArray phrasesUpTo(int count)
     return elements;
 }
 
-QString rowText(const TChat_form &window, int row)
+QString rowText(const ChatWindow &window, int row)
 {
     return window.messages().data(window.messages().index(row), Qt::DisplayRole).toString();
 }
@@ -65,24 +65,24 @@ QByteArray chrMapping(const QByteArray &name, quint8 from, quint8 to)
 TEST_F(ChatFixture, WindowIsATopLevelWindowOfItsOwnWithThePartsControls)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *window = openWindow(session);
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *window = openWindow(session);
     EXPECT_TRUE(window->isWindow());
     EXPECT_EQ(window->parentWidget(), nullptr);
     EXPECT_TRUE(window->windowFlags() & Qt::Window);
     EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
     EXPECT_EQ(window->size(), QSize(638, 484));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
-    EXPECT_EQ(window->SessionIdOfForm(), QStringLiteral("v"));
-    EXPECT_EQ(window->ChatIdOfForm(), 7);
+    EXPECT_EQ(window->sessionIdOfWindow(), QStringLiteral("v"));
+    EXPECT_EQ(window->chatIdOfWindow(), 7);
     EXPECT_EQ(window->windowIcon().cacheKey(), resources().icon.cacheKey());
 
     EXPECT_EQ(control<QLabel>(window, "usertyping")->text(), QStringLiteral("Visitor is typing now ..."));
-    EXPECT_FALSE(control<QPushButton>(window, "Button1")->isEnabled());
-    EXPECT_EQ(control<QPushButton>(window, "Button1")->text(), QStringLiteral("Say!"));
-    EXPECT_EQ(control<QPushButton>(window, "Button2")->text(), QStringLiteral("Close"));
-    EXPECT_EQ(control<QPushButton>(window, "Button3")->text(), QStringLiteral("Send"));
-    EXPECT_EQ(control<QPushButton>(window, "JvXPButton1")->text(), QStringLiteral("+"));
+    EXPECT_FALSE(control<QPushButton>(window, "sayButton")->isEnabled());
+    EXPECT_EQ(control<QPushButton>(window, "sayButton")->text(), QStringLiteral("Say!"));
+    EXPECT_EQ(control<QPushButton>(window, "closeButton")->text(), QStringLiteral("Close"));
+    EXPECT_EQ(control<QPushButton>(window, "sendEmailButton")->text(), QStringLiteral("Send"));
+    EXPECT_EQ(control<QPushButton>(window, "addCannedPhraseButton")->text(), QStringLiteral("+"));
     for (const char *field :
          {"iplabel", "countrylabel", "startedonlabel", "EmailLabel", "refer", "keywords", "firstpage"})
         EXPECT_TRUE(control<QLineEdit>(window, field)->isReadOnly()) << field;
@@ -98,9 +98,9 @@ TEST_F(ChatFixture, ArrivingLinesAreAppendedAndScrolledTo)
     ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(5))));
     // The visitor is new in this reply: the window fills once it is applied.
     QCoreApplication::processEvents();
-    TChat_form *window = windowOf(QStringLiteral("v"));
+    ChatWindow *window = windowOf(QStringLiteral("v"));
     ASSERT_NE(window, nullptr);
-    auto *list = control<QListView>(window, "VST");
+    auto *list = control<QListView>(window, "messageList");
     ASSERT_EQ(list->model()->rowCount(), 5);
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(window->messages().node(row).Index, row);
@@ -108,11 +108,11 @@ TEST_F(ChatFixture, ArrivingLinesAreAppendedAndScrolledTo)
     window->showNormal();
     QCoreApplication::processEvents();
     QScrollBar *scroll = list->verticalScrollBar();
-    window->GotoEnd();
+    window->scrollToEnd();
     ASSERT_GT(scroll->maximum(), 0) << "the rows must not fit for this test";
     EXPECT_EQ(scroll->value(), scroll->maximum());
 
-    QSignalSpy scrolled(window, &TChat_form::scrolledToEnd);
+    QSignalSpy scrolled(window, &ChatWindow::scrolledToEnd);
     scroll->setValue(0);
     ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(7))));
     EXPECT_EQ(list->model()->rowCount(), 7);
@@ -133,12 +133,12 @@ TEST_F(ChatFixture, ArrivingLinesAreAppendedAndScrolledTo)
 TEST_F(ChatFixture, RowsShowTimeNameAndTextOnTheAuthorsColour)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
+    Session &session = addChatSession(QStringLiteral("v"));
     addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("Hello"));
     addPhrase(session, 5, QStringLiteral("20261212090002"), QStringLiteral("Hi, how can I help?"));
     addPhrase(session, -1, QStringLiteral("20261212090003"), QStringLiteral(">>> User has finished a chat"));
-    TChat_form *window = openWindow(session);
-    window->UpdateChatForm();
+    ChatWindow *window = openWindow(session);
+    window->refreshChat();
 
     EXPECT_EQ(rowText(*window, 0), QStringLiteral("09:00:01 Ann\nHello"));
     EXPECT_EQ(rowText(*window, 1), QStringLiteral("09:00:02 Oleg\nHi, how can I help?"));
@@ -155,7 +155,7 @@ TEST_F(ChatFixture, RowsShowTimeNameAndTextOnTheAuthorsColour)
 
     window->show();
     QCoreApplication::processEvents();
-    auto *list = control<QListView>(window, "VST");
+    auto *list = control<QListView>(window, "messageList");
     const QImage image = list->viewport()->grab().toImage();
     for (int row = 0; row < 3; ++row) {
         const QRect rect = list->visualRect(model.index(row));
@@ -209,11 +209,11 @@ TEST_F(ChatFixture, AHostileLineIsShownCutAndKeptWhole)
     const QByteArray reply = chatReply("v", replyPhrase(0, "20261212085901", word) + replyPhrase(0, "20261212085902", lines)
                                                 + replyPhrase(5, "20261212085903", "Hello"));
     ASSERT_TRUE(m_core->processReply(reply));
-    TChat_form *window = windowOf(QStringLiteral("v"));
+    ChatWindow *window = windowOf(QStringLiteral("v"));
     ASSERT_NE(window, nullptr);
     window->showNormal();
     QCoreApplication::processEvents();
-    auto *list = control<QListView>(window, "VST");
+    auto *list = control<QListView>(window, "messageList");
     ASSERT_FALSE(list->viewport()->grab().isNull());
     // Another poll with the same lines, as every poll of a chat brings.
     ASSERT_TRUE(m_core->processReply(reply));
@@ -222,7 +222,7 @@ TEST_F(ChatFixture, AHostileLineIsShownCutAndKeptWhole)
 
     const ChatMessageModel &model = window->messages();
     ASSERT_EQ(model.rowCount(), 3);
-    const TChat &chat = *m_core->GetSession(QStringLiteral("v"))->Chat;
+    const Chat &chat = *m_core->findSession(QStringLiteral("v"))->Chat;
     EXPECT_EQ(chat.Phrases.at(0)->Text, QString::fromLatin1(word));
     EXPECT_EQ(model.data(model.index(0), ChatMessageModel::LineTextRole).toString(), QString::fromLatin1(word));
     EXPECT_EQ(model.data(model.index(1), ChatMessageModel::LineTextRole).toString(), linesText);
@@ -238,7 +238,7 @@ TEST_F(ChatFixture, AHostileLineIsShownCutAndKeptWhole)
         const QRect rect = list->visualRect(model.index(row));
         EXPECT_GT(rect.height(), 0) << row;
     }
-    window->GotoEnd();
+    window->scrollToEnd();
     QCoreApplication::processEvents();
     EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(model.index(2))));
 
@@ -257,8 +257,8 @@ TEST_F(ChatFixture, TimesAreShownInTheOperatorsTime)
     ASSERT_NO_FATAL_FAILURE(createCore());
     ASSERT_TRUE(m_core->processReply(chatReply("v", replyPhrase(0, "20261212085930", "Hi"))));
     QCoreApplication::processEvents();
-    ASSERT_EQ(m_core->HourOffset(), 2);
-    TChat_form *window = windowOf(QStringLiteral("v"));
+    ASSERT_EQ(m_core->hourOffset(), 2);
+    ChatWindow *window = windowOf(QStringLiteral("v"));
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->messages().rowCount(), 1);
     EXPECT_EQ(rowText(*window, 0), QStringLiteral("10:59:30 Ann\nHi"));
@@ -268,22 +268,22 @@ TEST_F(ChatFixture, TimesAreShownInTheOperatorsTime)
 TEST_F(ChatFixture, UpdateFillsTheVisitorsDetailsAndKeepsTheFirstPageWithoutPages)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
+    Session &session = addChatSession(QStringLiteral("v"));
     session.Country = QStringLiteral("de");
     session.ReferrerHost = QStringLiteral("www.search.example");
     session.SearchPhrase = QStringLiteral("cheap flights");
     session.StartTime = serviceAt(8, 59, 30);
-    auto page = std::make_unique<TPage>();
+    auto page = std::make_unique<Page>();
     page->Url = QStringLiteral("http://site.example/start");
     session.Pages->Add(std::move(page));
     session.Chat->VisitorEmail = QStringLiteral("ann@example.com");
     session.Chat->ChatId = 12;
-    TChat_form *window = openWindow(session);
+    ChatWindow *window = openWindow(session);
     window->setInputEnabled(false);
-    window->UpdateChatForm();
+    window->refreshChat();
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
-    EXPECT_EQ(window->ChatIdOfForm(), 12);
+    EXPECT_EQ(window->chatIdOfWindow(), 12);
     EXPECT_TRUE(control<QPlainTextEdit>(window, "Text")->isEnabled());
     EXPECT_EQ(control<QLineEdit>(window, "iplabel")->text(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(control<QLineEdit>(window, "countrylabel")->text(), QStringLiteral("de"));
@@ -293,9 +293,9 @@ TEST_F(ChatFixture, UpdateFillsTheVisitorsDetailsAndKeepsTheFirstPageWithoutPage
     EXPECT_EQ(control<QLineEdit>(window, "keywords")->text(), QStringLiteral("cheap flights"));
     EXPECT_EQ(control<QLineEdit>(window, "firstpage")->text(), QStringLiteral("http://site.example/start"));
 
-    session.Pages = std::make_unique<TPages>();
+    session.Pages = std::make_unique<PageList>();
     session.ReferrerHost.clear();
-    window->UpdateChatForm();
+    window->refreshChat();
     EXPECT_EQ(control<QLineEdit>(window, "firstpage")->text(), QStringLiteral("http://site.example/start"));
     EXPECT_TRUE(control<QLineEdit>(window, "refer")->text().isEmpty());
 }
@@ -303,12 +303,12 @@ TEST_F(ChatFixture, UpdateFillsTheVisitorsDetailsAndKeepsTheFirstPageWithoutPage
 TEST_F(ChatFixture, UpdateOfAWindowWhoseVisitorLeftDoesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *window = openWindow(session);
-    session.Chat->ChatForm = nullptr;
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *window = openWindow(session);
+    session.Chat->Window = nullptr;
     m_core->sessions().remove(0);
     window->setCaption(QStringLiteral("Ann(Offline)"));
-    window->UpdateChatForm();
+    window->refreshChat();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann(Offline)"));
     EXPECT_EQ(window->messages().rowCount(), 0);
 }
@@ -331,10 +331,10 @@ class TypingText : public ChatFixture, public testing::WithParamInterface<Typing
 TEST_P(TypingText, OnlyOneMeansTyping)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
+    Session &session = addChatSession(QStringLiteral("v"));
     session.Chat->UserTyping = QString::fromLatin1(GetParam().userTyping);
-    TChat_form *window = openWindow(session);
-    window->UpdateChatForm();
+    ChatWindow *window = openWindow(session);
+    window->refreshChat();
     auto *label = control<QLabel>(window, "usertyping");
     EXPECT_EQ(label->text(), QString::fromLatin1(GetParam().text));
     EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(), GetParam().colour);
@@ -350,9 +350,9 @@ TEST_F(ChatFixture, CannedResponsesAreRefilledAndAppendedAtEachPick)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
     m_core->settings().CannedPhrases = {QStringLiteral("Hello!"), QStringLiteral("One moment, please.")};
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *window = openWindow(session);
-    window->UpdateChatForm();
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *window = openWindow(session);
+    window->refreshChat();
     auto *canned = control<QComboBox>(window, "cannedphrases");
     ASSERT_EQ(canned->count(), 2);
     EXPECT_EQ(canned->currentIndex(), -1);
@@ -362,10 +362,10 @@ TEST_F(ChatFixture, CannedResponsesAreRefilledAndAppendedAtEachPick)
     pick(canned, 0);
     pick(canned, 0);
     EXPECT_EQ(text->toPlainText(), QStringLiteral("Hi.\nxHello!Hello!"));
-    EXPECT_TRUE(control<QPushButton>(window, "Button1")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(window, "sayButton")->isEnabled());
 
     m_core->settings().CannedPhrases = {QStringLiteral("Bye.")};
-    window->UpdateChatForm();
+    window->refreshChat();
     // A pick made earlier is not kept.
     ASSERT_EQ(canned->count(), 1);
     EXPECT_EQ(canned->itemText(0), QStringLiteral("Bye."));
@@ -380,7 +380,7 @@ TEST_F(ChatFixture, AnOpenCannedResponsesListSurvivesAPollWithTheSamePhrases)
     ASSERT_NO_FATAL_FAILURE(createCore());
     m_core->settings().CannedPhrases = {QStringLiteral("Hello!"), QStringLiteral("One moment, please.")};
     ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(1))));
-    TChat_form *window = windowOf(QStringLiteral("v"));
+    ChatWindow *window = windowOf(QStringLiteral("v"));
     ASSERT_NE(window, nullptr);
     window->showNormal();
     auto *canned = control<QComboBox>(window, "cannedphrases");
@@ -405,12 +405,12 @@ TEST_F(ChatFixture, AnOpenCannedResponsesListSurvivesAPollWithTheSamePhrases)
 TEST_F(ChatFixture, PlusOpensTheCannedResponsesSettings)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    ChatFormResources r = resources();
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindowResources r = resources();
     int opened = 0;
     r.showCannedResponses = [&opened] { ++opened; };
-    TChat_form window(*m_core, m_urls, m_boxes, r, session.SessionId, 0, QStringLiteral("Ann"));
-    control<QPushButton>(&window, "JvXPButton1")->click();
+    ChatWindow window(*m_core, m_urls, m_boxes, r, session.SessionId, 0, QStringLiteral("Ann"));
+    control<QPushButton>(&window, "addCannedPhraseButton")->click();
     // The dialog is modal: it runs from the event loop, not inside the
     // button's signal.
     EXPECT_EQ(opened, 0);
@@ -441,8 +441,8 @@ TEST_P(CharsetPreselect, SelectsTheItemWithoutLoadingIt)
     writeCharsetFile(QStringLiteral("b.chr"), chrMapping("Beta", 'a', 'c'));
     writeCharsetFile(QStringLiteral("c.chr"), chrMapping("Gamma", 'a', 'd'));
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *window = openWindow(session, GetParam().index);
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *window = openWindow(session, GetParam().index);
     auto *box = control<QComboBox>(window, "Charset");
     ASSERT_EQ(box->count(), 4);
     EXPECT_EQ(box->itemText(0), QStringLiteral("None"));
@@ -461,8 +461,8 @@ INSTANTIATE_TEST_SUITE_P(Indexes, CharsetPreselect,
 TEST_F(ChatFixture, WithoutCharsetFilesTheBoxHoldsOnlyNone)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *window = openWindow(session, 2);
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *window = openWindow(session, 2);
     auto *box = control<QComboBox>(window, "Charset");
     ASSERT_EQ(box->count(), 1);
     EXPECT_EQ(box->currentIndex(), -1);
@@ -474,14 +474,14 @@ TEST_F(ChatFixture, ACharsetChoiceChangesEveryWindowsRows)
 {
     writeCharsetFile(QStringLiteral("ab.chr"), chrMapping("A to B", 'a', 'b'));
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &first = addChatSession(QStringLiteral("v1"));
-    TSession &second = addChatSession(QStringLiteral("v2"));
+    Session &first = addChatSession(QStringLiteral("v1"));
+    Session &second = addChatSession(QStringLiteral("v2"));
     addPhrase(first, 0, QStringLiteral("20261212090001"), QStringLiteral("banana"));
     addPhrase(second, 0, QStringLiteral("20261212090001"), QStringLiteral("papaya"));
-    TChat_form *one = openWindow(first);
-    TChat_form *two = openWindow(second);
-    one->UpdateChatForm();
-    two->UpdateChatForm();
+    ChatWindow *one = openWindow(first);
+    ChatWindow *two = openWindow(second);
+    one->refreshChat();
+    two->refreshChat();
     second.CharSetIndex = 1;
 
     pick(control<QComboBox>(one, "Charset"), 1);
@@ -502,9 +502,9 @@ TEST_F(ChatFixture, ACharsetThatFailsToLoadIsReportedAndNotRecorded)
 {
     writeCharsetFile(QStringLiteral("bad.chr"), "Broken\r\n41,zz,43,\r\n");
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
+    Session &session = addChatSession(QStringLiteral("v"));
     session.CharSetIndex = 0;
-    TChat_form *window = openWindow(session);
+    ChatWindow *window = openWindow(session);
     pick(control<QComboBox>(window, "Charset"), 1);
     // The box runs from the event loop, not inside the list's signal.
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
@@ -564,13 +564,13 @@ protected:
     // the visitor leaves and the poll closes the window for good. The window
     // must be freed, but only once the box has returned: the code that
     // opened the box is still running inside it.
-    void expectFreedAfterTheBox(const std::function<void(TChat_form *)> &openBox)
+    void expectFreedAfterTheBox(const std::function<void(ChatWindow *)> &openBox)
     {
         ASSERT_NO_FATAL_FAILURE(createCore());
         m_view.boxes = &m_modalBoxes;
         m_view.resources.showCannedResponses = [this] { m_box.run(); };
         ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(1))));
-        QPointer<TChat_form> window = windowOf(QStringLiteral("v"));
+        QPointer<ChatWindow> window = windowOf(QStringLiteral("v"));
         ASSERT_FALSE(window.isNull());
         window->showNormal();
 
@@ -583,7 +583,7 @@ protected:
         });
         m_box.whileOpen = [this] {
             ASSERT_TRUE(m_core->processReply("<bql><ts>20261212090010</ts><ss></ss></bql>"));
-            ASSERT_EQ(m_core->GetSession(u"v"), nullptr);
+            ASSERT_EQ(m_core->findSession(u"v"), nullptr);
         };
 
         openBox(window);
@@ -604,24 +604,24 @@ protected:
 TEST_F(ChatModalBox, ACharsetErrorBoxOutlivesTheVisitorLeaving)
 {
     writeCharsetFile(QStringLiteral("bad.chr"), "Broken\r\n41,zz,43,\r\n");
-    expectFreedAfterTheBox([](TChat_form *window) { pick(control<QComboBox>(window, "Charset"), 1); });
+    expectFreedAfterTheBox([](ChatWindow *window) { pick(control<QComboBox>(window, "Charset"), 1); });
 }
 
 TEST_F(ChatModalBox, TheCannedResponsesDialogOutlivesTheVisitorLeaving)
 {
-    expectFreedAfterTheBox([](TChat_form *window) { control<QPushButton>(window, "JvXPButton1")->click(); });
+    expectFreedAfterTheBox([](ChatWindow *window) { control<QPushButton>(window, "addCannedPhraseButton")->click(); });
 }
 
 TEST_F(ChatModalBox, ASendErrorBoxOutlivesTheVisitorLeaving)
 {
-    expectFreedAfterTheBox([](TChat_form *window) {
+    expectFreedAfterTheBox([](ChatWindow *window) {
         window->setPhraseSender([](const QString &, int, const QStringList &,
-                                   std::function<void(TChat_form::SendOutcome)> done) {
+                                   std::function<void(ChatWindow::SendOutcome)> done) {
             // The answer comes back from the event loop, as the service's does.
-            QTimer::singleShot(0, [done] { done(TChat_form::SendOutcome{TChat_form::SendOutcome::Failed}); });
+            QTimer::singleShot(0, [done] { done(ChatWindow::SendOutcome{ChatWindow::SendOutcome::Failed}); });
         });
         control<QPlainTextEdit>(window, "Text")->setPlainText(QStringLiteral("Hello"));
-        control<QPushButton>(window, "Button1")->click();
+        control<QPushButton>(window, "sayButton")->click();
     });
 }
 
@@ -630,11 +630,11 @@ TEST_F(ChatModalBox, ASendErrorBoxOutlivesTheVisitorLeaving)
 TEST_F(ChatFixture, BlinkAlternatesTheIconsOnOneSharedPhase)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &first = addChatSession(QStringLiteral("v1"));
-    TSession &second = addChatSession(QStringLiteral("v2"));
-    TChat_form *one = openWindow(first);
-    TChat_form *two = openWindow(second);
-    auto *timer = one->findChild<QTimer *>(QStringLiteral("Timer1"));
+    Session &first = addChatSession(QStringLiteral("v1"));
+    Session &second = addChatSession(QStringLiteral("v2"));
+    ChatWindow *one = openWindow(first);
+    ChatWindow *two = openWindow(second);
+    auto *timer = one->findChild<QTimer *>(QStringLiteral("blinkTimer"));
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 500);
 
@@ -642,16 +642,16 @@ TEST_F(ChatFixture, BlinkAlternatesTheIconsOnOneSharedPhase)
     EXPECT_TRUE(one->blinking());
     const qint64 icon = resources().icon.cacheKey();
     const qint64 blinkIcon = resources().blinkIcon.cacheKey();
-    const int start = TChat_form::blinkPhase();
-    one->Timer1Timer();
-    const int phase = TChat_form::blinkPhase();
+    const int start = ChatWindow::blinkPhase();
+    one->onBlinkTimer();
+    const int phase = ChatWindow::blinkPhase();
     EXPECT_EQ(phase, (start + 1) % 2);
     EXPECT_EQ(one->windowIcon().cacheKey(), phase == 0 ? blinkIcon : icon);
-    one->Timer1Timer();
+    one->onBlinkTimer();
     EXPECT_EQ(one->windowIcon().cacheKey(), phase == 0 ? icon : blinkIcon);
     // Another window's tick moves the same phase.
-    two->Timer1Timer();
-    EXPECT_EQ(TChat_form::blinkPhase(), phase);
+    two->onBlinkTimer();
+    EXPECT_EQ(ChatWindow::blinkPhase(), phase);
 }
 
 namespace {
@@ -667,11 +667,11 @@ class BlinkStops : public ChatFixture, public testing::WithParamInterface<Arriva
 TEST_P(BlinkStops, WhenTheOperatorComesToTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *window = openWindow(session);
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *window = openWindow(session);
     window->startBlinking();
     ASSERT_TRUE(window->blinking());
-    window->Timer1Timer();
+    window->onBlinkTimer();
     const qint64 iconBefore = window->windowIcon().cacheKey();
     switch (GetParam()) {
     case Arrival::Restored: {
@@ -705,8 +705,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, BlinkStops,
 TEST_F(ChatFixture, RestoringAMinimisedBlinkingWindowStopsTheBlink)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *window = openWindow(session);
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *window = openWindow(session);
     window->showMinimizedWindow();
     QCoreApplication::processEvents();
     window->startBlinking();
@@ -724,15 +724,15 @@ TEST_F(ChatFixture, ClosingDetachesTheWindowAndTheNextLineOpensANewOne)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
     ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(2))));
-    QPointer<TChat_form> window = windowOf(QStringLiteral("v"));
+    QPointer<ChatWindow> window = windowOf(QStringLiteral("v"));
     ASSERT_FALSE(window.isNull());
-    control<QPushButton>(window, "Button2")->click();
-    EXPECT_EQ(m_core->GetSession(u"v")->Chat->ChatForm, nullptr);
+    control<QPushButton>(window, "closeButton")->click();
+    EXPECT_EQ(m_core->findSession(u"v")->Chat->Window, nullptr);
     runDeferredDeletes();
     EXPECT_TRUE(window.isNull());
 
     ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(3))));
-    TChat_form *again = windowOf(QStringLiteral("v"));
+    ChatWindow *again = windowOf(QStringLiteral("v"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->messages().rowCount(), 3);
     EXPECT_TRUE(again->isMinimized());
@@ -747,8 +747,8 @@ TEST_F(ChatFixture, ReopenedWindowShowsTheWholeConversationInFront)
     windowOf(QStringLiteral("v"))->close();
     ASSERT_EQ(windowOf(QStringLiteral("v")), nullptr);
 
-    m_core->openChatWindow(*m_core->GetSession(u"v"));
-    TChat_form *window = windowOf(QStringLiteral("v"));
+    m_core->openChatWindow(*m_core->findSession(u"v"));
+    ChatWindow *window = windowOf(QStringLiteral("v"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
@@ -756,7 +756,7 @@ TEST_F(ChatFixture, ReopenedWindowShowsTheWholeConversationInFront)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
 
     window->showMinimized();
-    m_core->openChatWindow(*m_core->GetSession(u"v"));
+    m_core->openChatWindow(*m_core->findSession(u"v"));
     EXPECT_EQ(windowOf(QStringLiteral("v")), window);
     EXPECT_FALSE(window->isMinimized());
 }
@@ -764,13 +764,13 @@ TEST_F(ChatFixture, ReopenedWindowShowsTheWholeConversationInFront)
 TEST_F(ChatFixture, AWindowDeletedOrClosedForGoodLeavesNoPointerBehind)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
+    Session &session = addChatSession(QStringLiteral("v"));
     delete openWindow(session);
-    EXPECT_EQ(session.Chat->ChatForm, nullptr);
+    EXPECT_EQ(session.Chat->Window, nullptr);
 
-    QPointer<TChat_form> window = openWindow(session);
+    QPointer<ChatWindow> window = openWindow(session);
     window->closeForGood();
-    EXPECT_EQ(session.Chat->ChatForm, nullptr);
+    EXPECT_EQ(session.Chat->Window, nullptr);
     EXPECT_FALSE(window->isVisible());
     runDeferredDeletes();
     EXPECT_TRUE(window.isNull());
@@ -780,21 +780,21 @@ TEST_F(ChatFixture, AWindowDeletedOrClosedForGoodLeavesNoPointerBehind)
 TEST_F(ChatFixture, AnOlderWindowGoingLeavesTheNewerOne)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
-    TChat_form *older = openWindow(session);
-    TChat_form *newer = openWindow(session);
+    Session &session = addChatSession(QStringLiteral("v"));
+    ChatWindow *older = openWindow(session);
+    ChatWindow *newer = openWindow(session);
     delete older;
-    EXPECT_EQ(session.Chat->ChatForm, newer);
+    EXPECT_EQ(session.Chat->Window, newer);
 }
 
 TEST_F(ChatFixture, TheVisitorLeavingFreesTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
     ASSERT_TRUE(m_core->processReply(chatReply("v", phrasesUpTo(1))));
-    QPointer<TChat_form> window = windowOf(QStringLiteral("v"));
+    QPointer<ChatWindow> window = windowOf(QStringLiteral("v"));
     ASSERT_FALSE(window.isNull());
     ASSERT_TRUE(m_core->processReply("<bql><ts>20261212090010</ts><ss></ss></bql>"));
-    EXPECT_EQ(m_core->GetSession(u"v"), nullptr);
+    EXPECT_EQ(m_core->findSession(u"v"), nullptr);
     runDeferredDeletes();
     EXPECT_TRUE(window.isNull());
 }
@@ -802,14 +802,14 @@ TEST_F(ChatFixture, TheVisitorLeavingFreesTheWindow)
 TEST_F(ChatFixture, AWindowDoesNotOutliveTheCore)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
+    Session &session = addChatSession(QStringLiteral("v"));
     addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("Hello"));
-    QPointer<TChat_form> window = openWindow(session);
-    window->UpdateChatForm();
+    QPointer<ChatWindow> window = openWindow(session);
+    window->refreshChat();
     window->show();
     m_core.reset();
     EXPECT_FALSE(window->isVisible());
-    window->UpdateChatForm();
+    window->refreshChat();
     EXPECT_TRUE(rowText(*window, 0).isEmpty());
     runDeferredDeletes();
     EXPECT_TRUE(window.isNull());
@@ -835,12 +835,12 @@ class MailTo : public ChatFixture, public testing::WithParamInterface<MailCase>
 TEST_P(MailTo, OpensTheVisitorsAddressAndNothingMore)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
-    TSession &session = addChatSession(QStringLiteral("v"));
+    Session &session = addChatSession(QStringLiteral("v"));
     session.Chat->VisitorEmail = QString::fromUtf8(GetParam().email);
-    TChat_form *window = openWindow(session);
-    window->UpdateChatForm();
+    ChatWindow *window = openWindow(session);
+    window->refreshChat();
     window->setCaption(QString::fromUtf8(GetParam().caption));
-    control<QPushButton>(window, "Button3")->click();
+    control<QPushButton>(window, "sendEmailButton")->click();
     ASSERT_EQ(m_urls.opened.size(), 1);
     const QUrl url = m_urls.opened[0];
     EXPECT_EQ(url.toEncoded(), QByteArray(GetParam().encoded));

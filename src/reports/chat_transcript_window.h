@@ -28,7 +28,7 @@ struct TranscriptLine
 // a taskbar entry of its own. The session list creates, fills, shows and
 // owns it. Every close asks the session list to remove the window; the list
 // hides and frees it at its next tick.
-class TChatTranscriptForm : public QWidget
+class ChatTranscriptWindow : public QWidget
 {
     Q_OBJECT
 
@@ -45,8 +45,8 @@ public:
     using RemovalRequest = std::function<void(int windowNumber)>;
 
     // A window at `position` (its frame's top left), not yet shown.
-    TChatTranscriptForm(QPoint position, RemovalRequest deleteWindow);
-    ~TChatTranscriptForm() override;
+    ChatTranscriptWindow(QPoint position, RemovalRequest deleteWindow);
+    ~ChatTranscriptWindow() override;
 
     int ChatId = 0;              // the chat whose lines are shown
     bool CloseRequested = false; // set once the owner flagged the window for removal
@@ -84,7 +84,7 @@ private:
     RemovalRequest m_deleteWindow;
     QLineEdit *m_ip = nullptr;        // "IP"
     QLineEdit *m_userName = nullptr;  // "User name"
-    QListWidget *m_lines = nullptr;   // JvHTListBox1
+    QListWidget *m_lines = nullptr;
     QPushButton *m_copy = nullptr;    // "Copy selected to clipboard"
     QPushButton *m_close = nullptr;   // "Close"
     QAction *m_toClipboard = nullptr; // actToClipboard, "Copy to clipboard"
@@ -94,8 +94,8 @@ inline constexpr char TranscriptItemAssertion[] = "Added item must be an object 
 
 // The open transcript windows in the order they were opened; removing a
 // window from the list frees it.
-class TChatTranscriptList : public OwningList<TChatTranscriptForm>
+class ChatTranscriptList : public OwningList<ChatTranscriptWindow>
 {
 public:
-    TChatTranscriptList() : OwningList(TranscriptItemAssertion) {}
+    ChatTranscriptList() : OwningList(TranscriptItemAssertion) {}
 };

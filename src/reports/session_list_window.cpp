@@ -1,4 +1,4 @@
-#include "report_form.h"
+#include "session_list_window.h"
 
 #include "core/console_core.h"
 #include "core/history_database.h"
@@ -45,7 +45,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), TReportForm::RowHeight);
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), SessionListWindow::RowHeight);
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -53,14 +53,14 @@ public:
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
         if (cell.state & QStyle::State_Selected)
-            painter->fillRect(cell.rect, TReportForm::SelectedFill);
+            painter->fillRect(cell.rect, SessionListWindow::SelectedFill);
         cell.state &= ~QStyle::State_Selected;
         cell.backgroundBrush = Qt::NoBrush;
 
         if (index.column() == SessionListModel::IconColumn) {
             const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
             if (!icon.isNull()) {
-                const QPoint at = cell.rect.topLeft() + QPoint(TReportForm::IconOffset, TReportForm::IconOffset);
+                const QPoint at = cell.rect.topLeft() + QPoint(SessionListWindow::IconOffset, SessionListWindow::IconOffset);
                 icon.paint(painter, QRect(at, QSize(16, 16)));
             }
             return;
@@ -111,11 +111,11 @@ TranscriptScreens TranscriptScreens::current()
     return {screen->virtualSize(), screen->size()};
 }
 
-TReportForm::TReportForm(ConsoleCore &core, MessageBoxes &boxes, const QIcon &chatIcon, ReportFormOptions options,
+SessionListWindow::SessionListWindow(ConsoleCore &core, MessageBoxes &boxes, const QIcon &chatIcon, ReportFormOptions options,
                          QWidget *parent)
     : QWidget(parent, Qt::Window), m_core(&core), m_boxes(boxes), m_screens(options.screens)
 {
-    setObjectName(QStringLiteral("TReportForm"));
+    setObjectName(QStringLiteral("SessionListWindow"));
     setWindowTitle(QStringLiteral("Session list"));
     m_nextPosition = QPoint((m_screens.desktop.width() - 400) / 2, (m_screens.desktop.height() - 300) / 2);
 
@@ -132,7 +132,7 @@ TReportForm::TReportForm(ConsoleCore &core, MessageBoxes &boxes, const QIcon &ch
     m_closeTimer = new QTimer(this);
     m_closeTimer->setObjectName(QStringLiteral("closeTimer"));
     m_closeTimer->setInterval(options.closeIntervalMs);
-    connect(m_closeTimer, &QTimer::timeout, this, &TReportForm::closeRequestedTranscripts);
+    connect(m_closeTimer, &QTimer::timeout, this, &SessionListWindow::closeRequestedTranscripts);
     m_closeTimer->start();
 
     m_firstLoadRows = std::max(1, options.firstLoadRows);
@@ -141,12 +141,12 @@ TReportForm::TReportForm(ConsoleCore &core, MessageBoxes &boxes, const QIcon &ch
     m_loadTimer->setObjectName(QStringLiteral("loadTimer"));
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
-    connect(m_loadTimer, &QTimer::timeout, this, &TReportForm::loadStep);
+    connect(m_loadTimer, &QTimer::timeout, this, &SessionListWindow::loadStep);
 }
 
-TReportForm::~TReportForm() = default;
+SessionListWindow::~SessionListWindow() = default;
 
-void TReportForm::buildControls()
+void SessionListWindow::buildControls()
 {
     m_showAfter = new QCheckBox(QStringLiteral("Show sessions after"), this);
     m_showAfter->setObjectName(QStringLiteral("chkShowAfter"));
@@ -160,7 +160,7 @@ void TReportForm::buildControls()
     m_chatOnly->setObjectName(QStringLiteral("chkChatOnly"));
     m_apply = new QPushButton(QStringLiteral("Apply"), this);
     m_apply->setObjectName(QStringLiteral("btnApply"));
-    connect(m_apply, &QPushButton::clicked, this, &TReportForm::applyClick);
+    connect(m_apply, &QPushButton::clicked, this, &SessionListWindow::applyClick);
 
     auto *filters = new QGridLayout;
     filters->addWidget(m_showAfter, 0, 0);
@@ -180,7 +180,7 @@ void TReportForm::buildControls()
     // One flat level of rows: a table view lays out only what it shows, so
     // that rows added to a list of 100,000 cost no layout of the others.
     m_tree = new QTableView(this);
-    m_tree->setObjectName(QStringLiteral("VSTRep"));
+    m_tree->setObjectName(QStringLiteral("sessionTable"));
     m_tree->setModel(m_sorted);
     m_tree->setItemDelegate(new SessionListDelegate(m_tree));
     m_tree->setShowGrid(false);
@@ -206,11 +206,11 @@ void TReportForm::buildControls()
     m_tree->setSortingEnabled(true);
     header->viewport()->installEventFilter(this);
     m_tree->installEventFilter(this);
-    connect(m_tree, &QTableView::doubleClicked, this, [this] { VSTRepDblClick(); });
+    connect(m_tree, &QTableView::doubleClicked, this, [this] { onSessionListDoubleClicked(); });
 
     m_clearAll = new QPushButton(QStringLiteral("Clear all"), this);
     m_clearAll->setObjectName(QStringLiteral("btnClearAll"));
-    connect(m_clearAll, &QPushButton::clicked, this, &TReportForm::clearAllClick);
+    connect(m_clearAll, &QPushButton::clicked, this, &SessionListWindow::clearAllClick);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_clearAll);
     bottom->addStretch(1);
@@ -223,14 +223,14 @@ void TReportForm::buildControls()
 
 // ------------------------------------------------------------------ reload
 
-void TReportForm::CreateVSTREp()
+void SessionListWindow::reloadSessionList()
 {
     QString error;
     if (!startReload(LoadMode::Replacing, FailureReport::Always, &error))
         reportReload(false, error);
 }
 
-void TReportForm::historyChanged()
+void SessionListWindow::historyChanged()
 {
     if (!isVisible() || m_reloadPending)
         return;
@@ -247,7 +247,7 @@ void TReportForm::historyChanged()
         Qt::QueuedConnection);
 }
 
-void TReportForm::reloadAfterHistoryChange()
+void SessionListWindow::reloadAfterHistoryChange()
 {
     if (m_loadMode != LoadMode::Idle) {
         // Restarting would never finish while replies come faster than a
@@ -261,7 +261,7 @@ void TReportForm::reloadAfterHistoryChange()
         reportReload(false, error);
 }
 
-bool TReportForm::startReload(LoadMode mode, FailureReport report, QString *error)
+bool SessionListWindow::startReload(LoadMode mode, FailureReport report, QString *error)
 {
     stopLoading();
     if (!m_core)
@@ -273,7 +273,7 @@ bool TReportForm::startReload(LoadMode mode, FailureReport report, QString *erro
     QList<SessionListNode> first;
     try {
         HistoryDatabase &database = m_core->database();
-        m_reader.start(database, m_core->HourOffset());
+        m_reader.start(database, m_core->hourOffset());
         first = m_reader.next(database, m_firstLoadRows);
     } catch (const DatabaseError &e) {
         // The rows shown stay as they were.
@@ -294,7 +294,7 @@ bool TReportForm::startReload(LoadMode mode, FailureReport report, QString *erro
     return true;
 }
 
-void TReportForm::loadStep()
+void SessionListWindow::loadStep()
 {
     if (m_loadMode == LoadMode::Idle || !m_core)
         return;
@@ -315,7 +315,7 @@ void TReportForm::loadStep()
         m_loadTimer->start();
 }
 
-void TReportForm::takeRows(QList<SessionListNode> rows)
+void SessionListWindow::takeRows(QList<SessionListNode> rows)
 {
     rows.removeIf([this](const SessionListNode &node) { return !m_loadFilter.accepts(node); });
     if (m_loadMode == LoadMode::Updating) {
@@ -326,7 +326,7 @@ void TReportForm::takeRows(QList<SessionListNode> rows)
     restorePlace();
 }
 
-void TReportForm::finishReload()
+void SessionListWindow::finishReload()
 {
     const LoadMode mode = m_loadMode;
     m_loadMode = LoadMode::Idle;
@@ -345,7 +345,7 @@ void TReportForm::finishReload()
         reloadAfterHistoryChange();
 }
 
-void TReportForm::stopLoading()
+void SessionListWindow::stopLoading()
 {
     m_loadTimer->stop();
     m_loadMode = LoadMode::Idle;
@@ -354,7 +354,7 @@ void TReportForm::stopLoading()
     m_updateAgain = false;
 }
 
-void TReportForm::reportReload(bool reloaded, const QString &error)
+void SessionListWindow::reportReload(bool reloaded, const QString &error)
 {
     if (m_failureReport == FailureReport::Always) {
         if (!reloaded)
@@ -366,7 +366,7 @@ void TReportForm::reportReload(bool reloaded, const QString &error)
     m_historyReloadFailing = !reloaded;
 }
 
-void TReportForm::notePlace()
+void SessionListWindow::notePlace()
 {
     const QModelIndex current = m_tree->currentIndex();
     m_placeFocused = current.isValid() ? current.data(SessionListModel::RowIndexRole).toInt() : -1;
@@ -376,7 +376,7 @@ void TReportForm::notePlace()
                      : -1;
 }
 
-void TReportForm::restorePlace()
+void SessionListWindow::restorePlace()
 {
     if (m_placeFocused < 0 && m_placeTop < 0)
         return;
@@ -407,7 +407,7 @@ void TReportForm::restorePlace()
     }
 }
 
-SessionListFilter TReportForm::currentFilter() const
+SessionListFilter SessionListWindow::currentFilter() const
 {
     SessionListFilter filter;
     filter.after = boundOf(m_showAfter, m_after);
@@ -416,7 +416,7 @@ SessionListFilter TReportForm::currentFilter() const
     return filter;
 }
 
-void TReportForm::applyColumnWidths()
+void SessionListWindow::applyColumnWidths()
 {
     const IniFile &config = m_core->config();
     QHeaderView *header = m_tree->horizontalHeader();
@@ -429,7 +429,7 @@ void TReportForm::applyColumnWidths()
     }
 }
 
-void TReportForm::saveColumnWidths()
+void SessionListWindow::saveColumnWidths()
 {
     if (!m_core)
         return;
@@ -442,19 +442,19 @@ void TReportForm::saveColumnWidths()
         config.writeInteger(WidthSection, QString::number(column), header->sectionSize(column));
 }
 
-void TReportForm::showDatabaseError(const QString &text)
+void SessionListWindow::showDatabaseError(const QString &text)
 {
     m_boxes.error(ApplicationCaption, text);
 }
 
 // ------------------------------------------------------------- the controls
 
-void TReportForm::applyClick()
+void SessionListWindow::applyClick()
 {
-    CreateVSTREp();
+    reloadSessionList();
 }
 
-void TReportForm::clearAllClick()
+void SessionListWindow::clearAllClick()
 {
     if (!m_core)
         return;
@@ -464,10 +464,10 @@ void TReportForm::clearAllClick()
         showDatabaseError(error.message());
         return;
     }
-    CreateVSTREp();
+    reloadSessionList();
 }
 
-void TReportForm::VSTRepDblClick()
+void SessionListWindow::onSessionListDoubleClicked()
 {
     const QModelIndex current = m_sorted->mapToSource(m_tree->currentIndex());
     if (!current.isValid())
@@ -475,19 +475,19 @@ void TReportForm::VSTRepDblClick()
     const SessionListNode &node = m_model->node(current.row());
     if (node.ChatId == 0)
         return;
-    OpenTranscript(node.Index, node.ChatId, node.Cells[SessionListNode::ChatNameCell],
+    openTranscript(node.Index, node.ChatId, node.Cells[SessionListNode::ChatNameCell],
                    node.Cells[SessionListNode::IpCell]);
 }
 
-void TReportForm::showEvent(QShowEvent *event)
+void SessionListWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // Restoring a minimised window is no new showing.
     if (!event->spontaneous())
-        CreateVSTREp();
+        reloadSessionList();
 }
 
-void TReportForm::hideEvent(QHideEvent *event)
+void SessionListWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // Minimising is no hiding; a hidden list is read afresh when shown.
@@ -495,14 +495,14 @@ void TReportForm::hideEvent(QHideEvent *event)
         stopLoading();
 }
 
-bool TReportForm::eventFilter(QObject *watched, QEvent *event)
+bool SessionListWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_tree->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease) {
         saveColumnWidths();
     } else if (watched == m_tree && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            VSTRepDblClick();
+            onSessionListDoubleClicked();
             return true;
         }
     }
@@ -511,10 +511,10 @@ bool TReportForm::eventFilter(QObject *watched, QEvent *event)
 
 // -------------------------------------------------------------- transcripts
 
-void TReportForm::OpenTranscript(int RowIndex, int ChatId, const QString &ChatName, const QString &IP)
+void SessionListWindow::openTranscript(int RowIndex, int ChatId, const QString &ChatName, const QString &IP)
 {
     // A window flagged for removal is on its way out: it is not found again.
-    for (TChatTranscriptForm *open : m_transcripts) {
+    for (ChatTranscriptWindow *open : m_transcripts) {
         if (open->RowIndex == RowIndex && !open->CloseRequested) {
             open->setWindowState(open->windowState() & ~Qt::WindowMinimized);
             open->show();
@@ -533,7 +533,7 @@ void TReportForm::OpenTranscript(int RowIndex, int ChatId, const QString &ChatNa
         return;
     }
 
-    auto form = std::make_unique<TChatTranscriptForm>(m_nextPosition, [this](int n) { DeleteWindow(n); });
+    auto form = std::make_unique<ChatTranscriptWindow>(m_nextPosition, [this](int n) { forgetTranscriptWindow(n); });
     form->RowIndex = RowIndex;
     form->WindowNumber = nextWindowNumber();
     form->ChatId = ChatId;
@@ -552,12 +552,12 @@ void TReportForm::OpenTranscript(int RowIndex, int ChatId, const QString &ChatNa
     m_transcripts.Add(std::move(form));
 }
 
-QList<TranscriptLine> TReportForm::readTranscript(int chatId) const
+QList<TranscriptLine> SessionListWindow::readTranscript(int chatId) const
 {
     QList<TranscriptLine> lines;
     if (!m_core)
         return lines;
-    const int hourOffset = m_core->HourOffset();
+    const int hourOffset = m_core->hourOffset();
     const QueryResult result = m_core->database().transcript(chatId);
     lines.reserve(result.rowCount());
     for (int row = 0; row < result.rowCount(); ++row) {
@@ -570,7 +570,7 @@ QList<TranscriptLine> TReportForm::readTranscript(int chatId) const
     return lines;
 }
 
-int TReportForm::nextWindowNumber() const
+int SessionListWindow::nextWindowNumber() const
 {
     // After the highest number held, not after the last window's: a last
     // window flagged for removal holds -1, and a number taken after it could
@@ -578,15 +578,15 @@ int TReportForm::nextWindowNumber() const
     // in place of its own. A flagged window holds no number, so none is in
     // use twice.
     int highest = -1;
-    for (const TChatTranscriptForm *open : m_transcripts)
+    for (const ChatTranscriptWindow *open : m_transcripts)
         highest = std::max(highest, open->WindowNumber);
     return highest + 1;
 }
 
-void TReportForm::DeleteWindow(int WindowNumber)
+void SessionListWindow::forgetTranscriptWindow(int WindowNumber)
 {
     for (int i = m_transcripts.count() - 1; i >= 0; --i) {
-        TChatTranscriptForm *form = m_transcripts.at(i);
+        ChatTranscriptWindow *form = m_transcripts.at(i);
         if (form->WindowNumber == WindowNumber) {
             form->CloseRequested = true;
             form->WindowNumber = -1;
@@ -595,10 +595,10 @@ void TReportForm::DeleteWindow(int WindowNumber)
     }
 }
 
-void TReportForm::closeRequestedTranscripts()
+void SessionListWindow::closeRequestedTranscripts()
 {
     for (int i = m_transcripts.count() - 1; i >= 0; --i) {
-        TChatTranscriptForm *form = m_transcripts.at(i);
+        ChatTranscriptWindow *form = m_transcripts.at(i);
         if (form->CloseRequested) {
             form->close();
             m_transcripts.remove(i);

@@ -1,4 +1,4 @@
-#include "chat_form.h"
+#include "chat_window.h"
 
 #include "chat_message_list.h"
 #include "read_only_fields.h"
@@ -40,7 +40,7 @@ namespace {
 // tick advances it.
 int s_blinkPhase = 0;
 // The chat windows alive, so that a new translation shows in all of them.
-QList<TChat_form *> s_windows;
+QList<ChatWindow *> s_windows;
 
 const QString SendFailedText = QStringLiteral("Message could not be sent");
 
@@ -57,7 +57,7 @@ bool holdsItems(const QComboBox &box, const QStringList &items)
 
 } // namespace
 
-TChat_form::TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, ChatFormResources resources,
+ChatWindow::ChatWindow(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, ChatWindowResources resources,
                        const QString &sessionId, int charSetIndex, const QString &caption)
     : QWidget(nullptr, Qt::Window)
     , m_core(&core)
@@ -66,7 +66,7 @@ TChat_form::TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
     , m_resources(std::move(resources))
     , m_sessionIdOfForm(sessionId)
 {
-    setObjectName(QStringLiteral("TChat_form"));
+    setObjectName(QStringLiteral("ChatWindow"));
     m_blinkTimer = new QTimer(this);
     // Closing a chat window must not end the program while the main window
     // sits in the tray.
@@ -91,11 +91,11 @@ TChat_form::TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
                                       this);
     buildControls();
 
-    m_blinkTimer->setObjectName(QStringLiteral("Timer1"));
+    m_blinkTimer->setObjectName(QStringLiteral("blinkTimer"));
     m_blinkTimer->setInterval(BlinkIntervalMs);
-    connect(m_blinkTimer, &QTimer::timeout, this, &TChat_form::Timer1Timer);
+    connect(m_blinkTimer, &QTimer::timeout, this, &ChatWindow::onBlinkTimer);
 
-    if (const TSession *session = core.GetSession(m_sessionIdOfForm); session && session->Chat)
+    if (const Session *session = core.findSession(m_sessionIdOfForm); session && session->Chat)
         m_chatIdOfForm = session->Chat->ChatId;
     fillCharsetBox(charSetIndex);
     setWindowTitle(caption);
@@ -111,14 +111,14 @@ TChat_form::TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
     s_windows.append(this);
 }
 
-TChat_form::~TChat_form()
+ChatWindow::~ChatWindow()
 {
     s_windows.removeOne(this);
     // However the window goes, the chat must not keep pointing at it.
     detachFromChat();
 }
 
-void TChat_form::buildControls()
+void ChatWindow::buildControls()
 {
     const QFont listFont(QStringLiteral("Tahoma"), 9);
 
@@ -127,7 +127,7 @@ void TChat_form::buildControls()
     leftLayout->setContentsMargins(0, 0, 0, 0);
 
     m_list = new QListView(left);
-    m_list->setObjectName(QStringLiteral("VST"));
+    m_list->setObjectName(QStringLiteral("messageList"));
     m_list->setFont(listFont);
     m_list->setModel(m_messages);
     m_list->setItemDelegate(new ChatMessageDelegate(*m_list));
@@ -156,22 +156,22 @@ void TChat_form::buildControls()
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_text->setFixedHeight(76);
     m_text->installEventFilter(this);
-    connect(m_text, &QPlainTextEdit::textChanged, this, &TChat_form::TextChange);
+    connect(m_text, &QPlainTextEdit::textChanged, this, &ChatWindow::onTextChanged);
     leftLayout->addWidget(m_text);
 
     auto *cannedRow = new QHBoxLayout;
     auto *cannedLabel = new QLabel(QStringLiteral("Canned response:"), left);
-    cannedLabel->setObjectName(QStringLiteral("Label2"));
+    cannedLabel->setObjectName(QStringLiteral("cannedPhrasesLabel"));
     m_cannedPhrases = new QComboBox(left);
     m_cannedPhrases->setObjectName(QStringLiteral("cannedphrases"));
     m_cannedPhrases->setEditable(false);
     m_cannedPhrases->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_cannedPhrases->setMinimumContentsLength(10);
-    connect(m_cannedPhrases, &QComboBox::activated, this, &TChat_form::cannedphrasesClick);
+    connect(m_cannedPhrases, &QComboBox::activated, this, &ChatWindow::onCannedPhraseChosen);
     m_addCanned = new QPushButton(QStringLiteral("+"), left);
-    m_addCanned->setObjectName(QStringLiteral("JvXPButton1"));
+    m_addCanned->setObjectName(QStringLiteral("addCannedPhraseButton"));
     m_addCanned->setFixedWidth(24);
-    connect(m_addCanned, &QPushButton::clicked, this, &TChat_form::JvXPButton1Click);
+    connect(m_addCanned, &QPushButton::clicked, this, &ChatWindow::editCannedPhrases);
     cannedRow->addWidget(cannedLabel);
     cannedRow->addWidget(m_cannedPhrases, 1);
     cannedRow->addWidget(m_addCanned);
@@ -198,9 +198,9 @@ void TChat_form::buildControls()
     m_keywords = readOnlyField("keywords", right);
     m_firstPage = readOnlyField("firstpage", right);
     m_sendEmail = new QPushButton(QStringLiteral("Send"), right);
-    m_sendEmail->setObjectName(QStringLiteral("Button3"));
+    m_sendEmail->setObjectName(QStringLiteral("sendEmailButton"));
     m_sendEmail->setMaximumWidth(m_sendEmail->fontMetrics().horizontalAdvance(m_sendEmail->text()) + 24);
-    connect(m_sendEmail, &QPushButton::clicked, this, &TChat_form::Button3Click);
+    connect(m_sendEmail, &QPushButton::clicked, this, &ChatWindow::sendEmail);
     addRow(QStringLiteral("IP"), m_ip);
     addRow(QStringLiteral("Country"), m_country);
     addRow(QStringLiteral("Started on"), m_startedOn);
@@ -210,12 +210,12 @@ void TChat_form::buildControls()
     addRow(QStringLiteral("First page"), m_firstPage);
 
     auto *charsetLabel = new QLabel(QStringLiteral("Charset"), right);
-    charsetLabel->setObjectName(QStringLiteral("Label1"));
+    charsetLabel->setObjectName(QStringLiteral("charsetLabel"));
     m_charset = new QComboBox(right);
     m_charset->setObjectName(QStringLiteral("Charset"));
     m_charset->setEditable(false);
     charsetLabel->setBuddy(m_charset);
-    connect(m_charset, &QComboBox::activated, this, &TChat_form::CharsetChange);
+    connect(m_charset, &QComboBox::activated, this, &ChatWindow::onCharsetChosen);
     fields->addWidget(charsetLabel, row, 0);
     fields->addWidget(m_charset, row, 1, 1, 2);
     ++row;
@@ -223,7 +223,7 @@ void TChat_form::buildControls()
     fields->setColumnStretch(1, 1);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
-    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setObjectName(QStringLiteral("splitter"));
     m_splitter->addWidget(left);
     m_splitter->addWidget(right);
     m_splitter->setStretchFactor(0, 1);
@@ -231,14 +231,14 @@ void TChat_form::buildControls()
     m_splitter->setSizes({400, 230});
 
     m_say = new QPushButton(QStringLiteral("Say!"), this);
-    m_say->setObjectName(QStringLiteral("Button1"));
+    m_say->setObjectName(QStringLiteral("sayButton"));
     m_say->setEnabled(false);
     m_close = new QPushButton(QStringLiteral("Close"), this);
-    m_close->setObjectName(QStringLiteral("Button2"));
+    m_close->setObjectName(QStringLiteral("closeButton"));
 
     m_sendText = new QAction(this);
     m_sendText->setObjectName(QStringLiteral("actSendText"));
-    connect(m_sendText, &QAction::triggered, this, &TChat_form::actSendTextExecute);
+    connect(m_sendText, &QAction::triggered, this, &ChatWindow::sendText);
     connect(m_say, &QPushButton::clicked, m_sendText, &QAction::trigger);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 
@@ -252,50 +252,50 @@ void TChat_form::buildControls()
     layout->addLayout(buttons);
 }
 
-void TChat_form::fillCharsetBox(int charSetIndex)
+void ChatWindow::fillCharsetBox(int charSetIndex)
 {
     // Preselecting loads nothing: the translation in force stays as it is.
     const QSignalBlocker blocker(m_charset);
     m_charset->addItem(QStringLiteral("None"));
-    for (const TCharSetFile *file : m_core->charSets())
+    for (const CharsetFile *file : m_core->charSets())
         m_charset->addItem(file->DisplayName);
     m_charset->setCurrentIndex(charSetIndex >= 0 && charSetIndex < m_charset->count() ? charSetIndex : -1);
 }
 
-bool TChat_form::hasUnsentText() const
+bool ChatWindow::hasUnsentText() const
 {
     return !m_text->document()->isEmpty();
 }
 
-void TChat_form::setInputEnabled(bool enabled)
+void ChatWindow::setInputEnabled(bool enabled)
 {
     m_text->setEnabled(enabled);
     m_say->setEnabled(enabled && hasUnsentText());
 }
 
-void TChat_form::setTextBoxEnabled(bool enabled)
+void ChatWindow::setTextBoxEnabled(bool enabled)
 {
     m_text->setEnabled(enabled);
 }
 
-void TChat_form::setCaption(const QString &caption)
+void ChatWindow::setCaption(const QString &caption)
 {
     setWindowTitle(caption);
 }
 
-void TChat_form::UpdateChatForm()
+void ChatWindow::refreshChat()
 {
     fillFromSession();
 }
 
-bool TChat_form::fillFromSession()
+bool ChatWindow::fillFromSession()
 {
     if (!m_core)
         return false;
-    const TSession *session = m_core->GetSession(m_sessionIdOfForm);
+    const Session *session = m_core->findSession(m_sessionIdOfForm);
     if (!session || !session->Chat)
         return false;
-    const TChat &chat = *session->Chat;
+    const Chat &chat = *session->Chat;
 
     setWindowTitle(chat.VisitorName);
     m_chatIdOfForm = chat.ChatId;
@@ -303,7 +303,7 @@ bool TChat_form::fillFromSession()
 
     setFieldText(m_ip, session->Ip);
     setFieldText(m_country, session->Country);
-    setFieldText(m_startedOn, serviceTimeAsLocalText(session->StartTime, m_core->HourOffset()));
+    setFieldText(m_startedOn, serviceTimeAsLocalText(session->StartTime, m_core->hourOffset()));
     setFieldText(m_refer, session->ReferrerHost);
     setFieldText(m_email, chat.VisitorEmail);
     setFieldText(m_keywords, session->SearchPhrase);
@@ -334,7 +334,7 @@ bool TChat_form::fillFromSession()
     // Rows are only appended: a new window receives the whole conversation.
     const int shown = m_messages->rowCount();
     for (int i = shown; i < chat.Phrases.count(); ++i) {
-        const TPhrase &phrase = *chat.Phrases.at(i);
+        const Phrase &phrase = *chat.Phrases.at(i);
         ChatMessageNode node;
         node.Index = i;
         node.Author = phrase.Author;
@@ -344,11 +344,11 @@ bool TChat_form::fillFromSession()
         m_messages->append(node);
     }
     if (m_messages->rowCount() != shown)
-        GotoEnd();
+        scrollToEnd();
     return true;
 }
 
-void TChat_form::GotoEnd()
+void ChatWindow::scrollToEnd()
 {
     const int rows = m_messages->rowCount();
     if (rows > 0)
@@ -356,13 +356,13 @@ void TChat_form::GotoEnd()
     emit scrolledToEnd();
 }
 
-void TChat_form::detachFromChat()
+void ChatWindow::detachFromChat()
 {
     if (m_core)
-        m_core->SetChatFormToNil(m_sessionIdOfForm, this);
+        m_core->forgetChatWindow(m_sessionIdOfForm, this);
 }
 
-void TChat_form::closeForGood()
+void ChatWindow::closeForGood()
 {
     detachFromChat();
     stopBlinking();
@@ -370,7 +370,7 @@ void TChat_form::closeForGood()
     freeLater();
 }
 
-void TChat_form::closeEvent(QCloseEvent *event)
+void ChatWindow::closeEvent(QCloseEvent *event)
 {
     detachFromChat();
     stopBlinking();
@@ -379,7 +379,7 @@ void TChat_form::closeEvent(QCloseEvent *event)
     freeLater();
 }
 
-void TChat_form::freeLater()
+void ChatWindow::freeLater()
 {
     if (m_gone)
         return;
@@ -392,7 +392,7 @@ void TChat_form::freeLater()
         deleteLater();
 }
 
-void TChat_form::runModal(const std::function<void()> &box)
+void ChatWindow::runModal(const std::function<void()> &box)
 {
     ++m_modalDepth;
     box();
@@ -402,7 +402,7 @@ void TChat_form::runModal(const std::function<void()> &box)
     }
 }
 
-void TChat_form::runModalLater(std::function<void()> box)
+void ChatWindow::runModalLater(std::function<void()> box)
 {
     // A window freed meanwhile takes the call with it.
     QTimer::singleShot(0, this, [this, box = std::move(box)] {
@@ -411,7 +411,7 @@ void TChat_form::runModalLater(std::function<void()> box)
     });
 }
 
-std::function<void(const QString &)> TChat_form::sendErrorReporter() const
+std::function<void(const QString &)> ChatWindow::sendErrorReporter() const
 {
     if (m_resources.showSendError)
         return m_resources.showSendError;
@@ -420,14 +420,14 @@ std::function<void(const QString &)> TChat_form::sendErrorReporter() const
     return [boxes](const QString &text) { boxes->error(ApplicationCaption, text); };
 }
 
-void TChat_form::showMinimizedWindow()
+void ChatWindow::showMinimizedWindow()
 {
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     showMinimized();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
-void TChat_form::showAndBringToFront()
+void ChatWindow::showAndBringToFront()
 {
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     show();
@@ -435,7 +435,7 @@ void TChat_form::showAndBringToFront()
     setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
-void TChat_form::restoreAndBringToFront()
+void ChatWindow::restoreAndBringToFront()
 {
     stopBlinking();
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -444,54 +444,54 @@ void TChat_form::restoreAndBringToFront()
     activateWindow();
 }
 
-bool TChat_form::isActiveWindow() const
+bool ChatWindow::isActiveWindow() const
 {
     return QWidget::isActiveWindow();
 }
 
-void TChat_form::startBlinking()
+void ChatWindow::startBlinking()
 {
     if (!m_blinkTimer->isActive())
         m_blinkTimer->start();
 }
 
-void TChat_form::stopBlinking()
+void ChatWindow::stopBlinking()
 {
     // The icon stays as the last step left it.
     m_blinkTimer->stop();
 }
 
-bool TChat_form::blinking() const
+bool ChatWindow::blinking() const
 {
     return m_blinkTimer->isActive();
 }
 
-int TChat_form::blinkPhase()
+int ChatWindow::blinkPhase()
 {
     return s_blinkPhase;
 }
 
-void TChat_form::Timer1Timer()
+void ChatWindow::onBlinkTimer()
 {
     s_blinkPhase = (s_blinkPhase + 1) % 2;
     setWindowIcon(s_blinkPhase == 0 ? m_resources.blinkIcon : m_resources.icon);
     update();
 }
 
-bool TChat_form::event(QEvent *event)
+bool ChatWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
         stopBlinking();
     return QWidget::event(event);
 }
 
-void TChat_form::showEvent(QShowEvent *event)
+void ChatWindow::showEvent(QShowEvent *event)
 {
     stopBlinking();
     QWidget::showEvent(event);
 }
 
-void TChat_form::changeEvent(QEvent *event)
+void ChatWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange) {
         const auto *change = static_cast<QWindowStateChangeEvent *>(event);
@@ -505,7 +505,7 @@ void TChat_form::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-bool TChat_form::eventFilter(QObject *watched, QEvent *event)
+bool ChatWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_text) {
         if (event->type() == QEvent::FocusIn) {
@@ -523,12 +523,12 @@ bool TChat_form::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TChat_form::TextChange()
+void ChatWindow::onTextChanged()
 {
     m_say->setEnabled(hasUnsentText());
 }
 
-QStringList TChat_form::inputLines() const
+QStringList ChatWindow::inputLines() const
 {
     QStringList lines;
     QTextDocument *document = m_text->document();
@@ -557,12 +557,12 @@ QStringList TChat_form::inputLines() const
     return lines;
 }
 
-void TChat_form::actSendTextExecute()
+void ChatWindow::sendText()
 {
     const QString typedText = m_text->toPlainText();
     const QStringList lines = inputLines();
     m_text->clear();
-    const QPointer<TChat_form> self(this);
+    const QPointer<ChatWindow> self(this);
     m_sending = true;
     m_sender(m_sessionIdOfForm, m_chatIdOfForm, lines,
              [self, typedText, report = sendErrorReporter()](SendOutcome outcome) {
@@ -579,7 +579,7 @@ void TChat_form::actSendTextExecute()
     m_sending = false;
 }
 
-void TChat_form::sendFinished(SendOutcome outcome, const QString &typedText)
+void ChatWindow::sendFinished(SendOutcome outcome, const QString &typedText)
 {
     switch (outcome.result) {
     case SendOutcome::Sent:
@@ -603,7 +603,7 @@ void TChat_form::sendFinished(SendOutcome outcome, const QString &typedText)
     }
 }
 
-void TChat_form::putBackTypedText(const QString &typedText)
+void ChatWindow::putBackTypedText(const QString &typedText)
 {
     if (typedText.isEmpty())
         return;
@@ -614,7 +614,7 @@ void TChat_form::putBackTypedText(const QString &typedText)
     m_text->moveCursor(QTextCursor::End);
 }
 
-void TChat_form::cannedphrasesClick(int item)
+void ChatWindow::onCannedPhraseChosen(int item)
 {
     if (item < 0 || item >= m_cannedPhrases->count())
         return;
@@ -623,7 +623,7 @@ void TChat_form::cannedphrasesClick(int item)
     cursor.insertText(m_cannedPhrases->itemText(item));
 }
 
-void TChat_form::JvXPButton1Click()
+void ChatWindow::editCannedPhrases()
 {
     // The dialog is modal: it runs from the event loop, not inside the
     // button's signal.
@@ -631,7 +631,7 @@ void TChat_form::JvXPButton1Click()
         runModalLater(m_resources.showCannedResponses);
 }
 
-void TChat_form::Button3Click()
+void ChatWindow::sendEmail()
 {
     const QString address = windowTitle() + QStringLiteral(" <") + m_email->text() + QLatin1Char('>');
     // The name and the address are the visitor's: everything but "@" and the
@@ -641,19 +641,19 @@ void TChat_form::Button3Click()
     m_urls.open(QUrl::fromEncoded(QByteArrayLiteral("mailto:") + encoded, QUrl::StrictMode));
 }
 
-void TChat_form::CharsetChange(int item)
+void ChatWindow::onCharsetChosen(int item)
 {
     if (!m_core || item < 0)
         return;
-    TCharSet &charSet = m_core->charSet();
+    Charset &charSet = m_core->charSet();
     if (item == 0) {
         charSet.clear();
     } else {
-        const TCharSetFile *file = m_core->charSets().value(item - 1);
+        const CharsetFile *file = m_core->charSets().value(item - 1);
         if (!file)
             return;
         QString error;
-        if (!charSet.LoadFromFile(QDir(m_core->paths().charsetsDir()).filePath(file->FileName), QLatin1Char(','),
+        if (!charSet.loadFromFile(QDir(m_core->paths().charsetsDir()).filePath(file->FileName), QLatin1Char(','),
                                   &error)) {
             // From the event loop: the list's signal is still running.
             runModalLater([this, error] { m_boxes.error(ApplicationCaption, error); });
@@ -661,11 +661,11 @@ void TChat_form::CharsetChange(int item)
         }
     }
     repaintAllMessageLists();
-    m_core->SetCharSetIndex(m_sessionIdOfForm, item);
+    m_core->setCharsetIndex(m_sessionIdOfForm, item);
 }
 
-void TChat_form::repaintAllMessageLists()
+void ChatWindow::repaintAllMessageLists()
 {
-    for (TChat_form *window : std::as_const(s_windows))
+    for (ChatWindow *window : std::as_const(s_windows))
         window->m_messages->refreshAll();
 }

@@ -12,8 +12,8 @@
 #include "core/text_utils.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
-#include "reports/chat_transcript.h"
-#include "reports/report_form.h"
+#include "reports/chat_transcript_window.h"
+#include "reports/session_list_window.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ inline void PrintTo(const QString &text, std::ostream *os)
     *os << '"' << text.toStdString() << '"';
 }
 
-class ReportFixture : public ::testing::Test
+class SessionListFixture : public ::testing::Test
 {
 protected:
     static inline const QColor IconColour = QColor(0, 200, 0);
@@ -74,12 +74,12 @@ protected:
 
     // The window, on a screen of this size; its close timer never fires by
     // itself unless a test asks for a short interval.
-    TReportForm &form(QSize screen = QSize(1024, 768), int closeIntervalMs = 3600 * 1000)
+    SessionListWindow &form(QSize screen = QSize(1024, 768), int closeIntervalMs = 3600 * 1000)
     {
         ReportFormOptions options = m_options;
         options.screens = {screen, screen};
         options.closeIntervalMs = closeIntervalMs;
-        m_form = std::make_unique<TReportForm>(*m_core, m_boxes, chatIcon(), options);
+        m_form = std::make_unique<SessionListWindow>(*m_core, m_boxes, chatIcon(), options);
         return *m_form;
     }
 
@@ -121,10 +121,10 @@ protected:
     void doubleClick(int row)
     {
         tree()->setCurrentIndex(tree()->model()->index(row, SessionListModel::NameColumn));
-        m_form->VSTRepDblClick();
+        m_form->onSessionListDoubleClicked();
     }
 
-    TChatTranscriptForm *transcript(int i) const { return m_form->transcripts().value(i); }
+    ChatTranscriptWindow *transcript(int i) const { return m_form->transcripts().value(i); }
     int transcriptCount() const { return m_form->transcripts().count(); }
 
     template <typename T>
@@ -143,6 +143,6 @@ protected:
     FakeConsoleView m_view;
     FakeMessageBoxes m_boxes;
     std::unique_ptr<ConsoleCore> m_core;
-    std::unique_ptr<TReportForm> m_form;
+    std::unique_ptr<SessionListWindow> m_form;
     ReportFormOptions m_options; // the reading steps of the windows form() makes
 };

@@ -1,7 +1,7 @@
 // Transcript windows: opening them from the session list, their lines and
 // escaping, copying, their positions, and closing and freeing them.
 
-#include "report_fixture.h"
+#include "session_list_fixture.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -20,7 +20,7 @@ const QString Noon = QStringLiteral("20261212120000");
 
 } // namespace
 
-class TranscriptTest : public ReportFixture
+class TranscriptTest : public SessionListFixture
 {
 protected:
     // Session s<n> at 10.0.0.<n> with chat <chatId> of `name`, in this order.
@@ -32,14 +32,14 @@ protected:
             linkChat(chatId, name, id, Noon);
     }
 
-    TReportForm &shownList()
+    SessionListWindow &shownList()
     {
-        TReportForm &list = form();
+        SessionListWindow &list = form();
         list.show();
         return list;
     }
 
-    static QStringList lineTexts(const TChatTranscriptForm *window)
+    static QStringList lineTexts(const ChatTranscriptWindow *window)
     {
         QStringList texts;
         for (int row = 0; row < window->lines()->count(); ++row)
@@ -62,7 +62,7 @@ TEST_F(TranscriptTest, DoubleClickOpensTheStoredLinesOfTheRowsChat)
 
     doubleClick(0);
     ASSERT_EQ(transcriptCount(), 1);
-    TChatTranscriptForm *window = transcript(0);
+    ChatTranscriptWindow *window = transcript(0);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isWindow());
     EXPECT_EQ(window->size(), QSize(431, 348));
@@ -76,11 +76,11 @@ TEST_F(TranscriptTest, DoubleClickOpensTheStoredLinesOfTheRowsChat)
     EXPECT_EQ(window->WindowNumber, 0);
     EXPECT_FALSE(window->CloseRequested);
 
-    QListWidget *lines = control<QListWidget>(window, "JvHTListBox1");
+    QListWidget *lines = control<QListWidget>(window, "transcriptLines");
     ASSERT_EQ(lines->count(), 2);
-    EXPECT_EQ(lines->item(0)->data(TChatTranscriptForm::HtmlRole).toString(),
+    EXPECT_EQ(lines->item(0)->data(ChatTranscriptWindow::HtmlRole).toString(),
               "<b>Ann Lee</b> [12:00:05] <br>Hello, I have a question");
-    EXPECT_EQ(lines->item(1)->data(TChatTranscriptForm::HtmlRole).toString(),
+    EXPECT_EQ(lines->item(1)->data(ChatTranscriptWindow::HtmlRole).toString(),
               "<b>Oleg</b> [12:01:07] <br>Sure:<br>ask away");
     // The first line is selected.
     EXPECT_TRUE(lines->item(0)->isSelected());
@@ -91,7 +91,7 @@ TEST_F(TranscriptTest, LineTimesAreLocal)
 {
     m_clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(14, 0)));
     m_core->processReply("<bql><ts>20261212120000</ts></bql>");
-    ASSERT_EQ(m_core->HourOffset(), 2);
+    ASSERT_EQ(m_core->hourOffset(), 2);
     addChatSession(1, 3, "Ann");
     addPhrase(3, "Ann", "hi", "20261212235930");
     shownList();
@@ -108,7 +108,7 @@ TEST_F(TranscriptTest, VisitorMarkupShowsAsText)
     doubleClick(0);
     ASSERT_EQ(transcriptCount(), 1);
     const QListWidgetItem *item = transcript(0)->lines()->item(0);
-    const QString html = item->data(TChatTranscriptForm::HtmlRole).toString();
+    const QString html = item->data(ChatTranscriptWindow::HtmlRole).toString();
     EXPECT_FALSE(html.contains("<i>"));
     EXPECT_FALSE(html.contains("<img"));
     // What the list draws reads as the visitor typed it.
@@ -122,10 +122,10 @@ TEST_F(TranscriptTest, PlainTextOfALineIsWhatItsHtmlReads)
 {
     const TranscriptLine line{"Ann  Lee", "09:00:00", "two  blanks"};
     // Built from the stored texts, so runs of blanks survive; otherwise as rendered.
-    EXPECT_EQ(TChatTranscriptForm::linePlainText(line), "Ann  Lee [09:00:00] \ntwo  blanks");
+    EXPECT_EQ(ChatTranscriptWindow::linePlainText(line), "Ann  Lee [09:00:00] \ntwo  blanks");
     const TranscriptLine simple{"Ann", "09:00:00", "hello"};
-    EXPECT_EQ(TChatTranscriptForm::linePlainText(simple),
-              QTextDocumentFragment::fromHtml(TChatTranscriptForm::lineHtml(simple)).toPlainText());
+    EXPECT_EQ(ChatTranscriptWindow::linePlainText(simple),
+              QTextDocumentFragment::fromHtml(ChatTranscriptWindow::lineHtml(simple)).toPlainText());
 }
 
 TEST_F(TranscriptTest, ChatWithoutNameOrLinesOpensAnEmptyWindow)
@@ -146,7 +146,7 @@ TEST_F(TranscriptTest, DoubleClickingTwiceOpensOneWindowAndBringsItBack)
     shownList();
     doubleClick(0);
     ASSERT_EQ(transcriptCount(), 1);
-    QPointer<TChatTranscriptForm> window = transcript(0);
+    QPointer<ChatTranscriptWindow> window = transcript(0);
     window->showMinimized();
     const QPoint next = m_form->nextTranscriptPosition();
 
@@ -172,7 +172,7 @@ TEST_F(TranscriptTest, EnterOpensTheFocusedRowsTranscript)
     m_form->applyClick();
     ASSERT_EQ(rowCount(), 1);
     ASSERT_FALSE(tree()->currentIndex().isValid());
-    m_form->VSTRepDblClick();
+    m_form->onSessionListDoubleClicked();
     QTest::keyClick(tree(), Qt::Key_Enter);
     EXPECT_EQ(transcriptCount(), 1);
 }
@@ -201,7 +201,7 @@ TEST_F(TranscriptTest, CopyingPutsTheSelectedLinesOnTheClipboard)
     shownList();
     doubleClick(0);
     ASSERT_EQ(transcriptCount(), 1);
-    TChatTranscriptForm *window = transcript(0);
+    ChatTranscriptWindow *window = transcript(0);
     QListWidget *lines = window->lines();
     ASSERT_EQ(lines->count(), 3);
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -246,10 +246,10 @@ TEST_P(TranscriptPlacementTest, WindowsStepDownAndWrapPerAxis)
     ReportFormOptions options;
     options.screens = {c.desktop, c.screen};
     options.closeIntervalMs = 3600 * 1000;
-    m_form = std::make_unique<TReportForm>(*m_core, m_boxes, chatIcon(), options);
+    m_form = std::make_unique<SessionListWindow>(*m_core, m_boxes, chatIcon(), options);
     // Positions depend only on the order of opening, not on the rows.
     for (int i = 0; i < c.window; ++i)
-        m_form->OpenTranscript(i, i + 1, QStringLiteral("v%1").arg(i), QStringLiteral("10.0.0.1"));
+        m_form->openTranscript(i, i + 1, QStringLiteral("v%1").arg(i), QStringLiteral("10.0.0.1"));
     ASSERT_EQ(transcriptCount(), c.window);
     EXPECT_EQ(transcript(c.window - 1)->pos(), c.expected);
 }
@@ -269,25 +269,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TranscriptTest, WindowsAreNumberedAfterTheHighestNumber)
 {
-    TReportForm &list = form();
+    SessionListWindow &list = form();
     for (int i = 0; i < 3; ++i)
-        list.OpenTranscript(i, i + 1, {}, {});
+        list.openTranscript(i, i + 1, {}, {});
     EXPECT_EQ(transcript(2)->WindowNumber, 2);
 
-    list.DeleteWindow(99); // no such window
+    list.forgetTranscriptWindow(99); // no such window
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(transcript(i)->CloseRequested);
 
-    list.DeleteWindow(2);
+    list.forgetTranscriptWindow(2);
     EXPECT_TRUE(transcript(2)->CloseRequested);
     EXPECT_EQ(transcript(2)->WindowNumber, -1);
     // Opened before the next tick, after a flagged last window: after the
     // highest number still held (a flagged window holds none).
-    list.OpenTranscript(7, 8, {}, {});
+    list.openTranscript(7, 8, {}, {});
     EXPECT_EQ(transcript(3)->WindowNumber, 2);
 
     // A double-click on the flagged window's row opens a fresh one.
-    list.OpenTranscript(2, 3, {}, {});
+    list.openTranscript(2, 3, {}, {});
     ASSERT_EQ(transcriptCount(), 5);
     EXPECT_EQ(transcript(4)->RowIndex, 2);
     EXPECT_TRUE(transcript(4)->isVisible());
@@ -301,17 +301,17 @@ TEST_F(TranscriptTest, WindowsAreNumberedAfterTheHighestNumber)
 // of a window still open, so closing that one frees the right window.
 TEST_F(TranscriptTest, ClosingOneWindowNeverFreesAnother)
 {
-    TReportForm &list = form();
-    list.OpenTranscript(0, 1, "Ann", "10.0.0.1");
-    list.OpenTranscript(1, 2, "Bob", "10.0.0.2");
-    QPointer<TChatTranscriptForm> a = transcript(0);
-    QPointer<TChatTranscriptForm> b = transcript(1);
+    SessionListWindow &list = form();
+    list.openTranscript(0, 1, "Ann", "10.0.0.1");
+    list.openTranscript(1, 2, "Bob", "10.0.0.2");
+    QPointer<ChatTranscriptWindow> a = transcript(0);
+    QPointer<ChatTranscriptWindow> b = transcript(1);
     ASSERT_EQ(a->WindowNumber, 0);
     ASSERT_EQ(b->WindowNumber, 1);
 
     b->close();
-    list.OpenTranscript(2, 3, "Cid", "10.0.0.3");
-    QPointer<TChatTranscriptForm> c = transcript(2);
+    list.openTranscript(2, 3, "Cid", "10.0.0.3");
+    QPointer<ChatTranscriptWindow> c = transcript(2);
     EXPECT_NE(c->WindowNumber, a->WindowNumber);
 
     a->close();
@@ -327,11 +327,11 @@ TEST_F(TranscriptTest, ClosingOneWindowNeverFreesAnother)
 
 TEST_F(TranscriptTest, CloseButtonFreesTheWindowAtTheNextTick)
 {
-    TReportForm &list = form();
-    list.OpenTranscript(0, 1, "Ann", "10.0.0.1");
-    list.OpenTranscript(1, 2, "Bob", "10.0.0.2");
-    QPointer<TChatTranscriptForm> first = transcript(0);
-    QPointer<TChatTranscriptForm> second = transcript(1);
+    SessionListWindow &list = form();
+    list.openTranscript(0, 1, "Ann", "10.0.0.1");
+    list.openTranscript(1, 2, "Bob", "10.0.0.2");
+    QPointer<ChatTranscriptWindow> first = transcript(0);
+    QPointer<ChatTranscriptWindow> second = transcript(1);
     auto *close = control<QPushButton>(first, "btnClose");
     EXPECT_EQ(close->text(), "Close");
 
@@ -359,8 +359,8 @@ TEST_F(TranscriptTest, CloseBoxHidesAtOnceAndBothWindowsAreFreed)
     doubleClick(0);
     doubleClick(1);
     ASSERT_EQ(transcriptCount(), 2);
-    QPointer<TChatTranscriptForm> bob = transcript(0);
-    QPointer<TChatTranscriptForm> ann = transcript(1);
+    QPointer<ChatTranscriptWindow> bob = transcript(0);
+    QPointer<ChatTranscriptWindow> ann = transcript(1);
 
     bob->close();
     ann->close();
@@ -382,12 +382,12 @@ TEST_F(TranscriptTest, CloseBoxHidesAtOnceAndBothWindowsAreFreed)
 
 TEST_F(TranscriptTest, TheTimerFreesFlaggedWindows)
 {
-    TReportForm &list = form(QSize(1024, 768), 0);
+    SessionListWindow &list = form(QSize(1024, 768), 0);
     auto *timer = list.findChild<QTimer *>("closeTimer");
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
-    list.OpenTranscript(0, 1, {}, {});
-    QPointer<TChatTranscriptForm> window = transcript(0);
+    list.openTranscript(0, 1, {}, {});
+    QPointer<ChatTranscriptWindow> window = transcript(0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window.isNull()) << "an open window stays";
 
@@ -399,7 +399,7 @@ TEST_F(TranscriptTest, TheTimerFreesFlaggedWindows)
 
 TEST_F(TranscriptTest, TheCloseTimerRunsEvery200MsByDefault)
 {
-    TReportForm list(*m_core, m_boxes, chatIcon());
+    SessionListWindow list(*m_core, m_boxes, chatIcon());
     auto *timer = list.findChild<QTimer *>("closeTimer");
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 200);
@@ -413,7 +413,7 @@ TEST_F(TranscriptTest, AfterClearAllNewRowsReusePositions)
     shownList();
     doubleClick(0);
     ASSERT_EQ(transcriptCount(), 1);
-    QPointer<TChatTranscriptForm> old = transcript(0);
+    QPointer<ChatTranscriptWindow> old = transcript(0);
     ASSERT_EQ(old->lineCount(), 0);
     addPhrase(3, "Ann", "kept", "20261212120001");
 
@@ -434,7 +434,7 @@ TEST_F(TranscriptTest, AfterClearAllNewRowsReusePositions)
 
 TEST(TranscriptListTest, RefusesAMissingWindow)
 {
-    TChatTranscriptList list;
+    ChatTranscriptList list;
     try {
         list.Add(nullptr);
         FAIL() << "no assertion";

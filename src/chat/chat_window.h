@@ -25,7 +25,7 @@ class QTimer;
 class UrlOpener;
 
 // What a chat window takes from the main window.
-struct ChatFormResources
+struct ChatWindowResources
 {
     QColor visitorLines;  // the first alternative row colour
     QColor operatorLines; // the second
@@ -46,7 +46,7 @@ struct ChatFormResources
 // holds a session that may have left. It frees itself when closed; the
 // core's hold on it is cleared whichever way it goes. While one of its modal
 // boxes is open it is only hidden, and freed once the box has returned.
-class TChat_form : public QWidget, public ChatWindow
+class ChatWindow : public QWidget, public ChatView
 {
     Q_OBJECT
 
@@ -61,16 +61,16 @@ public:
     // The window of the chat of session `sessionId`: its character-set box
     // preselects item `charSetIndex` (0 "None", i the i-th file; -1 or past
     // the end: nothing) without loading anything. Not shown.
-    TChat_form(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, ChatFormResources resources,
+    ChatWindow(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, ChatWindowResources resources,
                const QString &sessionId, int charSetIndex, const QString &caption);
-    ~TChat_form() override;
+    ~ChatWindow() override;
 
-    // ChatWindow
+    // ChatView
     bool hasUnsentText() const override;
     void setInputEnabled(bool enabled) override;
     void setTextBoxEnabled(bool enabled) override;
     void setCaption(const QString &caption) override;
-    void UpdateChatForm() override;
+    void refreshChat() override;
     void closeForGood() override;
     void showMinimizedWindow() override;
     void showAndBringToFront() override;
@@ -78,28 +78,28 @@ public:
     bool isActiveWindow() const override;
     void startBlinking() override;
 
-    const QString &SessionIdOfForm() const { return m_sessionIdOfForm; }
-    int ChatIdOfForm() const { return m_chatIdOfForm; }
+    const QString &sessionIdOfWindow() const { return m_sessionIdOfForm; }
+    int chatIdOfWindow() const { return m_chatIdOfForm; }
 
     // The input box's text as it shows it: every displayed line, wrapped
     // ones included; an empty box gives one empty line, a line break at the
     // very end adds none.
     QStringList inputLines() const;
     // Scrolls the message list so that its last row is in view, centred.
-    void GotoEnd();
+    void scrollToEnd();
 
     // The blink's phase, one for all chat windows.
     static int blinkPhase();
     bool blinking() const;
     // One blink step (the timer's tick).
-    void Timer1Timer();
+    void onBlinkTimer();
 
     ChatMessageModel &messages() const { return *m_messages; }
     // Replaces the send path (tests).
     void setPhraseSender(PhraseSender sender) { m_sender = std::move(sender); }
 
 signals:
-    // GotoEnd ran.
+    // scrollToEnd ran.
     void scrolledToEnd();
 
 protected:
@@ -111,7 +111,7 @@ protected:
 
 private:
     void buildControls();
-    // UpdateChatForm's work; false when the session or its chat is not found.
+    // refreshChat's work; false when the session or its chat is not found.
     bool fillFromSession();
     void fillCharsetBox(int charSetIndex);
     void stopBlinking();
@@ -129,33 +129,33 @@ private:
     // How a failed send is told; it does not depend on the window.
     std::function<void(const QString &)> sendErrorReporter() const;
 
-    void actSendTextExecute();
+    void sendText();
     void sendFinished(SendOutcome outcome, const QString &typedText);
     void putBackTypedText(const QString &typedText);
-    void TextChange();
-    void cannedphrasesClick(int item);
-    void JvXPButton1Click();
-    void Button3Click();
-    void CharsetChange(int item);
+    void onTextChanged();
+    void onCannedPhraseChosen(int item);
+    void editCannedPhrases();
+    void sendEmail();
+    void onCharsetChosen(int item);
     // Every chat window's list shows its rows again (a new translation).
     static void repaintAllMessageLists();
 
     QPointer<ConsoleCore> m_core;
     UrlOpener &m_urls;
     MessageBoxes &m_boxes;
-    ChatFormResources m_resources;
+    ChatWindowResources m_resources;
     PhraseSender m_sender;
 
     QString m_sessionIdOfForm;
     int m_chatIdOfForm = 0;
 
     ChatMessageModel *m_messages = nullptr;
-    QListView *m_list = nullptr;              // VST
+    QListView *m_list = nullptr;
     QLabel *m_userTyping = nullptr;           // usertyping
     QPlainTextEdit *m_text = nullptr;         // Text
     QComboBox *m_cannedPhrases = nullptr;     // cannedphrases
-    QPushButton *m_addCanned = nullptr;       // JvXPButton1
-    QSplitter *m_splitter = nullptr;          // Splitter1
+    QPushButton *m_addCanned = nullptr;
+    QSplitter *m_splitter = nullptr;
     QLineEdit *m_ip = nullptr;                // iplabel
     QLineEdit *m_country = nullptr;           // countrylabel
     QLineEdit *m_startedOn = nullptr;         // startedonlabel
@@ -163,14 +163,14 @@ private:
     QLineEdit *m_refer = nullptr;             // refer
     QLineEdit *m_keywords = nullptr;          // keywords
     QLineEdit *m_firstPage = nullptr;         // firstpage
-    QPushButton *m_sendEmail = nullptr;       // Button3
-    QComboBox *m_charset = nullptr;           // Charset
-    QPushButton *m_say = nullptr;             // Button1
-    QPushButton *m_close = nullptr;           // Button2
+    QPushButton *m_sendEmail = nullptr;
+    QComboBox *m_charset = nullptr;
+    QPushButton *m_say = nullptr;
+    QPushButton *m_close = nullptr;
     QAction *m_sendText = nullptr;            // actSendText
-    QTimer *m_blinkTimer = nullptr;           // Timer1
+    QTimer *m_blinkTimer = nullptr;
     bool m_gone = false;            // closed for good: freed, now or after its box
     int m_modalDepth = 0;           // modal boxes of this window open
     bool m_freeAfterModal = false;  // freed once the last box returns
-    bool m_sending = false;         // inside the send of actSendTextExecute
+    bool m_sending = false;         // inside the send of sendText
 };

@@ -7,14 +7,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class TSession;
+class Session;
 
 // The dialog that offers a visitor's chat request to the operator: who is
 // asking, and "Start chat" or "Close" with a countdown that closes it
 // unanswered after 15 seconds. One instance serves the whole run; every
 // showing starts a fresh countdown. It reads no session itself: callers fill
 // it, run it, and look their session up again afterwards.
-class TAcceptStartChatForm : public QDialog
+class AcceptChatDialog : public QDialog
 {
     Q_OBJECT
 
@@ -22,20 +22,20 @@ public:
     static constexpr int CountdownStart = 15;
     static constexpr int DefaultTickMs = 1000;
 
-    explicit TAcceptStartChatForm(QWidget *parent = nullptr);
+    explicit AcceptChatDialog(QWidget *parent = nullptr);
 
     // The session's IP address and visits, and its request's name, e-mail
     // and question. A session without a request leaves those three empty.
-    void fill(const TSession &session);
+    void fill(const Session &session);
     // fill(), then the dialog modally: true only for "Start chat".
-    bool run(const TSession &session);
+    bool run(const Session &session);
 
     // The countdown's tick (tests shorten it).
     void setTickInterval(int ms);
     int count() const { return m_count; }
     bool countdownRunning() const;
     // One countdown step (the timer's tick).
-    void Timer1Timer();
+    void onCountdownTimer();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -47,8 +47,8 @@ private:
     QLineEdit *m_name = nullptr;           // Name_label
     QLineEdit *m_email = nullptr;          // Email_label
     QPlainTextEdit *m_question = nullptr;  // Question_memo
-    QPushButton *m_startChat = nullptr;    // Button1
-    QPushButton *m_close = nullptr;        // Button2
-    QTimer *m_timer = nullptr;             // Timer1
+    QPushButton *m_startChat = nullptr;
+    QPushButton *m_close = nullptr;
+    QTimer *m_timer = nullptr;
     int m_count = CountdownStart;
 };

@@ -1,5 +1,5 @@
 // The acceptance dialog: what it shows, its countdown, and its answer.
-#include "chat/accept_start_chat_form.h"
+#include "chat/accept_chat_dialog.h"
 
 #include "core/session_model.h"
 
@@ -13,12 +13,12 @@
 
 namespace {
 
-std::unique_ptr<TSession> askingVisitor()
+std::unique_ptr<Session> askingVisitor()
 {
-    auto session = std::make_unique<TSession>(QStringLiteral("s1"));
+    auto session = std::make_unique<Session>(QStringLiteral("s1"));
     session->Ip = QStringLiteral("192.0.2.7");
     session->Visits = 3;
-    session->Request = std::make_unique<TRequest>();
+    session->Request = std::make_unique<ChatRequest>();
     session->Request->Id = 11;
     session->Request->Name = QStringLiteral("Ann <b>");
     session->Request->Email = QStringLiteral("ann@example.com");
@@ -34,22 +34,22 @@ T *control(const QWidget &dialog, const char *name)
     return found;
 }
 
-QString closeText(const TAcceptStartChatForm &dialog)
+QString closeText(const AcceptChatDialog &dialog)
 {
-    return control<QPushButton>(dialog, "Button2")->text();
+    return control<QPushButton>(dialog, "closeButton")->text();
 }
 
 } // namespace
 
 TEST(AcceptStartChatForm, ShowsTheRequestOnAToolWindowOnTop)
 {
-    TAcceptStartChatForm dialog;
+    AcceptChatDialog dialog;
     const auto session = askingVisitor();
     dialog.fill(*session);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Acceptchat"));
     EXPECT_TRUE((dialog.windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(control<QLabel>(dialog, "Label1")->text(), QStringLiteral("Accept/Decline chat"));
+    EXPECT_EQ(control<QLabel>(dialog, "headingLabel")->text(), QStringLiteral("Accept/Decline chat"));
     EXPECT_EQ(control<QLineEdit>(dialog, "Ip_label")->text(), QStringLiteral("192.0.2.7"));
     EXPECT_EQ(control<QLineEdit>(dialog, "visits_label")->text(), QStringLiteral("3"));
     EXPECT_EQ(control<QLineEdit>(dialog, "Name_label")->text(), QStringLiteral("Ann <b>"));
@@ -59,12 +59,12 @@ TEST(AcceptStartChatForm, ShowsTheRequestOnAToolWindowOnTop)
     for (const char *field : {"Ip_label", "visits_label", "Name_label", "Email_label"})
         EXPECT_TRUE(control<QLineEdit>(dialog, field)->isReadOnly()) << field;
     EXPECT_TRUE(control<QPlainTextEdit>(dialog, "Question_memo")->isReadOnly());
-    EXPECT_EQ(control<QPushButton>(dialog, "Button1")->text(), QStringLiteral("Start chat"));
-    EXPECT_TRUE(control<QPushButton>(dialog, "Button1")->isDefault());
+    EXPECT_EQ(control<QPushButton>(dialog, "startChatButton")->text(), QStringLiteral("Start chat"));
+    EXPECT_TRUE(control<QPushButton>(dialog, "startChatButton")->isDefault());
     EXPECT_EQ(closeText(dialog), QStringLiteral("Close (15)"));
 
     // A session without a request leaves the request's fields empty.
-    TSession bare(QStringLiteral("s2"));
+    Session bare(QStringLiteral("s2"));
     dialog.fill(bare);
     EXPECT_TRUE(control<QLineEdit>(dialog, "Name_label")->text().isEmpty());
     EXPECT_TRUE(control<QPlainTextEdit>(dialog, "Question_memo")->toPlainText().isEmpty());
@@ -74,7 +74,7 @@ TEST(AcceptStartChatForm, ShowsTheRequestOnAToolWindowOnTop)
 // closes the dialog without a Yes.
 TEST(AcceptStartChatForm, CountdownClosesUnansweredAfterFifteenTicks)
 {
-    TAcceptStartChatForm dialog;
+    AcceptChatDialog dialog;
     dialog.setTickInterval(60 * 60 * 1000); // the test ticks by hand
     dialog.open();
     ASSERT_TRUE(dialog.isVisible());
@@ -84,7 +84,7 @@ TEST(AcceptStartChatForm, CountdownClosesUnansweredAfterFifteenTicks)
     QStringList captions;
     for (int tick = 0; tick < 15; ++tick) {
         ASSERT_TRUE(dialog.isVisible()) << "closed early, at tick " << tick;
-        dialog.Timer1Timer();
+        dialog.onCountdownTimer();
         captions.append(closeText(dialog));
     }
     QStringList expected;
@@ -98,13 +98,13 @@ TEST(AcceptStartChatForm, CountdownClosesUnansweredAfterFifteenTicks)
 
 TEST(AcceptStartChatForm, EachShowingStartsAgainAtFifteen)
 {
-    TAcceptStartChatForm dialog;
+    AcceptChatDialog dialog;
     dialog.setTickInterval(60 * 60 * 1000);
     dialog.open();
     for (int tick = 0; tick < 6; ++tick)
-        dialog.Timer1Timer();
+        dialog.onCountdownTimer();
     EXPECT_EQ(closeText(dialog), QStringLiteral("Close (10)"));
-    control<QPushButton>(dialog, "Button2")->click();
+    control<QPushButton>(dialog, "closeButton")->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.countdownRunning());
@@ -118,22 +118,22 @@ TEST(AcceptStartChatForm, EachShowingStartsAgainAtFifteen)
 
 TEST(AcceptStartChatForm, StartChatAnswersYes)
 {
-    TAcceptStartChatForm dialog;
+    AcceptChatDialog dialog;
     const auto session = askingVisitor();
-    QTimer::singleShot(0, &dialog, [&dialog] { control<QPushButton>(dialog, "Button1")->click(); });
+    QTimer::singleShot(0, &dialog, [&dialog] { control<QPushButton>(dialog, "startChatButton")->click(); });
     EXPECT_TRUE(dialog.run(*session));
 }
 
 // The timer drives the countdown by itself: an unanswered run is a No.
 TEST(AcceptStartChatForm, UnansweredRunEndsWithoutYes)
 {
-    TAcceptStartChatForm dialog;
+    AcceptChatDialog dialog;
     dialog.setTickInterval(1);
     const auto session = askingVisitor();
     EXPECT_FALSE(dialog.run(*session));
     EXPECT_EQ(closeText(dialog), QStringLiteral("Close (1)"));
 
     // The same dialog, run again, is answered.
-    QTimer::singleShot(0, &dialog, [&dialog] { control<QPushButton>(dialog, "Button1")->click(); });
+    QTimer::singleShot(0, &dialog, [&dialog] { control<QPushButton>(dialog, "startChatButton")->click(); });
     EXPECT_TRUE(dialog.run(*session));
 }

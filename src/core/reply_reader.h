@@ -1,0 +1,90 @@
+#pragma once
+
+#include "console_view.h"
+#include "live_state.h"
+#include "shared_texts.h"
+
+#include <QString>
+#include <QStringView>
+
+class Clock;
+
+// Applies the reply's session elements ("sn") and the chats in them to the
+// live state: the visitor's fields, pages and chat request, the chat's
+// authors and lines, the history rows, the chat windows a line opens, and the
+// notifications and sounds they call for. Reads the document of the reply
+// tree being applied; runs on the GUI thread.
+class ReplyReader
+{
+public:
+    ReplyReader(LiveState &state, ConsoleView &view, const Clock &clock);
+
+    // Reads one "sn" element of the reply being applied (session_reader.cpp).
+    void readSession(int node);
+
+    // The sounds the reply read so far calls for; cleared before each reply.
+    bool chatRequestSoundDue() const { return m_chatRequestSoundDue; }
+    bool newUserSoundDue() const { return m_newUserSoundDue; }
+    bool newMessageSoundDue() const { return m_newMessageSoundDue; }
+    void clearDueSounds();
+
+    // Gives the session a chat when it has none, counting one chat.
+    void ensureChat(Session &session);
+    // Opens a chat window for the session's chat through the view; null when
+    // the session has no chat or no window was made.
+    ChatView *makeChatWindow(Session &session, int charSetIndex, const QString &caption);
+
+    // Shows a failed history write: the status bar keeps the last, one
+    // message box per run.
+    void reportDatabaseError(const DatabaseError &error);
+
+private:
+    // Reading chats (chat_reader.cpp).
+    void readChat(int node, Session &session);
+    void readAuthors(int node, Session &session);
+    void readAuthor(int node, Session &session);
+    void readPhrases(int node, Session &session);
+    void readPhrase(int node, Session &session);
+
+    // Reading sessions (session_reader.cpp).
+    void readPages(int node, Session &session);
+    void readPage(int node, Session &session);
+    bool readRequest(int node, Session &session);
+    void parseReferrer(Session &session, const QString &referrer);
+    // URL decoding three times over, remembered for the texts seen before.
+    QString decodedThrice(QStringView encoded);
+    void loseServiceSession();
+    // Notes what the reply being applied says of a session it names.
+    void markInReply(Session &session, int node);
+    void recordSession(Session &session);
+
+    LiveState &m_state;
+    ConsoleView &m_view;
+    const Clock &m_clock;
+
+    // The parts of the live state the reading works on.
+    HistoryDatabase &m_database;
+    const CharsetList &m_charSets;
+    std::unique_ptr<StatisticsStore> &m_statistics;
+    const Settings &m_settings;
+    SessionList &m_sessions;
+    const ReplyTree &m_replyTree;
+    const quint64 &m_replyNumber;
+    const bool &m_replyAnswersLogin;
+    QList<Session *> &m_recordedInReply;
+    const int &m_hourOffset;
+    bool &m_repeatPoll;
+    const QString &m_currentFilter;
+
+    // Addresses (pages, referrers) as the replies send them, and decoded:
+    // every reply names every page of every visitor again, and visitors
+    // share pages.
+    SharedTexts m_decodedAddresses;
+    // Short texts that many visitors have alike (country, state, time on a page).
+    SharedTexts m_sharedTexts;
+
+    bool m_chatRequestSoundDue = false;
+    bool m_newUserSoundDue = false;
+    bool m_newMessageSoundDue = false;
+    bool m_databaseErrorShown = false;
+};
