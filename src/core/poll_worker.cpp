@@ -17,7 +17,9 @@ namespace {
 // last one freed, after which they come from the heap and their memory stays
 // with the process: tens of megabytes at 10,000 visitors, never used again
 // between polls. A fixed threshold keeps every large buffer in a mapping of
-// its own, returned to the system when freed.
+// its own, returned to the system when freed. Fixing it also fixes the
+// threshold for giving back the top of the heap: a few megabytes stay, so
+// that each poll does not give back and fault in again what the next needs.
 const bool largeBuffersMapped = [] {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);

@@ -79,8 +79,25 @@ QString DateTimeToTimestamp(DateTime value, int offset)
     const DateTime shifted = value.addHours(-static_cast<qint64>(offset));
     const QDate date = shifted.date();
     const QTime time = shifted.time();
-    return QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d", date.year(), date.month(), date.day(),
-                             time.hour(), time.minute(), time.second());
+    if (date.year() < 0 || date.year() > 9999) {
+        return QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d", date.year(), date.month(), date.day(),
+                                 time.hour(), time.minute(), time.second());
+    }
+    // Written digit by digit: every session row of a reply is stamped so.
+    QString text(14, Qt::Uninitialized);
+    QChar *out = text.data();
+    const auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = QChar(u'0' + value % 10);
+        out += digits;
+    };
+    put(date.year(), 4);
+    put(date.month(), 2);
+    put(date.day(), 2);
+    put(time.hour(), 2);
+    put(time.minute(), 2);
+    put(time.second(), 2);
+    return text;
 }
 
 DateTime TimestampToDateTime(QStringView text, int offset)
