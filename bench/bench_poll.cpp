@@ -31,6 +31,7 @@
 // The history database is a real file in a temporary folder.
 
 #include "bench_support.h"
+#include "floor_parse.h"
 #include "poll_replies.h"
 
 #include "core/console_core.h"
@@ -80,14 +81,10 @@ const QByteArray EmptyReply = "<bql><ts>20261212100000</ts><ss></ss></bql>";
 void BM_FloorInflateAndPugixml(benchmark::State &state)
 {
     const QByteArray packed = DeflateReply(pollReplyXml(int(state.range(0))));
+    inflateAndParseInKeptMemory(packed); // the kept memory grown first
     for (auto _ : state) {
-        InflateResult inflated = InflateReply(packed);
-        pugi::xml_document document;
-        const pugi::xml_parse_result result = document.load_buffer_inplace(
-            inflated.data.data(), std::size_t(inflated.data.size()), pugi::parse_default, pugi::encoding_utf8);
-        if (!result)
-            state.SkipWithError("pugixml refused the reply");
-        benchmark::DoNotOptimize(document.first_child());
+        if (!inflateAndParseInKeptMemory(packed))
+            state.SkipWithError("the reply did not inflate and parse");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -25,6 +25,7 @@
 // Each case runs three times; the best figures count. The summary at the end
 // gives the ratios and the goals.
 
+#include "floor_parse.h"
 #include "poll_replies.h"
 
 #include "mainwindow/main_window.h"
@@ -156,70 +157,15 @@ WatchedApplication *watchedApp()
     return static_cast<WatchedApplication *>(QCoreApplication::instance());
 }
 
-// The floor's memory: one block kept from round to round, handed out in
-// order and taken back whole before each round. The floor pays for no fresh
-// memory and no allocator, whatever the C library does with freed buffers.
-class FloorArena
-{
-public:
-    static void *allocate(size_t size)
-    {
-        size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-        if (s_used + size > s_block.size())
-            return nullptr;
-        void *memory = s_block.data() + s_used;
-        s_used += size;
-        return memory;
-    }
-    static void deallocate(void *) {}
-    static void reset(size_t capacity)
-    {
-        if (s_block.size() < capacity)
-            s_block.resize(capacity);
-        s_used = 0;
-    }
-
-private:
-    static inline std::vector<char> s_block;
-    static inline size_t s_used = 0;
-};
-
-// The floor: inflate and parse the same bytes, nothing else, in memory kept
-// from round to round as a bare program would keep it.
+// The floor: inflate and parse the same bytes, nothing else (floor_parse.h).
 double floorMs(const QByteArray &deflated)
 {
-    static std::string plain;
-    const pugi::allocation_function programAllocate = pugi::get_memory_allocation_function();
-    const pugi::deallocation_function programDeallocate = pugi::get_memory_deallocation_function();
-    pugi::set_memory_management_functions(FloorArena::allocate, FloorArena::deallocate);
-    const auto restore = qScopeGuard(
-        [&] { pugi::set_memory_management_functions(programAllocate, programDeallocate); });
     double best = 1e300;
     for (int round = 0; round < 3; ++round) {
         const double start = threadCpuMs();
-        if (plain.size() < size_t(deflated.size()) * 4)
-            plain.resize(size_t(deflated.size()) * 4);
-        z_stream stream{};
-        inflateInit(&stream);
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
-        stream.avail_in = uInt(deflated.size());
-        size_t used = 0;
-        int status = Z_OK;
-        while (status == Z_OK) {
-            if (used == plain.size())
-                plain.resize(plain.size() * 2);
-            stream.next_out = reinterpret_cast<Bytef *>(plain.data() + used);
-            stream.avail_out = uInt(plain.size() - used);
-            status = inflate(&stream, Z_NO_FLUSH);
-            used = plain.size() - stream.avail_out;
-        }
-        inflateEnd(&stream);
-        FloorArena::reset(used * 4); // grows in the first round only
-        pugi::xml_document document;
-        const pugi::xml_parse_result parsed = document.load_buffer_inplace(plain.data(), used);
-        benchmark::DoNotOptimize(parsed.status);
+        const bool parsed = inflateAndParseInKeptMemory(deflated);
         best = std::min(best, threadCpuMs() - start);
-        if (status != Z_STREAM_END || !parsed)
+        if (!parsed)
             return -1;
     }
     return best;
