@@ -1,5 +1,7 @@
 #include "charsets.h"
 
+#include "text_utils.h"
+
 #include "platform/codec.h"
 
 #include <QDir>
@@ -38,17 +40,6 @@ QList<QByteArray> readLines(const QString &path, int maxLines)
     return lines;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The lowest 8 bits of a hexadecimal number written with digits only (no
 // sign, prefix or blank); nothing when the text is not such a number. A long
 // number is accepted: only its last two digits reach the low byte.
@@ -58,7 +49,7 @@ std::optional<quint8> lowByteOfHex(QByteArrayView value)
         return std::nullopt;
     unsigned low = 0;
     for (const char c : value) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         low = ((low << 4) | unsigned(digit)) & 0xFFu;

@@ -11,6 +11,17 @@
 
 #include <cmath>
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 namespace {
 
 // A whole field of decimal digits, as the service writes them. An empty
@@ -28,17 +39,6 @@ bool readNumber(QStringView text, qsizetype pos, qsizetype length, int &value)
     }
     value = result;
     return true;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 bool keptByUrlEncoding(char c)
@@ -203,8 +203,8 @@ QByteArray urlDecodeBytes(QByteArrayView bytes)
         } else if (c == '%') {
             if (i + 2 < size) {
                 // A "+" here has already become a blank, which is no digit.
-                const int high = hexValue(bytes[i + 1]);
-                const int low = hexValue(bytes[i + 2]);
+                const int high = hexDigitValue(bytes[i + 1]);
+                const int low = hexDigitValue(bytes[i + 2]);
                 if (high >= 0 && low >= 0 && (high | low) != 0)
                     *o++ = static_cast<char>(high * 16 + low);
             }
@@ -250,8 +250,8 @@ QString urlDecodeFrom(QStringView text, qsizetype start)
             ++i;
         } else if (c == u'%') {
             if (i + 2 < size && text[i + 1].unicode() < 0x80 && text[i + 2].unicode() < 0x80) {
-                const int high = hexValue(static_cast<char>(text[i + 1].unicode()));
-                const int low = hexValue(static_cast<char>(text[i + 2].unicode()));
+                const int high = hexDigitValue(static_cast<char>(text[i + 1].unicode()));
+                const int low = hexDigitValue(static_cast<char>(text[i + 2].unicode()));
                 if (high >= 0 && low >= 0 && (high | low) != 0)
                     *o++ = QChar(Codec::charOfByte(static_cast<uchar>(high * 16 + low)));
             }

@@ -49,6 +49,9 @@ QByteArray urlEncodeBytes(QByteArrayView bytes);
 // The text's Windows-1251 bytes, URL-encoded.
 QString UrlEncode(QStringView text);
 
+// The value of one hexadecimal digit (either case), -1 for any other byte.
+int hexDigitValue(char c);
+
 // "+" becomes a blank; "%XX" becomes the byte XX, except that "%00", a
 // non-hexadecimal pair and a pair cut short by the end give nothing (the "%"
 // and up to two characters after it are consumed in every case).
