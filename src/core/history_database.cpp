@@ -1,7 +1,5 @@
 #include "history_database.h"
 
-#include <QScopedValueRollback>
-
 #include "platform/private_files.h"
 
 #include <QDebug>
@@ -703,21 +701,26 @@ auto HistoryDatabase::keepUntilWritten(PendingWrite write, Body &&body) -> declt
     } catch (const DatabaseError &) {
         // The file could not take it (full, read-only, locked, failing): it
         // is owed. A statement the file refuses for what it is stays refused.
-        switch (m_lastErrorCode & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_NOMEM:
-        case SQLITE_READONLY:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PROTOCOL:
+        if (lastFailureWasTheFiles())
             rememberUnsaved(std::move(write));
-            break;
-        default:
-            break;
-        }
         throw;
+    }
+}
+
+bool HistoryDatabase::lastFailureWasTheFiles() const
+{
+    switch (m_lastErrorCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -759,15 +762,17 @@ void HistoryDatabase::UnsavedWrites::forget(const PendingWrite &write)
     m_orderOfRow.erase(held);
 }
 
-QList<HistoryDatabase::PendingWrite> HistoryDatabase::UnsavedWrites::takeAll()
+QList<HistoryDatabase::PendingWrite> HistoryDatabase::UnsavedWrites::takeOldest(qsizetype count)
 {
-    QList<PendingWrite> all;
-    all.reserve(qsizetype(m_byOrder.size()));
-    for (auto &[order, write] : m_byOrder)
-        all.append(std::move(write));
-    m_byOrder.clear();
-    m_orderOfRow.clear();
-    return all;
+    QList<PendingWrite> oldest;
+    oldest.reserve(std::min(count, size()));
+    while (!m_byOrder.empty() && oldest.size() < count) {
+        auto first = m_byOrder.begin();
+        m_orderOfRow.remove(rowKey(first->second));
+        oldest.append(std::move(first->second));
+        m_byOrder.erase(first);
+    }
+    return oldest;
 }
 
 void HistoryDatabase::oweWrittenInTransaction()
@@ -783,7 +788,9 @@ void HistoryDatabase::retryUnsaved()
     if (m_retrying || m_unsaved.isEmpty())
         return;
     m_retrying = true;
-    const QList<PendingWrite> pending = m_unsaved.takeAll();
+    // The oldest first, a bounded number per transaction: a reply does not
+    // wait for a whole backlog at once.
+    const QList<PendingWrite> pending = m_unsaved.takeOldest(MaxRetriedPerTransaction);
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const PendingWrite &write = pending.at(i);
         const QVariantList &v = write.values;
@@ -800,9 +807,10 @@ void HistoryDatabase::retryUnsaved()
                 break;
             }
         } catch (const DatabaseError &) {
-            // Kept again by the write itself. The transaction may be gone
-            // with it (SQLite ended it): the rest waits for the next one.
-            if (m_scopes.empty()) {
+            // Kept again by the write itself. When the file is still failing,
+            // or the transaction went with it (SQLite ended it), the rest
+            // waits for the next transaction rather than failing one by one.
+            if (m_scopes.empty() || lastFailureWasTheFiles()) {
                 for (qsizetype j = i + 1; j < pending.size(); ++j)
                     rememberUnsaved(pending.at(j));
                 break;

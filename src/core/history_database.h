@@ -166,6 +166,8 @@ public:
     // still recorded once the cause is gone. The oldest give way beyond
     // MaxUnsavedWrites.
     static constexpr int MaxUnsavedWrites = 100000;
+    // How many of them one outermost transaction writes, the oldest first.
+    static constexpr int MaxRetriedPerTransaction = 5000;
     int unsavedWrites() const { return int(m_unsaved.size()); }
 
 private:
@@ -183,7 +185,7 @@ private:
     public:
         void keep(PendingWrite write);
         void forget(const PendingWrite &write);
-        QList<PendingWrite> takeAll();
+        QList<PendingWrite> takeOldest(qsizetype count);
         qsizetype size() const { return qsizetype(m_byOrder.size()); }
         bool isEmpty() const { return m_byOrder.empty(); }
 
@@ -197,6 +199,9 @@ private:
     auto keepUntilWritten(PendingWrite write, Body &&body) -> decltype(body());
     void rememberUnsaved(PendingWrite write);
     void oweWrittenInTransaction();
+    // The last failure was the file's (full, read-only, locked, failing),
+    // not the statement's: the write is owed, and so is any write after it.
+    bool lastFailureWasTheFiles() const;
     void retryUnsaved();
 
     void ensureOpen() const;

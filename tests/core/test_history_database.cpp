@@ -523,6 +523,26 @@ TEST_F(HistoryDatabaseTest, ACommittedTransactionOwesNothing)
     EXPECT_EQ(m_db.unsavedWrites(), 0);
 }
 
+// A backlog of owed writes is made a bounded number per transaction, the
+// oldest first, so that no single reply waits for all of it.
+TEST_F(HistoryDatabaseTest, OwedWritesAreMadeABoundedNumberPerTransaction)
+{
+    const int owed = HistoryDatabase::MaxRetriedPerTransaction + 3;
+    {
+        HistoryDatabase::Transaction lost(m_db);
+        for (int i = 0; i < owed; ++i)
+            m_db.recordSession("10.0.0.1", QString::number(i), "", 1, kStart);
+        m_db.execute(QStringLiteral("ROLLBACK;"));
+    }
+    ASSERT_EQ(m_db.unsavedWrites(), owed);
+    for (const int left : {3, 0}) {
+        HistoryDatabase::Transaction next(m_db);
+        EXPECT_EQ(m_db.unsavedWrites(), left);
+        next.commit();
+    }
+    EXPECT_EQ(m_db.sessionList().rowCount(), owed);
+}
+
 TEST_F(HistoryDatabaseTest, CloseRollsBackAnOpenTransaction)
 {
     std::optional<HistoryDatabase::Transaction> transaction;
