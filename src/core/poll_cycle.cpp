@@ -290,8 +290,8 @@ void PollCycle::setOperatorStatus(int status)
 void PollCycle::applyNodes(const ReplyDocument &doc)
 {
     const bool errorRoot = doc.name(ReplyDocument::RootIndex) == QLatin1String("error");
-    // One transaction for the reply's history writes; each write is a
-    // savepoint inside it, so a failing one loses only itself.
+    // One transaction for the reply's history writes; a failing write
+    // undoes only its own statement, so it loses only itself.
     std::optional<HistoryDatabase::Transaction> group;
     m_recordedInReply.clear();
     try {

@@ -1,6 +1,7 @@
 #include "reply_tree.h"
 
 #include "lookup_key.h"
+#include "text_utils.h"
 
 #include "platform/codec.h"
 
@@ -321,14 +322,8 @@ std::optional<uint> referencedCharacter(std::string_view name)
         return std::nullopt;
     uint code = 0;
     for (const char c : digits) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0)
             return std::nullopt;
         code = code * (hex ? 16 : 10) + uint(digit);
     }
