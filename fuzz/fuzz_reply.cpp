@@ -22,7 +22,6 @@
 #include <QSet>
 #include <QStringList>
 
-#include <zlib.h>
 
 #include <memory>
 
@@ -37,18 +36,6 @@ bool looksLikeZlibStream(QByteArrayView bytes)
     const unsigned first = static_cast<unsigned char>(bytes[0]);
     const unsigned second = static_cast<unsigned char>(bytes[1]);
     return (first & 0x0F) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
-}
-
-QByteArray deflated(QByteArrayView bytes)
-{
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                             reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uLong>(bytes.size()),
-                             Z_BEST_SPEED);
-    fuzzCheck(rc == Z_OK, "compress2 failed");
-    out.resize(static_cast<qsizetype>(size));
-    return out;
 }
 
 // The sanitizers and the fuzzer's coverage make each element of a reply many
@@ -165,7 +152,7 @@ void applyToFreshCore(const PollReply &reply, bool settingsVisible)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray input = inputBytes(data, size);
-    const QByteArray body = looksLikeZlibStream(input) ? input : deflated(input);
+    const QByteArray body = looksLikeZlibStream(input) ? input : DeflateReply(input);
     if (!InflateReply(body, MaxReplyBytes).ok)
         return 0; // a failed request (or a reply beyond the cap): nothing of it is applied
     // What the poll's worker does with the body, then what the GUI thread
