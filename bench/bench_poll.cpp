@@ -32,6 +32,7 @@
 
 #include "bench_support.h"
 #include "floor_parse.h"
+#include "measure.h"
 #include "poll_replies.h"
 
 #include "core/console_core.h"
@@ -213,12 +214,6 @@ struct MemoryFigures
     double afterSteady = 0;
 };
 
-std::size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 MemoryFigures measureMemory(int sessions)
 {
     const QByteArray packed = DeflateReply(pollReplyXml(sessions));
@@ -230,7 +225,7 @@ MemoryFigures measureMemory(int sessions)
     MemoryFigures figures;
     Fixture fixture;
     applyReply(fixture, workerDocument(DeflateReply(EmptyReply)));
-    const std::size_t before = heapInUse();
+    const qint64 before = heapInUse();
     applyReply(fixture, parsedElsewhere());
     figures.afterArrival = double(heapInUse() - before) / sessions;
     for (int poll = 0; poll < 2; ++poll)

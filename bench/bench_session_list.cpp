@@ -22,6 +22,8 @@
 // temporary folder ($TMPDIR, else /tmp); the windows are on the offscreen
 // platform.
 
+#include "measure.h"
+
 #include "core/console_core.h"
 #include "core/fake_console_view.h"
 #include "platform/account_store.h"
@@ -43,14 +45,6 @@
 #include <ctime>
 
 namespace {
-
-// The calling thread's CPU time in milliseconds.
-double threadMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 class NullBoxes final : public MessageBoxes
 {
@@ -156,7 +150,7 @@ struct Fixture
         const QByteArray path = core->paths().databaseFile().toUtf8();
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             qFatal("cannot open the database for the floor");
-        const double began = threadMs();
+        const double began = threadCpuMs();
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(db, "SELECT * FROM sessionsTable", -1, &statement, nullptr);
         int count = 0;
@@ -169,7 +163,7 @@ struct Fixture
             ++count;
         }
         sqlite3_finalize(statement);
-        const double ms = threadMs() - began;
+        const double ms = threadCpuMs() - began;
         sqlite3_close(db);
         benchmark::DoNotOptimize(bytes);
         if (count != rows)
@@ -193,10 +187,10 @@ Drained drain(Done done)
     QElapsedTimer guard;
     guard.start();
     while (!done()) {
-        const double began = threadMs();
+        const double began = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const double ms = threadMs() - began;
+        const double ms = threadCpuMs() - began;
         drained.longestMs = std::max(drained.longestMs, ms);
         drained.totalMs += ms;
         if (guard.elapsed() > 60000)
@@ -215,12 +209,12 @@ void BM_OpenSessionList(benchmark::State &state)
     double firstRows = 0;
     Drained rest;
     for (auto _ : state) {
-        const double began = threadMs();
+        const double began = threadCpuMs();
         paints.paints = 0;
         fixture.form->show();
-        const double showMs = threadMs() - began;
+        const double showMs = threadCpuMs() - began;
         Drained first = drain([&] { return paints.paints > 0 && tree->model()->rowCount() > 0; });
-        firstRows = threadMs() - began;
+        firstRows = threadCpuMs() - began;
         first.longestMs = std::max(first.longestMs, showMs);
         rest = drain([&] { return !fixture.form->isLoading(); });
         rest.longestMs = std::max(rest.longestMs, first.longestMs);
@@ -273,9 +267,9 @@ void BM_ChatReply(benchmark::State &state)
     double replyMs = 0;
     const int reloadsBefore = fixture.form->reloadCount();
     for (auto _ : state) {
-        const double began = threadMs();
+        const double began = threadCpuMs();
         fixture.core->processReply(reply);
-        const double applied = threadMs() - began;
+        const double applied = threadCpuMs() - began;
         Drained drained = drain([&] { return !fixture.form->isLoading() && !fixture.form->reloadPending(); });
         drained.longestMs = std::max(drained.longestMs, applied);
         drained.totalMs += applied;

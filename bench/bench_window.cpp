@@ -26,6 +26,7 @@
 // gives the ratios and the goals.
 
 #include "floor_parse.h"
+#include "measure.h"
 #include "poll_replies.h"
 
 #include "mainwindow/main_window.h"
@@ -65,13 +66,6 @@
 #include <vector>
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 double wallMs()
 {
@@ -207,13 +201,6 @@ public:
     ChatView *createChatWindow(const QString &, int, const QString &) override { return nullptr; }
     void historyChanged() override {}
 };
-
-// Heap in use, the large blocks in mappings of their own included.
-qint64 heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-}
 
 // The main window, timing its share of a poll: rebuilding the tree. When
 // asked, it also lays the tree out at once and keeps how much the heap in use
@@ -570,7 +557,12 @@ void BM_Poll(benchmark::State &state, Case which)
         result.stallMs = std::min(result.stallMs, figures.stallMs);
         result.stallCpuMs = std::min(result.stallCpuMs, figures.stallCpuMs);
         result.treeMs = std::min(result.treeMs, figures.treeMs);
-        result.floorMs = std::min(result.floorMs, floorMs(floorReply));
+        const double floor = floorMs(floorReply);
+        if (floor < 0) {
+            state.SkipWithError("the floor did not inflate and parse");
+            return;
+        }
+        result.floorMs = std::min(result.floorMs, floor);
     }
     state.counters["gui_ms"] = result.guiMs;
     state.counters["stall_ms"] = result.stallMs;

@@ -490,9 +490,10 @@ void expectNothingOverlaps(PopupForm &popup, const char *what)
     for (const PopupForm::Control a : shown) {
         EXPECT_TRUE(inside.contains(popup.control(a)->geometry())) << what << " " << a;
         for (const PopupForm::Control b : shown) {
-            if (a < b)
+            if (a < b) {
                 EXPECT_FALSE(popup.control(a)->geometry().intersects(popup.control(b)->geometry()))
                     << what << " " << a << " " << b;
+            }
         }
     }
 }
