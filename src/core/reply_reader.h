@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 class Clock;
 
 // Applies the reply's session elements ("sn") and the chats in them to the
@@ -48,7 +50,7 @@ private:
 
     // Reading sessions (session_reader.cpp).
     void readPages(int node, Session &session);
-    void readPage(int node, Session &session);
+    void readPage(int node, Session &session, std::optional<bool> &passesFilter);
     bool readRequest(int node, Session &session);
     void parseReferrer(Session &session, const QString &referrer);
     // URL decoding three times over, remembered for the texts seen before.

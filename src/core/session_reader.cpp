@@ -226,13 +226,17 @@ void ReplyReader::reportDatabaseError(const DatabaseError &error)
 void ReplyReader::readPages(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
+    // Whether the session passes the filter, worked out over its pages once
+    // and then kept up page by page: with many new pages in one reply, each
+    // would otherwise look at every page before it.
+    std::optional<bool> passesFilter;
     for (const int child : doc.children(node)) {
         if (doc.name(child) == QLatin1String("page"))
-            readPage(child, session);
+            readPage(child, session, passesFilter);
     }
 }
 
-void ReplyReader::readPage(int node, Session &session)
+void ReplyReader::readPage(int node, Session &session, std::optional<bool> &passesFilter)
 {
     const ReplyDocument &doc = m_replyTree.document();
     // A repeated child counts as its last one.
@@ -258,8 +262,12 @@ void ReplyReader::readPage(int node, Session &session)
     read.TimeOn = m_sharedTexts.get(timeOn);
     const QString url = read.Url;
     session.Pages->Add(std::make_unique<Page>(std::move(read)));
-    // The switches first: the filter looks at every page of the session.
-    if (m_settings.ShowPopups && m_settings.NewPagePopup && m_state.sessionPassesMask(session, m_currentFilter)) {
+    // The switches first: the filter looks at the session's pages.
+    if (!m_settings.ShowPopups || !m_settings.NewPagePopup)
+        return;
+    passesFilter = passesFilter ? *passesFilter || m_state.masks.mask(m_currentFilter).matches(url)
+                                : m_state.sessionPassesMask(session, m_currentFilter);
+    if (*passesFilter) {
         PopupRequest popup;
         popup.kind = PopupRequest::NewPage;
         popup.name = session.Ip;
