@@ -1,5 +1,6 @@
 #include "accept_chat_dialog.h"
 
+#include "chat_message_list.h"
 #include "read_only_fields.h"
 
 #include "core/session_model.h"
@@ -102,7 +103,8 @@ void AcceptChatDialog::fill(const Session &session)
     const ChatRequest *request = session.Request.get();
     setFieldText(m_name, request ? request->Name : QString());
     setFieldText(m_email, request ? request->Email : QString());
-    m_question->setPlainText(request ? request->Question : QString());
+    // A question can be any length: the box lays out what a chat row would.
+    m_question->setPlainText(request ? ChatMessageModel::shownPart(request->Question) : QString());
 }
 
 void AcceptChatDialog::setTickInterval(int ms)

@@ -22,6 +22,16 @@ int hexDigitValue(char c)
     return -1;
 }
 
+QString shownStart(const QString &text, qsizetype maxCharacters)
+{
+    if (text.size() <= maxCharacters)
+        return text;
+    qsizetype length = maxCharacters;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length) + QChar(0x2026);
+}
+
 namespace {
 
 // A whole field of decimal digits, as the service writes them. An empty

@@ -52,6 +52,14 @@ QString UrlEncode(QStringView text);
 // The value of one hexadecimal digit (either case), -1 for any other byte.
 int hexDigitValue(char c);
 
+// The start of a text as a window lays it out: at most maxCharacters
+// characters (never half of a surrogate pair), then "…" when cut. Visitors'
+// texts are kept whole in the model and the history; only what a label, a
+// tooltip or a row lays out is bounded, since laying out a long line
+// without blanks costs seconds to minutes.
+inline constexpr qsizetype MaxLaidOutCharacters = 4000;
+QString shownStart(const QString &text, qsizetype maxCharacters = MaxLaidOutCharacters);
+
 // "+" becomes a blank; "%XX" becomes the byte XX, except that "%00", a
 // non-hexadecimal pair and a pair cut short by the end give nothing (the "%"
 // and up to two characters after it are consumed in every case).

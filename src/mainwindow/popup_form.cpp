@@ -3,6 +3,8 @@
 #include "artwork.h"
 #include "text_for_width.h"
 
+#include "core/text_utils.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -136,7 +138,7 @@ QLabel *PopupForm::makeLabel(const QString &text, QRect area, int lines, const Q
     const QString shown = fitText(text, font, area.width(), lines);
     label->setText(shown);
     if (shown != text)
-        label->setToolTip(Qt::convertFromPlainText(text));
+        label->setToolTip(Qt::convertFromPlainText(shownStart(text)));
     label->move(area.topLeft());
     label->adjustSize();
     return label;

@@ -347,7 +347,8 @@ QVariant VisitorTreeModel::data(const QModelIndex &index, int role) const
         // renders markup a visitor sent.
         if (!m_core.settings().ShowSessionHint)
             return {};
-        return Qt::convertFromPlainText(hintText(*session), Qt::WhiteSpaceNormal);
+        // Bounded as well: a tooltip lays out all it is given.
+        return Qt::convertFromPlainText(shownStart(hintText(*session)), Qt::WhiteSpaceNormal);
     case Qt::DecorationRole:
         if (column != IpColumn)
             return {};

@@ -1,5 +1,7 @@
 #include "chat_transcript_window.h"
 
+#include "core/text_utils.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QClipboard>
@@ -178,8 +180,10 @@ int ChatTranscriptWindow::lineCount() const
 
 QString ChatTranscriptWindow::lineHtml(const TranscriptLine &line)
 {
-    return QStringLiteral("<b>") + escapedHtml(line.author) + QStringLiteral("</b> [") + line.time.toHtmlEscaped()
-        + QStringLiteral("] <br>") + escapedHtml(line.text);
+    // The stored line is whole; what a row lays out is bounded (the copy to
+    // the clipboard keeps the whole line).
+    return QStringLiteral("<b>") + escapedHtml(shownStart(line.author)) + QStringLiteral("</b> [")
+        + line.time.toHtmlEscaped() + QStringLiteral("] <br>") + escapedHtml(shownStart(line.text));
 }
 
 QString ChatTranscriptWindow::linePlainText(const TranscriptLine &line)

@@ -598,3 +598,15 @@ TEST(GetTextFromHTMLEntities, VisitorHtmlCannotMakeTheProgramReadFiles)
     EXPECT_EQ(GetTextFromHTMLEntities(QStringLiteral("<table background=%1><tr><td>Ann</td></tr></table>").arg(sheet)).trimmed(),
               QStringLiteral("Ann"));
 }
+
+// What a window lays out of a visitor's text: the start, never half of a
+// surrogate pair, an ellipsis when cut.
+TEST(ShownStart, CutsLongTextsOnlyAndNeverSplitsAPair)
+{
+    EXPECT_EQ(shownStart(QStringLiteral("short"), 5), "short");
+    EXPECT_EQ(shownStart(QStringLiteral("longer"), 5), QStringLiteral("longe\u2026"));
+    const QString smiles = QStringLiteral("ab\U0001F600c");
+    EXPECT_EQ(shownStart(smiles, 3), QStringLiteral("ab\u2026"));
+    EXPECT_EQ(shownStart(smiles, 4), QStringLiteral("ab\U0001F600\u2026"));
+    EXPECT_EQ(shownStart(QString(100000, u'x')).size(), MaxLaidOutCharacters + 1);
+}

@@ -128,6 +128,17 @@ TEST_F(TranscriptTest, PlainTextOfALineIsWhatItsHtmlReads)
               QTextDocumentFragment::fromHtml(ChatTranscriptWindow::lineHtml(simple)).toPlainText());
 }
 
+// A stored line of any length: its row lays out a bounded start of it, the
+// copy to the clipboard keeps it whole.
+TEST_F(TranscriptTest, AHugeStoredLineIsLaidOutCutAndCopiedWhole)
+{
+    const TranscriptLine line{"Ann", "09:00:00", QString(1 << 20, u'x')};
+    const QString shown = QTextDocumentFragment::fromHtml(ChatTranscriptWindow::lineHtml(line)).toPlainText();
+    EXPECT_LT(shown.size(), 5000);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_EQ(ChatTranscriptWindow::linePlainText(line).size(), (1 << 20) + 16);
+}
+
 TEST_F(TranscriptTest, ChatWithoutNameOrLinesOpensAnEmptyWindow)
 {
     addChatSession(1, 9, "");
