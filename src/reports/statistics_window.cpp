@@ -157,7 +157,7 @@ bool StatisticGrid::event(QEvent *event)
                     continue;
                 const QString text = cellText(column, row);
                 if (fontMetrics().horizontalAdvance(text) + 1 > cell.width())
-                    QToolTip::showText(help->globalPos(), text, this, cell);
+                    QToolTip::showText(help->globalPos(), text, this, cell, toolTipDuration()); // the program's hint time
                 else
                     QToolTip::hideText();
                 return true;
