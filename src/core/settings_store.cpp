@@ -87,11 +87,11 @@ void BQLLoadSettings(Settings &set, const IniFile &config, const AccountStore &a
     set.AutoStartChat = flag(u"AutoStartChat");
 }
 
-bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account)
+bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account, QString *error)
 {
-    bool ok = account.setValue(AccountStore::UserIdValue, set.UserId);
-    ok = account.setValue(AccountStore::ServerNameValue, set.ServerName) && ok;
-    ok = account.setValue(AccountStore::PasswordValue, encipherPassword(set.Password)) && ok;
+    const bool accountSaved = account.setValues({{AccountStore::UserIdValue, set.UserId},
+                                                 {AccountStore::ServerNameValue, set.ServerName},
+                                                 {AccountStore::PasswordValue, encipherPassword(set.Password)}});
 
     IniFile::Batch batch(config);
 
@@ -141,5 +141,14 @@ bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account
 
     // Saved here rather than when the batch closes, to learn the outcome;
     // the batch then has nothing left to write.
-    return config.save() && ok;
+    const bool configSaved = config.save();
+    if (error) {
+        QStringList reasons;
+        if (!accountSaved)
+            reasons.append(account.lastError());
+        if (!configSaved)
+            reasons.append(config.lastError());
+        *error = reasons.join(u'\n');
+    }
+    return configSaved && accountSaved;
 }

@@ -98,7 +98,7 @@ struct Settings
 // sets the operator status from StatusOnStartup.
 void BQLLoadSettings(Settings &set, const IniFile &config, const AccountStore &account);
 
-// Writes every field back; config.ini is saved once. False when the account
-// store or the file could not be written (everything writable is still
-// written).
-bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account);
+// Writes every field back; the account and config.ini are saved once each.
+// False when the account store or the file could not be written (everything
+// writable is still written), with the reasons in *error when given.
+bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account, QString *error = nullptr);

@@ -1,9 +1,10 @@
 #include "autostart.h"
 
+#include "private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -102,11 +103,9 @@ bool AutostartEntry::enable(const QString &programPath, QString *error)
         setError(error, QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(m_folder)));
         return false;
     }
-    QSaveFile file(filePath());
-    const QByteArray bytes = desktopEntry(programPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        setError(error, QStringLiteral("%1 could not be written: %2")
-                            .arg(QDir::toNativeSeparators(filePath()), file.errorString()));
+    QString reason;
+    if (!replacePrivateFile(filePath(), desktopEntry(programPath), &reason)) {
+        setError(error, reason);
         return false;
     }
     return true;

@@ -5,9 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <limits>
+#include <unistd.h>
 #include <optional>
 
 namespace {
@@ -208,6 +208,9 @@ bool IniFile::reload()
     QFile file(m_path);
     if (!file.exists())
         return true;
+    // A link that leads nowhere reads as no file; saving refuses it.
+    if (!whyNotARegularFile(m_path).isEmpty() && ::access(QFile::encodeName(m_path).constData(), F_OK) != 0)
+        return true;
     if (!file.open(QIODevice::ReadOnly)) {
         m_lastError = file.errorString();
         m_unreadable = true;
@@ -353,14 +356,6 @@ bool IniFile::save()
         m_lastError = QStringLiteral("%1 could not be read, so it is not overwritten").arg(m_path);
         return false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = file.errorString();
-        return false;
-    }
-    // Set on the new file before anything is in it: it replaces the old one
-    // with the owner's bits only.
-    file.setPermissions(privateFilePermissions(m_path));
     QByteArray content;
     qsizetype size = 0;
     for (const QByteArray &line : std::as_const(m_lines))
@@ -370,10 +365,9 @@ bool IniFile::save()
         content += line;
         content += "\r\n";
     }
-    if (file.write(content) != content.size() || !file.commit()) {
-        m_lastError = file.errorString();
+    // The whole file or nothing: a full disk leaves the old file as it was.
+    if (!replacePrivateFile(m_path, content, &m_lastError))
         return false;
-    }
     m_dirty = false;
     m_lastError.clear();
     return true;

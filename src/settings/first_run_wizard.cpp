@@ -278,12 +278,10 @@ void FirstRunWizard::finishClicked()
 bool FirstRunWizard::storeAccount()
 {
     // Everything writable is written, so a second try has less to do.
-    bool accountStored = m_account.setValue(AccountStore::UserIdValue, m_operatorId->text());
-    accountStored = m_account.setValue(AccountStore::ServerNameValue, m_serverName->text())
-                    && accountStored;
-    accountStored = m_account.setValue(AccountStore::PasswordValue,
-                                       encipherPassword(m_password->text()))
-                    && accountStored;
+    const bool accountStored =
+        m_account.setValues({{AccountStore::UserIdValue, m_operatorId->text()},
+                             {AccountStore::ServerNameValue, m_serverName->text()},
+                             {AccountStore::PasswordValue, encipherPassword(m_password->text())}});
 
     bool configSaved = false;
     {
@@ -296,7 +294,7 @@ bool FirstRunWizard::storeAccount()
     // Going on without a stored account would start a program that cannot
     // log in and would ask for the account again at the next start.
     if (!accountStored) {
-        m_boxes.error(ApplicationCaption, QStringLiteral("The account could not be saved."));
+        m_boxes.error(ApplicationCaption, QStringLiteral("The account could not be saved:\n%1").arg(m_account.lastError()));
         return false;
     }
     if (!configSaved) {

@@ -559,7 +559,8 @@ void SettingsDialog::onOkClicked()
 
     // Every save is tried, so that what can be written is; the file keeps
     // what could not be, and the next successful save writes it.
-    bool saved = BQLSaveSettings(set, m_core.config(), m_account);
+    QString reason;
+    bool saved = BQLSaveSettings(set, m_core.config(), m_account, &reason);
     m_core.applyRefreshInterval();
     saved = m_core.saveFilters(m_workingFilters) && saved;
     copyPushUrlList(m_workingPushUrls, m_core.pushUrls());
@@ -567,7 +568,8 @@ void SettingsDialog::onOkClicked()
     m_core.loadPushUrls();
     m_core.reloadFilters();
     if (!saved) {
-        const QString reason = m_core.config().lastError();
+        if (reason.isEmpty())
+            reason = m_core.config().lastError();
         m_boxes.error(ApplicationCaption, reason.isEmpty() ? QStringLiteral("The settings could not be saved.")
                                                 : QStringLiteral("The settings could not be saved:\n%1").arg(reason));
         return;

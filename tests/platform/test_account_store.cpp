@@ -1,10 +1,14 @@
 #include "platform/account_store.h"
 
 #include "common/file_modes.h"
+#include "common/full_disk.h"
 #include "common/test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -70,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         AccountCase{"cyrillic", QStringLiteral("Оператор"), QStringLiteral("пример.рф/чат"),
                     QStringLiteral("пароль")},
         AccountCase{"specialCharacters", "a=b;c,d\"e\\f", "host, with, commas", "=;,\"\\"},
-        AccountCase{"blanksAndEmpty", "  padded  ", "", ""}),
+        AccountCase{"blanksAndEmpty", "  padded  ", "", ""},
+        AccountCase{"typedLooking", "@Variant(x)", "@@host", "#hash [section]"},
+        AccountCase{"controlsAndEmoji", QStringLiteral("tab\there\u0001A"), QStringLiteral("\U0001F642.example/\u6F22"),
+                    "line\nbreak"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AccountStore, HandEditedTextWithCommasReadsWhole)
@@ -93,6 +100,75 @@ TEST(AccountStore, UnwritableStoreReportsFailure)
     ASSERT_NO_FATAL_FAILURE(writeFile(blocker, {}));
     AccountStore store(blocker + QStringLiteral("/Brightquill.conf"));
     EXPECT_FALSE(store.setValue(AccountStore::UserIdValue, QStringLiteral("7")));
+}
+
+
+// A full disk: the account is saved whole or not at all, and the file on the
+// disk keeps the stored account, so the next start does not ask for it again.
+TEST(AccountStore, SaveOnAFullDiskKeepsTheStoredAccount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FullDisk disk(dir.path());
+    const QString path = dir.filePath(QStringLiteral("Brightquill.conf"));
+    AccountStore store(path);
+    ASSERT_TRUE(store.setValues({{AccountStore::UserIdValue, QStringLiteral("op-7")},
+                                 {AccountStore::ServerNameValue, QStringLiteral("example.com/bq")}}));
+    const QByteArray before = readFile(path);
+    disk.fill();
+    EXPECT_FALSE(store.setValues({{AccountStore::UserIdValue, QStringLiteral("op-8")},
+                                  {AccountStore::PasswordValue, QStringLiteral("c2VjcmV0")}}));
+    EXPECT_TRUE(store.lastError().contains(QStringLiteral("could not be saved"))) << store.lastError().toStdString();
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(store.value(AccountStore::UserIdValue), QStringLiteral("op-7"));
+    EXPECT_EQ(AccountStore(path).value(AccountStore::ServerNameValue), QStringLiteral("example.com/bq"));
+    disk.free();
+    ASSERT_TRUE(store.setValue(AccountStore::UserIdValue, QStringLiteral("op-8")));
+    EXPECT_EQ(AccountStore(path).value(AccountStore::UserIdValue), QStringLiteral("op-8"));
+}
+
+// A link in place of the account file, dangling (the file moved to a disk
+// that is not mounted) or to another file: nothing is written through it,
+// its target is neither made nor tightened, and the save says why.
+TEST(AccountStore, ALinkInPlaceOfTheFileIsNotWrittenThrough)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString other = dir.filePath(QStringLiteral("shared.conf"));
+    writeFile(other, "[General]\nUserId=someone-else\n");
+    ASSERT_TRUE(setFileMode(other, 0644));
+    const QString missing = dir.filePath(QStringLiteral("unmounted/Brightquill.conf"));
+    for (const QString &target : {missing, other}) {
+        SCOPED_TRACE(target.toStdString());
+        const QString path = dir.filePath(QStringLiteral("Brightquill.conf"));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(target, path));
+        AccountStore store(path);
+        EXPECT_FALSE(store.setValue(AccountStore::UserIdValue, QStringLiteral("op-7")));
+        EXPECT_TRUE(store.lastError().contains(QStringLiteral("link"))) << store.lastError().toStdString();
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(readFile(other), "[General]\nUserId=someone-else\n");
+    EXPECT_EQ(fileMode(other), 0644);
+}
+
+// The three values go to the file in one save: a reader never meets a new
+// operator id beside the old password.
+TEST(AccountStore, ValuesSavedTogetherAreOneWrite)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Brightquill.conf"));
+    AccountStore store(path);
+    ASSERT_TRUE(store.setValues({{AccountStore::UserIdValue, QStringLiteral("7")},
+                                 {AccountStore::ServerNameValue, QStringLiteral("a.example")},
+                                 {AccountStore::PasswordValue, QStringLiteral("cGFzcw==")}}));
+    EXPECT_EQ(readFile(path), "[General]\nServerName=\"a.example\"\nUserId=\"7\"\nZd6g=\"cGFzcw==\"\n");
+    // Changed behind the store's back (by hand): read again.
+    writeFile(path, "[General]\nUserId=8\n");
+    EXPECT_EQ(store.value(AccountStore::UserIdValue), QStringLiteral("8"));
+    EXPECT_TRUE(store.value(AccountStore::ServerNameValue).isEmpty());
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "platform/ini_file.h"
 
 #include "common/file_modes.h"
+#include "common/full_disk.h"
 #include "common/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -453,6 +455,68 @@ TEST(IniFile, RandomBytesReadWithoutHarm)
         const IniFile again(path);
         EXPECT_EQ(again.readString(u"Written", u"Key"), QStringLiteral("value"));
     }
+}
+
+
+// A full disk: the save fails and says so, and the file on the disk is the
+// old one, whole, until a save after the disk has room again writes the
+// changes kept meanwhile. (A buffered save could report success and put an
+// empty file in its place.)
+TEST(IniFile, SaveOnAFullDiskLeavesTheOldFileWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FullDisk disk(dir.path());
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QByteArray before = "[MainSettings]\r\nRefreshInterval=15\r\n" + QByteArray(2000, ';') + "\r\n";
+    writeFile(path, before);
+    IniFile ini(path);
+    disk.fill();
+    EXPECT_FALSE(ini.writeString(u"MainSettings", u"ProxyServer", QStringLiteral("proxy.example")));
+    EXPECT_TRUE(ini.lastError().startsWith(QDir::toNativeSeparators(path) + QStringLiteral(" could not be saved: ")))
+        << ini.lastError().toStdString();
+    EXPECT_EQ(readFile(path), before);
+    {
+        IniFile::Batch batch(ini);
+        ini.writeInteger(u"MainSettings", u"RefreshInterval", 30);
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(IniFile(path).readInteger(u"MainSettings", u"RefreshInterval", 0), 15);
+    disk.free();
+    // Nothing of the failed saves is left beside the file.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("config.ini*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("config.ini")});
+
+    ASSERT_TRUE(ini.save()) << ini.lastError().toStdString();
+    const IniFile again(path);
+    EXPECT_EQ(again.readString(u"MainSettings", u"ProxyServer"), QStringLiteral("proxy.example"));
+    EXPECT_EQ(again.readInteger(u"MainSettings", u"RefreshInterval", 0), 30);
+}
+
+// A link in place of the file (to another file of the operator's, or to
+// nothing) is neither followed nor changed: the save is refused with the
+// reason, and what the link points to keeps its bytes and its mode.
+TEST(IniFile, ALinkInPlaceOfTheFileIsNotWrittenThrough)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString other = dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray notes = "[MainSettings]\nmy own notes\n";
+    writeFile(other, notes);
+    ASSERT_TRUE(setFileMode(other, 0644));
+    for (const QString &target : {other, dir.filePath(QStringLiteral("unmounted/config.ini"))}) {
+        SCOPED_TRACE(target.toStdString());
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(target, path));
+        IniFile ini(path);
+        EXPECT_FALSE(ini.writeString(u"MainSettings", u"ProxyServer", QStringLiteral("proxy.example")));
+        EXPECT_TRUE(ini.lastError().contains(QStringLiteral("link"))) << ini.lastError().toStdString();
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("unmounted"))));
+    }
+    EXPECT_EQ(readFile(other), notes);
+    EXPECT_EQ(fileMode(other), 0644);
 }
 
 } // namespace
