@@ -275,14 +275,18 @@ void HistoryDatabase::open(const QString &path)
 {
     close();
 
+    // A link in place of the file (a history moved to a disk that is not
+    // mounted, or to any other file) is neither followed nor changed.
+    if (const QString reason = whyNotARegularFile(path); !reason.isEmpty())
+        throw DatabaseError(QStringLiteral("Failed to open database \"%1\" : %2").arg(path, reason), reason);
     // The history is the operator's alone: SQLite would create the file (and
-    // its journals, which take the file's mode) readable by everyone. A
-    // failure shows as SQLite's "unable to open".
+    // its journals, which take the file's mode) readable by everyone. Any
+    // other failure shows as SQLite's "unable to open".
     preparePrivateFile(path);
 
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (!db)
         throw DatabaseError(QStringLiteral("Failed to open database \"%1\" : unknown error").arg(path));
     if (rc != SQLITE_OK) {
@@ -806,7 +810,8 @@ void HistoryDatabase::retryUnsaved()
                 updateChatLink(v[0].toInt(), v[1].toString(), v[2].toString(), v[3].toString());
                 break;
             }
-        } catch (const DatabaseError &) {
+        } catch (const DatabaseError &error) {
+            m_lastRetryFailure = error.message();
             // Kept again by the write itself. When the file is still failing,
             // or the transaction went with it (SQLite ended it), the rest
             // waits for the next transaction rather than failing one by one.
@@ -818,4 +823,26 @@ void HistoryDatabase::retryUnsaved()
         }
     }
     m_retrying = false;
+}
+
+int HistoryDatabase::writeOwed(QString *reason)
+{
+    m_lastRetryFailure.clear();
+    // A transaction of its own each round writes the oldest owed rows; the
+    // rounds end when nothing is owed or a round leaves as many as before
+    // (the file still fails).
+    while (m_db && m_scopes.empty() && !m_unsaved.isEmpty()) {
+        const qsizetype before = m_unsaved.size();
+        try {
+            Transaction transaction(*this);
+            transaction.commit();
+        } catch (const DatabaseError &error) {
+            m_lastRetryFailure = error.message();
+        }
+        if (m_unsaved.size() >= before)
+            break;
+    }
+    if (reason)
+        *reason = m_unsaved.isEmpty() ? QString() : m_lastRetryFailure;
+    return int(m_unsaved.size());
 }

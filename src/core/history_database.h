@@ -169,6 +169,11 @@ public:
     // How many of them one outermost transaction writes, the oldest first.
     static constexpr int MaxRetriedPerTransaction = 5000;
     int unsavedWrites() const { return int(m_unsaved.size()); }
+    // Writes every owed row now, as many transactions as it takes, stopping
+    // when the file still fails. Returns how many are still owed, with the
+    // last failure in *reason. The way down calls it before close(), which
+    // would drop them.
+    int writeOwed(QString *reason = nullptr);
 
 private:
     struct PendingWrite
@@ -237,4 +242,5 @@ private:
     bool m_retrying = false;
     bool m_committing = false; // our COMMIT of the outermost transaction is running
     int m_lastErrorCode = 0; // SQLite's code of the last statement that failed
+    QString m_lastRetryFailure; // why the last owed write failed again
 };

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -543,6 +544,33 @@ TEST_F(HistoryDatabaseTest, OwedWritesAreMadeABoundedNumberPerTransaction)
     EXPECT_EQ(m_db.sessionList().rowCount(), owed);
 }
 
+// The way down writes what is owed once more: the storage may have recovered
+// since the last transaction. What still fails is counted, with the reason.
+TEST_F(HistoryDatabaseTest, OwedRowsAreWrittenOnceMoreBeforeClosing)
+{
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_path).constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        HistoryDatabase::Transaction reply(m_db);
+        for (const char *session : {"a", "b", "c"})
+            errorText([&] { m_db.recordSession("10.0.0.1", session, "", 1, kStart); });
+        errorText([&] { reply.commit(); });
+    }
+    ASSERT_EQ(m_db.unsavedWrites(), 3);
+
+    QString reason;
+    EXPECT_EQ(m_db.writeOwed(&reason), 3) << "the file is still locked";
+    EXPECT_TRUE(reason.contains(QStringLiteral("database is locked"))) << reason.toStdString();
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(m_db.writeOwed(&reason), 0);
+    EXPECT_TRUE(reason.isEmpty());
+    reopen();
+    EXPECT_EQ(m_db.sessionList().rowCount(), 3);
+}
+
 TEST_F(HistoryDatabaseTest, CloseRollsBackAnOpenTransaction)
 {
     std::optional<HistoryDatabase::Transaction> transaction;
@@ -575,6 +603,37 @@ TEST(HistoryDatabaseOpen, AFileThatIsNoDatabaseIsReported)
     const QString good = dir.filePath(QStringLiteral("other/stats.db"));
     db.open(good);
     EXPECT_TRUE(db.recordSession("10.0.0.1", "s1", "", 1, kStart));
+}
+
+// A link in place of the history: dangling (the history moved to a disk that
+// is not mounted) or to a file that is no database. The open fails with the
+// reason, without following the link: nothing is made at its target, and a
+// file there keeps its bytes and its mode.
+TEST(HistoryDatabaseOpen, ALinkInPlaceOfTheFileIsReportedNotFollowed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("db"))));
+    const QString path = dir.filePath(QStringLiteral("db/stats.db"));
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(notes, "my own notes\n"));
+    ASSERT_TRUE(::chmod(QFile::encodeName(notes).constData(), 0644) == 0);
+    const QString unmounted = dir.filePath(QStringLiteral("unmounted/stats.db"));
+    for (const QString &target : {unmounted, notes}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(target, path));
+        HistoryDatabase db;
+        EXPECT_EQ(errorText([&] { db.open(path); }),
+                  QStringLiteral("Failed to open database \"%1\" : it is a link, which Brightquill does not "
+                                 "follow to write its files")
+                      .arg(path));
+        EXPECT_FALSE(db.isOpen());
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("unmounted"))));
+    EXPECT_EQ(readFile(notes), "my own notes\n");
+    QFileInfo info(notes);
+    EXPECT_TRUE(info.permission(QFileDevice::ReadOther)) << "the link's target was not tightened";
 }
 
 TEST(HistoryDatabaseOpen, AFolderThatCannotBeMadeIsReported)
