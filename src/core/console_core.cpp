@@ -101,8 +101,18 @@ void ConsoleCore::shutdown()
     m_onlineTimer.stop();
     m_cycle.stop();
     m_requests.abortAllAndWait();
-    if (m_statistics)
-        m_statistics->saveStatistics();
+    if (m_statistics && !m_statistics->saveStatistics())
+        m_notSavedAtExit.append(StatisticsStore::notSavedText(m_statsFile->lastError()));
+    // Rows owed since a failure are written once more: the storage may have
+    // recovered since the last reply, and closing would drop them.
+    if (m_database.isOpen()) {
+        QString reason;
+        if (const int owed = m_database.writeOwed(&reason); owed > 0) {
+            m_notSavedAtExit.append(
+                QStringLiteral("%1 of the history could not be stored:\n%2")
+                    .arg(owed == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(owed), reason));
+        }
+    }
     m_database.close();
 }
 

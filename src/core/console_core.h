@@ -43,8 +43,12 @@ public:
     // Enables the poll timer and runs one poll cycle at once.
     void startPolling();
     // The one way down: stops the timers, aborts a running request and waits
-    // for its thread, saves the statistics and closes the database.
+    // for its thread, saves the statistics, writes the history rows still
+    // owed and closes the database.
     void shutdown();
+    // What the way down could not save (the statistics, owed history rows),
+    // one message each, for the operator.
+    const QStringList &notSavedAtExit() const { return m_notSavedAtExit; }
 
     // ---- the poll cycle (PollCycle) ----
     void pollNow() { m_cycle.pollNow(); }
@@ -212,6 +216,7 @@ private:
     int &m_filterEntry;
 
     bool m_shutDown = false;
+    QStringList m_notSavedAtExit;
     QTimer m_clockTimer;
     QTimer m_onlineTimer;
     qint64 m_onlineTimeCountedTo = 0; // on the clock's monotonic scale

@@ -266,7 +266,23 @@ void PollCycle::applyRequestEffects(const PollOutcome &outcome)
     m_carriedPushes = 0;
     if (m_statistics) {
         m_statistics->addTraffic(outcome.bodyBytes + outcome.headerBytes + 32);
-        m_statistics->saveStatistics();
+        saveStatistics();
+    }
+}
+
+void PollCycle::saveStatistics()
+{
+    if (m_statistics->saveStatistics()) {
+        m_statisticsFailureShown = false;
+        return;
+    }
+    // The counters stay in memory and the next save writes them; the
+    // operator hears of it once until a save succeeds again.
+    const QString text = StatisticsStore::notSavedText(m_state.statsFile->lastError());
+    m_view.setConnectionText(text);
+    if (!m_statisticsFailureShown) {
+        m_statisticsFailureShown = true;
+        m_view.showError(text);
     }
 }
 

@@ -79,6 +79,7 @@ private:
     void endCycle();
     void applyRequestEffects(const PollOutcome &outcome);
     void applyFailure(const QString &errorText);
+    void saveStatistics();
     void applyReply();
     void applyNodes(const ReplyDocument &document);
     void leavePass(bool &someChat);
@@ -119,6 +120,7 @@ private:
 
     // The request in flight logs in.
     bool m_requestLogsIn = false;
+    bool m_statisticsFailureShown = false; // until a save of stats.ini succeeds again
     // The request in flight: how many queued lines and pushes it carries.
     qsizetype m_carriedCommands = 0;
     qsizetype m_carriedPushes = 0;

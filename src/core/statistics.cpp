@@ -69,6 +69,11 @@ void StatisticsStore::loadStatistics()
     m_statistic.TotalTime = readCounter(TotalTimeKey);
 }
 
+QString StatisticsStore::notSavedText(const QString &reason)
+{
+    return QStringLiteral("The statistics could not be saved:\n%1").arg(reason);
+}
+
 bool StatisticsStore::saveStatistics()
 {
     startNewDayIfDue();

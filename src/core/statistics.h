@@ -45,6 +45,9 @@ public:
     // it was last written) in one save. False when the file could not be saved.
     bool saveStatistics();
 
+    // What the operator is told when the file could not be saved.
+    static QString notSavedText(const QString &reason);
+
     void addTraffic(qint64 bytes);
     void addChat();
     void addOnlineSeconds(qint64 seconds);

@@ -498,7 +498,7 @@ void MainWindow::onPushUrlTriggered(std::optional<int> pushUrlIndex)
     m_core->pushUrl(url, sessionId);
 }
 
-void MainWindow::closeApplication()
+void MainWindow::closeApplication(bool sessionEnding)
 {
     if (m_closing)
         return;
@@ -508,6 +508,13 @@ void MainWindow::closeApplication()
     m_placementSaver.stop();
     savePlacement();
     m_popups->closeAll();
+    if (const QStringList &notSaved = m_core->notSavedAtExit(); !notSaved.isEmpty()) {
+        const QString text = notSaved.join(QStringLiteral("\n\n"));
+        if (sessionEnding)
+            qWarning("%s", qPrintable(text));
+        else
+            m_seams.boxes.error(ApplicationCaption, text);
+    }
     QCoreApplication::quit();
 }
 

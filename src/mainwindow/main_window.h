@@ -101,10 +101,15 @@ public:
     // The one way down, for "Exit", the tray's "Close", a confirmed close of
     // the window and the end of the desktop session: stops polling, waits for
     // a running request to end, saves the placement and the statistics,
-    // closes the database and quits the application.
-    void closeApplication();
+    // writes the history rows still owed, closes the database and quits the
+    // application. What could not be saved is told to the operator in a
+    // message box, or, when the desktop session is ending (nobody is there
+    // to answer a box), written to the standard error.
+    void closeApplication(bool sessionEnding = false);
     // Restores the window from the tray.
     void restoreFromTray();
+    // Shows the window un-minimised, in front (also a popup's action).
+    void showMainWindow() override;
     // The push command: with no selected visitor a message; `url` empty asks
     // for the address with the push-URL dialog.
     void onPushUrlTriggered(std::optional<int> pushUrlIndex);
@@ -138,7 +143,6 @@ protected:
 
 private:
     // PopupActions
-    void showMainWindow() override;
     void acceptChatRequest(const QString &sessionId) override;
     bool runAcceptanceDialog(const QString &sessionId) override;
 

@@ -4,6 +4,7 @@
 #include "common/fake_chat_window.h"
 
 #include "common/core_fixture.h"
+#include "common/full_disk.h"
 #include "common/sim_fixture.h"
 #include "common/test_files.h"
 
@@ -28,6 +29,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -690,6 +693,85 @@ TEST_F(PollCycleTest, TrafficOfEveryRequestIsCountedAndStored)
     EXPECT_EQ(ok.heads().size(), 1);
     EXPECT_EQ(notFound.heads().size(), 1);
     m_sim->acceptConnections();
+}
+
+// stats.ini on a full disk: every save after a request fails, the operator
+// is told once (and the status bar says it after each request), the file
+// keeps the counters of the last save, and the way down, failing too, says
+// so instead of emptying it. Once there is room the next start reads them.
+TEST_F(PollCycleTest, StatisticsOnAFullDiskAreToldOnceAndTheFileKept)
+{
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    FullDisk disk(data);
+    createFormedCore(m_core, data, {}, *m_account, m_clock, m_view, m_sounds);
+    startPolling();
+    const QString statsPath = QDir(data).filePath(QStringLiteral("stats.ini"));
+    const QByteArray saved = readFile(statsPath);
+    ASSERT_TRUE(saved.contains("TotalTraffic=")) << saved.toStdString();
+    ASSERT_TRUE(m_view.errors.isEmpty()) << m_view.errors.join(u'|').toStdString();
+
+    disk.fill();
+    poll();
+    poll();
+    ASSERT_EQ(m_view.errors.size(), 1) << m_view.errors.join(u'|').toStdString();
+    EXPECT_TRUE(m_view.errors.first().startsWith(QStringLiteral("The statistics could not be saved:\n")))
+        << m_view.errors.first().toStdString();
+    EXPECT_EQ(m_view.connectionText, m_view.errors.first());
+    EXPECT_EQ(readFile(statsPath), saved);
+
+    const qint64 counted = m_core->statistic().TotalTraffic;
+    m_core->shutdown();
+    ASSERT_EQ(m_core->notSavedAtExit().size(), 1);
+    EXPECT_TRUE(m_core->notSavedAtExit().first().startsWith(QStringLiteral("The statistics could not be saved:")));
+    EXPECT_EQ(readFile(statsPath), saved);
+    disk.free();
+
+    IniFile stored(statsPath);
+    const qint64 total = stored.readInt64(u"Statistic", u"TotalTraffic", -1);
+    EXPECT_GT(total, 0);
+    EXPECT_LT(total, counted);
+}
+
+// History rows owed since a failure are written at exit when the file takes
+// them again; when it still does not, the operator hears how many are lost.
+TEST_F(PollCycleTest, OwedHistoryRowsAreWrittenAtExitOrCounted)
+{
+    for (const bool recovered : {true, false}) {
+        SCOPED_TRACE(recovered ? "recovered" : "still locked");
+        const QString data = m_dir.filePath(recovered ? QStringLiteral("recovered") : QStringLiteral("locked"));
+        createFormedCore(m_core, data, {}, *m_account, m_clock, m_view, m_sounds);
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(QDir(data).filePath(QStringLiteral("db/stats.db"))).constData(),
+                               &other),
+                  SQLITE_OK);
+        const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        SimVisitor visitor;
+        visitor.sessionId = data.right(6);
+        const QString id = m_sim->addVisitor(visitor);
+        startPolling();
+        m_sim->removeVisitor(id);
+        poll(); // the visitor left while the history could not take the row
+        ASSERT_EQ(m_core->database().unsavedWrites(), 1);
+        if (recovered) {
+            ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+
+        m_core->shutdown();
+        if (recovered) {
+            EXPECT_TRUE(m_core->notSavedAtExit().isEmpty()) << m_core->notSavedAtExit().join(u'|').toStdString();
+            HistoryDatabase reopened;
+            reopened.open(QDir(data).filePath(QStringLiteral("db/stats.db")));
+            EXPECT_EQ(reopened.query(QStringLiteral("SELECT * FROM sessionsTable WHERE Session=?"), {id}).rowCount(), 1);
+        } else {
+            ASSERT_EQ(m_core->notSavedAtExit().size(), 1);
+            EXPECT_TRUE(m_core->notSavedAtExit().first().startsWith(
+                QStringLiteral("1 row of the history could not be stored:\n")))
+                << m_core->notSavedAtExit().first().toStdString();
+        }
+        m_core.reset();
+    }
 }
 
 // The proxy of the settings carries every request, with its credentials;
