@@ -75,7 +75,7 @@ void ReplyReader::readChat(int node, Session &session)
             if (!readDecimal(text, chat.ChatId))
                 continue; // not a number: this element only is skipped
             try {
-                m_database.updateChatLink(chat.ChatId, UrlEncode(chat.VisitorName), session.SessionId,
+                m_database.updateChatLink(chat.ChatId, historyText(chat.VisitorName), session.SessionId,
                                           DateTimeToTimestamp(session.StartTime, 0));
             } catch (const DatabaseError &e) {
                 reportDatabaseError(e);
@@ -157,7 +157,7 @@ void ReplyReader::readPhrase(int node, Session &session)
     // The history is checked on its own: a line is stored once whatever the
     // chat in memory holds, under the chat id and author name known now.
     try {
-        m_database.recordPhrase(chat.ChatId, UrlEncode(chat.authorName(phrase->Author)), UrlEncode(phrase->Text),
+        m_database.recordPhrase(chat.ChatId, historyText(chat.authorName(phrase->Author)), historyText(phrase->Text),
                                 phrase->Timestamp);
     } catch (const DatabaseError &e) {
         reportDatabaseError(e);

@@ -199,6 +199,58 @@ QString UrlEncode(QStringView text)
     return QString::fromLatin1(urlEncodeBytes(Codec::toLocal8(text)));
 }
 
+QString historyText(QStringView text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        char32_t codePoint = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
+            ++i;
+        } else if (c.isSurrogate() // half a pair: no character, stored as "?"
+                   || (Codec::hasByte(c.unicode()) && !(c == u'&' && i + 1 < text.size() && text.at(i + 1) == u'#'))) {
+            kept += c;
+            continue;
+        }
+        kept += QLatin1String("&#") + QString::number(quint32(codePoint)) + QLatin1Char(';');
+    }
+    return UrlEncode(kept);
+}
+
+QString textFromHistory(QStringView stored)
+{
+    const QString text = UrlDecode(stored);
+    qsizetype at = text.indexOf(QLatin1String("&#"));
+    if (at < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copiedTo = 0;
+    for (; at >= 0; at = text.indexOf(QLatin1String("&#"), at + 1)) {
+        qsizetype end = at + 2;
+        quint32 codePoint = 0;
+        while (end < text.size() && end - at < 10 && text.at(end).isDigit() && text.at(end).unicode() < 0x80)
+            codePoint = codePoint * 10 + quint32(text.at(end++).unicode() - '0');
+        // Only what historyText() writes is read back: a reference that is
+        // whole and stands for "&" or for a character the code page lacks.
+        const bool whole = end > at + 2 && end < text.size() && text.at(end) == u';';
+        const bool written = codePoint == '&'
+                             || (codePoint > 0xFFFF && codePoint <= 0x10FFFF)
+                             || (codePoint <= 0xFFFF && !QChar::isSurrogate(codePoint)
+                                 && !Codec::hasByte(char16_t(codePoint)));
+        if (!whole || !written)
+            continue;
+        out += QStringView(text).sliced(copiedTo, at - copiedTo);
+        out += QString::fromUcs4(reinterpret_cast<const char32_t *>(&codePoint), 1);
+        copiedTo = end + 1;
+        at = end;
+    }
+    out += QStringView(text).sliced(copiedTo);
+    return out;
+}
+
 QByteArray urlDecodeBytes(QByteArrayView bytes)
 {
     QByteArray out(bytes.size(), Qt::Uninitialized);

@@ -49,6 +49,15 @@ QByteArray urlEncodeBytes(QByteArrayView bytes);
 // The text's Windows-1251 bytes, URL-encoded.
 QString UrlEncode(QStringView text);
 
+// A name or chat line as the history stores it: URL-encoded Windows-1251,
+// with each character that the code page lacks written as its numeric
+// character reference ("&#28450;"), as the line goes to the service, and a
+// "&" before a "#" as "&#38;", so that what was typed comes back as typed.
+QString historyText(QStringView text);
+// The text that historyText() stored, characters beyond the code page
+// included; a row written before such characters were kept reads as it did.
+QString textFromHistory(QStringView stored);
+
 // The value of one hexadecimal digit (either case), -1 for any other byte.
 int hexDigitValue(char c);
 

@@ -31,7 +31,7 @@ SessionListNode nodeOf(const QueryResult &result, int row, int index, int hourOf
     node.RowId = result.integer(row, u"row_id");
     const QString chatName = result.text(row, u"Chatname");
     if (!chatName.isEmpty())
-        node.Cells[SessionListNode::ChatNameCell] = SessionListModel::cutCell(UrlDecode(chatName));
+        node.Cells[SessionListNode::ChatNameCell] = SessionListModel::cutCell(textFromHistory(chatName));
     node.Cells[SessionListNode::IpCell] = SessionListModel::cutCell(result.text(row, u"IP"));
     node.Cells[SessionListNode::ReferCell] = SessionListModel::cutCell(result.text(row, u"S_refer"));
     node.StartedOn = TimestampToDateTime(result.text(row, u"S_timestamp"), hourOffset);

@@ -562,9 +562,9 @@ QList<TranscriptLine> SessionListWindow::readTranscript(int chatId) const
     lines.reserve(result.rowCount());
     for (int row = 0; row < result.rowCount(); ++row) {
         TranscriptLine line;
-        line.author = UrlDecode(result.text(row, u"Author"));
+        line.author = textFromHistory(result.text(row, u"Author"));
         line.time = longTimeText(TimestampToDateTime(result.text(row, u"PhraseTimestamp"), hourOffset).time());
-        line.text = UrlDecode(result.text(row, u"Phrase"));
+        line.text = textFromHistory(result.text(row, u"Phrase"));
         lines.append(std::move(line));
     }
     return lines;

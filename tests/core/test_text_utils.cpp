@@ -610,3 +610,38 @@ TEST(ShownStart, CutsLongTextsOnlyAndNeverSplitsAPair)
     EXPECT_EQ(shownStart(smiles, 4), QStringLiteral("ab\U0001F600\u2026"));
     EXPECT_EQ(shownStart(QString(100000, u'x')).size(), MaxLaidOutCharacters + 1);
 }
+
+// The history's names and lines: characters the code page has are stored as
+// before (URL-encoded Windows-1251), the rest as numeric references, and
+// reading gives back exactly what was stored.
+TEST(HistoryText, CharactersBeyondTheCodePageRoundTrip)
+{
+    const struct
+    {
+        QString text;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("Ann Lee"), QStringLiteral("Ann+Lee")},
+        {QStringLiteral("\u20ac \u041f\u0440\u0438"), QStringLiteral("%88+%CF%F0%E8")},
+        {QStringLiteral("\u6f22\U0001F642"), QStringLiteral("%26%2328450%3B%26%23128578%3B")},
+        {QStringLiteral("a&#38;b & c"), QStringLiteral("a%26%2338%3B%2338%3Bb+%26+c")},
+        {QStringLiteral("&#"), QStringLiteral("%26%2338%3B%23")},
+        {QStringLiteral("&#1055; is not read back as \u041f"), {}},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString stored = historyText(c.text);
+        if (!c.stored.isNull()) {
+            EXPECT_EQ(stored, c.stored);
+        }
+        EXPECT_EQ(textFromHistory(stored), c.text);
+    }
+    // Rows stored before: "?" where a character was lost, literal references
+    // of code page characters, and cut references read as they are.
+    for (const QString &old : {QStringLiteral("%3F%3F+%3F"), QStringLiteral("%26%231055%3B"),
+                               QStringLiteral("%26%2328450"), QStringLiteral("%26%23%3B")})
+        EXPECT_EQ(textFromHistory(old), UrlDecode(old)) << old.toStdString();
+    // Half a surrogate pair is no character: stored as "?".
+    EXPECT_EQ(textFromHistory(historyText(QString(QChar(0xD83D)))), QStringLiteral("?"));
+}

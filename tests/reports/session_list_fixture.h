@@ -92,11 +92,11 @@ protected:
     }
     void linkChat(int chatId, const QString &visitorName, const QString &sessionId, const QString &start)
     {
-        m_core->database().updateChatLink(chatId, UrlEncode(visitorName), sessionId, start);
+        m_core->database().updateChatLink(chatId, historyText(visitorName), sessionId, start);
     }
     void addPhrase(int chatId, const QString &author, const QString &text, const QString &ts)
     {
-        m_core->database().recordPhrase(chatId, UrlEncode(author), UrlEncode(text), ts);
+        m_core->database().recordPhrase(chatId, historyText(author), historyText(text), ts);
     }
 
     // ---- the tree as shown (after any sorting)

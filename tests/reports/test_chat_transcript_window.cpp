@@ -87,6 +87,41 @@ TEST_F(TranscriptTest, DoubleClickOpensTheStoredLinesOfTheRowsChat)
     EXPECT_FALSE(lines->item(1)->isSelected());
 }
 
+// Characters beyond the code page (CJK, emoji) in a visitor's name and line
+// are stored by the poll as character references and come back whole in the
+// session list and the transcript; a line with a literal reference in it
+// comes back as typed.
+TEST_F(TranscriptTest, CharactersBeyondTheCodePageComeBackFromTheHistory)
+{
+    const auto encoded = [](const QString &text) { return UrlEncode(text).toLatin1(); };
+    const auto el = [](const char *name, const QByteArray &text) {
+        return '<' + QByteArray(name) + '>' + text + "</" + QByteArray(name) + '>';
+    };
+    // As the service sends them: URL-encoded code page text, references for the rest.
+    const QByteArray name = encoded(QStringLiteral("&#26446; &#128578;"));
+    const QByteArray line = encoded(QStringLiteral("\u20ac &#28450;&#23383; &#128578;"));
+    const QByteArray literal = encoded(QStringLiteral("type &amp;#38; or &amp;#28450;"));
+    const QByteArray chat = "<chat><authors><author>" + el("id", "0") + el("name", name) + "</author></authors>"
+                            + el("name", name) + el("id", "9") + "<phrases><phrase>" + el("author", "0")
+                            + el("ts", "20261212085930") + el("text", line) + "</phrase><phrase>" + el("author", "0")
+                            + el("ts", "20261212085940") + el("text", literal) + "</phrase></phrases></chat>";
+    const QByteArray reply = "<bql>" + el("ts", "20261212090000") + "<ss><sn>v1" + el("sid", "v1")
+                             + el("ip", "10.0.0.1") + el("ts", "20261212085900") + chat + "</sn></ss></bql>";
+    ASSERT_TRUE(m_core->processReply(reply));
+    m_core->processReply(reply); // the chat link is written once the row is there
+
+    shownList();
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(text(0, SessionListModel::NameColumn), QStringLiteral("(\u674e \U0001F642) 10.0.0.1"));
+    doubleClick(0);
+    ASSERT_EQ(transcriptCount(), 1);
+    EXPECT_EQ(transcript(0)->windowTitle(), QStringLiteral("\u674e \U0001F642"));
+    const QStringList lines = lineTexts(transcript(0));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral("\n\u20ac \u6f22\u5b57 \U0001F642"))) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral("\ntype &#38; or &#28450;"))) << lines.at(1).toStdString();
+}
+
 TEST_F(TranscriptTest, LineTimesAreLocal)
 {
     m_clock.set(DateTime::fromDateAndTime(QDate(2026, 12, 12), QTime(14, 0)));
