@@ -81,10 +81,21 @@ void Startup::endSession()
 {
     m_sessionEnded = true;
     if (m_mainWindow)
-        m_mainWindow->closeApplication();
+        m_mainWindow->closeApplication(true);
     // quit() ends nothing before the main event loop has started; exit()
     // ends every loop running now, and any loop started later returns at
     // once, so that no message box of a start-up stage still in progress
     // can hold the program.
     QCoreApplication::exit(0);
+}
+
+void Startup::bringForward()
+{
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+        return;
+    }
+    if (m_mainWindow)
+        m_mainWindow->showMainWindow();
 }

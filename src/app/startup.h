@@ -50,6 +50,11 @@ public:
     // shown modally during start-up (the first-run wizard, a message box);
     // none runs after it. The program then ends with exit status 0.
     void endSession();
+    // Another start on the same files asked for this copy: the window that
+    // waits for the operator comes forward: the first-run wizard or a box
+    // while one is up, else the main window (from the tray too), leaving
+    // every other window as it is.
+    void bringForward();
     bool sessionEnded() const { return m_sessionEnded; }
 
     MainWindow &mainWindow() { return *m_mainWindow; }
