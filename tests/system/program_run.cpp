@@ -198,3 +198,16 @@ QStringList visitorsOf(const QJsonObject &state)
         visitors.append(value.toString());
     return visitors;
 }
+
+QStringList boxesOf(const QJsonObject &state)
+{
+    QStringList texts;
+    for (const QJsonValue &value : state.value(QStringLiteral("boxes")).toArray())
+        texts.append(value.toString());
+    return texts;
+}
+
+std::string describe(const QJsonObject &state)
+{
+    return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
+}

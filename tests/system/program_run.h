@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace simservice {
 class SimService;
@@ -72,3 +73,7 @@ private:
 
 // The visitors' addresses of a probe's "state" answer.
 QStringList visitorsOf(const QJsonObject &state);
+// The texts of the message boxes open in a "state" answer.
+QStringList boxesOf(const QJsonObject &state);
+// A "state" answer as one line, for failure messages.
+std::string describe(const QJsonObject &state);

@@ -5,6 +5,7 @@
 #include "history_rows.h"
 
 #include "common/core_fixture.h"
+#include "common/full_disk.h"
 #include "common/sim_fixture.h"
 #include "core/fake_console_view.h"
 
@@ -21,8 +22,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <linux/capability.h>
-#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -91,8 +93,6 @@ protected:
     {
         m_core.reset();
         m_sim->stop();
-        if (!m_mount.isEmpty())
-            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
     }
 
     void createCore()
@@ -143,9 +143,18 @@ protected:
         }
         EXPECT_EQ(polls(*m_sim).size(), sent + 4) << "polling stopped";
         EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
-        ASSERT_EQ(m_view.errors.size(), 1) << "told once: " << m_view.errors.join(u'\n').toStdString();
-        EXPECT_TRUE(m_view.errors[0].startsWith(QLatin1String("Error executing SQL")))
-            << m_view.errors[0].toStdString();
+        // The history's failure is told once; so is the statistics' where
+        // the cause reaches stats.ini too (a read-only folder, a full disk).
+        const auto told = [&](QLatin1String start) {
+            return std::count_if(m_view.errors.begin(), m_view.errors.end(),
+                                 [&](const QString &text) { return text.startsWith(start); });
+        };
+        const auto history = told(QLatin1String("Error executing SQL"));
+        const auto statistics = told(QLatin1String("The statistics could not be saved:"));
+        EXPECT_EQ(history, 1) << "told once: " << m_view.errors.join(u'\n').toStdString();
+        EXPECT_LE(statistics, 1) << "told once: " << m_view.errors.join(u'\n').toStdString();
+        ASSERT_EQ(m_view.errors.size(), history + statistics) << m_view.errors.join(u'\n').toStdString();
+        const qsizetype toldWhileFailing = m_view.errors.size();
 
         mend();
         poll();
@@ -156,12 +165,11 @@ protected:
         EXPECT_TRUE(missing.isEmpty()) << missing.sessions.size() << " sessions and " << missing.lines.size()
                                        << " lines that failed were never written";
         EXPECT_EQ(savedTotalTraffic(), m_core->statistic().TotalTraffic) << "stats.ini was not brought up to date";
-        EXPECT_EQ(m_view.errors.size(), 1);
+        EXPECT_EQ(m_view.errors.size(), toldWhileFailing);
     }
 
     QTemporaryDir m_dir;
     QString m_data;
-    QString m_mount;
     std::unique_ptr<SimService> m_sim;
     std::unique_ptr<AccountStore> m_account;
     ManualClock m_clock;
@@ -213,39 +221,9 @@ TEST_F(FailingStorage, HistoryLockedByAnotherProcessLongerThanTheBusyTimeOut)
 
 TEST_F(FailingStorage, DiskFull)
 {
-    // A small file system of its own where the system allows mounting one;
-    // otherwise the history's own size limit stands in for a full disk.
-    const bool mounted = ::mount("tmpfs", QFile::encodeName(m_data).constData(), "tmpfs", 0,
-                                 "size=4m,mode=0700") == 0;
-    if (mounted)
-        m_mount = m_data;
-    const QString filler = QDir(m_data).filePath(QStringLiteral("filler"));
-    runThrough(
-        [&] {
-            if (mounted) {
-                QFile fill(filler);
-                ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-                const QByteArray block(64 * 1024, 'x');
-                while (fill.write(block) == block.size() && fill.flush()) {
-                }
-                QFile tail(filler + QStringLiteral("2"));
-                if (tail.open(QIODevice::WriteOnly)) { // the last few bytes too
-                    while (tail.write("x", 1) == 1 && tail.flush()) {
-                    }
-                }
-            } else {
-                const int pages = int(m_core->database()
-                                          .query(QStringLiteral("PRAGMA page_count"))
-                                          .integer(0, u"page_count"));
-                m_core->database().execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
-            }
-        },
-        [&] {
-            if (mounted) {
-                QFile::remove(filler);
-                QFile::remove(filler + QStringLiteral("2"));
-            } else {
-                m_core->database().execute(QStringLiteral("PRAGMA max_page_count = 1073741823"));
-            }
-        });
+    // A small file system of its own, filled to its last byte, where the
+    // system allows mounting one; otherwise this process's file size limit
+    // (full_disk.h).
+    FullDisk disk(m_data, 4096);
+    runThrough([&] { disk.fill(); }, [&] { disk.free(); });
 }

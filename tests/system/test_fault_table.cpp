@@ -43,19 +43,6 @@ QString connection(const QJsonObject &state)
     return state.value(QStringLiteral("connection")).toString();
 }
 
-QStringList boxes(const QJsonObject &state)
-{
-    QStringList texts;
-    for (const QJsonValue &value : state.value(QStringLiteral("boxes")).toArray())
-        texts.append(value.toString());
-    return texts;
-}
-
-std::string describe(const QJsonObject &state)
-{
-    return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
-}
-
 class FaultTable : public ::testing::Test
 {
 protected:
@@ -242,8 +229,8 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         const int logins = int(m_sim->serviceSessions().size());
         m_sim->injectErrorReply(QStringLiteral("Down for maintenance"));
         trigger("updateNowAction");
-        QJsonObject state = m_run->waitForState([](const QJsonObject &s) { return !boxes(s).isEmpty(); });
-        EXPECT_EQ(boxes(state), QStringList{QStringLiteral("Down for maintenance")});
+        QJsonObject state = m_run->waitForState([](const QJsonObject &s) { return !boxesOf(s).isEmpty(); });
+        EXPECT_EQ(boxesOf(state), QStringList{QStringLiteral("Down for maintenance")});
         EXPECT_EQ(status(state), QStringLiteral("Online")) << "an error reply is no failed request";
         EXPECT_TRUE(showsAll(state));
         expectAnswering();
@@ -251,7 +238,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         // The service session was dropped: the next poll logs in again.
         trigger("updateNowAction");
         state = m_run->waitForState([&](const QJsonObject &s) {
-            return int(m_sim->serviceSessions().size()) > logins && boxes(s).isEmpty() && showsAll(s);
+            return int(m_sim->serviceSessions().size()) > logins && boxesOf(s).isEmpty() && showsAll(s);
         });
         EXPECT_GT(int(m_sim->serviceSessions().size()), logins);
         EXPECT_TRUE(showsAll(state));
@@ -319,16 +306,16 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         m_sim->expireServiceSessions();
         trigger("onlineAction");
         state = m_run->waitForState([this](const QJsonObject &s) {
-            if (!boxes(s).isEmpty())
+            if (!boxesOf(s).isEmpty())
                 m_run->ask(QStringLiteral("dismiss")); // "Session expired", as the operator would
-            return status(s) == QLatin1String("Online") && connection(s).isEmpty() && boxes(s).isEmpty()
+            return status(s) == QLatin1String("Online") && connection(s).isEmpty() && boxesOf(s).isEmpty()
                    && m_sim->requests().size() > 0 && showsAll(s);
         });
         trigger("updateNowAction");
         state = m_run->waitForState([this](const QJsonObject &s) {
-            if (!boxes(s).isEmpty())
+            if (!boxesOf(s).isEmpty())
                 m_run->ask(QStringLiteral("dismiss"));
-            return status(s) == QLatin1String("Online") && boxes(s).isEmpty() && showsAll(s);
+            return status(s) == QLatin1String("Online") && boxesOf(s).isEmpty() && showsAll(s);
         });
         EXPECT_TRUE(showsAll(state));
         expectAnswering();
