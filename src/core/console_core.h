@@ -156,7 +156,8 @@ public:
     DateTime serviceClock() const { return m_state.serviceClock; }
     int hourOffset() const { return m_state.hourOffset; }
     int blinkPhase() const { return m_state.blinkPhase; }
-    const Cookies &cookies() const { return m_state.cookies; }
+    // Every cookie held, oldest first.
+    Cookies cookies() const { return m_state.cookies.cookies(); }
     bool closing() const { return m_state.closing; }
 
     // Seconds of silence after which a poll request gives up (10 by default).

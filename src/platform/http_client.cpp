@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -31,35 +33,42 @@ size_t writeBody(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
-// Whether a Set-Cookie line's attributes end the cookie: a Max-Age of zero
-// or less, or (without a Max-Age) an Expires date in the past. Attributes
-// that cannot be read are ignored, as browsers do.
-bool cookieExpired(const QList<QByteArray> &attributes)
+// How long a Set-Cookie line's attributes let the cookie live, in seconds
+// from now: its Max-Age, which wins, or the time to its Expires date; none
+// when neither says. Attributes that cannot be read are ignored, as browsers
+// do.
+std::optional<qint64> cookieLifetime(const QList<QByteArray> &attributes)
 {
-    std::optional<bool> byMaxAge;
-    std::optional<bool> byExpires;
+    std::optional<qint64> byMaxAge;
+    std::optional<qint64> byExpires;
     for (const QByteArray &attribute : attributes) {
         const qsizetype eq = attribute.indexOf('=');
         const QByteArray name = attribute.left(eq < 0 ? attribute.size() : eq).trimmed();
         const QByteArray value = eq < 0 ? QByteArray() : attribute.mid(eq + 1).trimmed();
         if (name.compare("max-age", Qt::CaseInsensitive) == 0) {
+            // Digits, with a "-" in front for a past time; anything else is
+            // not a Max-Age.
+            const bool past = value.startsWith('-');
+            const QByteArray digits = past ? value.mid(1) : value;
+            const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+            if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+                continue;
             bool ok = false;
             const qlonglong seconds = value.toLongLong(&ok);
             if (ok)
-                byMaxAge = seconds <= 0;
-            else if (value.startsWith('-')) // too large a negative number
-                byMaxAge = true;
+                byMaxAge = seconds;
+            else // too large a number either way
+                byMaxAge = past ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
         } else if (name.compare("expires", Qt::CaseInsensitive) == 0) {
             const time_t when = curl_getdate(value.constData(), nullptr);
             if (when != time_t(-1))
-                byExpires = when <= std::time(nullptr);
+                byExpires = qint64(when) - qint64(std::time(nullptr));
         }
     }
-    return byMaxAge.value_or(byExpires.value_or(false));
+    return byMaxAge ? byMaxAge : byExpires;
 }
 
-// One Set-Cookie line. Within one reply the last line for a name decides,
-// so a cookie is either set or deleted, never both.
+// One Set-Cookie line. Within one reply the last line for a name decides.
 void parseSetCookie(const QByteArray &value, HttpResponse &response)
 {
     QList<QByteArray> parts = value.split(';');
@@ -70,12 +79,8 @@ void parseSetCookie(const QByteArray &value, HttpResponse &response)
     const QByteArray name = pair.left(eq).trimmed();
     if (name.isEmpty())
         return;
-    response.setCookies.removeIf([&](const auto &cookie) { return cookie.first == name; });
-    response.expiredCookies.removeAll(name);
-    if (cookieExpired(parts))
-        response.expiredCookies.append(name);
-    else
-        response.setCookies.append({name, pair.mid(eq + 1).trimmed()});
+    response.setCookies.removeIf([&](const SetCookie &cookie) { return cookie.name == name; });
+    response.setCookies.append({name, pair.mid(eq + 1).trimmed(), cookieLifetime(parts)});
 }
 
 size_t readHeader(char *data, size_t size, size_t count, void *userData)
@@ -91,11 +96,11 @@ size_t readHeader(char *data, size_t size, size_t count, void *userData)
         transfer->statusLine = line;
         transfer->response->rawHeaders.clear();
         transfer->response->setCookies.clear();
-        transfer->response->expiredCookies.clear();
     } else if (!line.isEmpty()) {
         transfer->response->rawHeaders += line + "\r\n";
         const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0)
+        const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
+        if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
             parseSetCookie(line.mid(colon + 1).trimmed(), *transfer->response);
     }
     return bytes;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 // One HTTP POST with a form-encoded body, made with a libcurl easy handle of
 // its own. Everything a request needs is in the value below, built before the
@@ -13,6 +14,20 @@
 
 using FormFields = QList<QPair<QByteArray, QByteArray>>; // name, value (raw bytes), in order
 using Cookies = QList<QPair<QByteArray, QByteArray>>;    // name, value
+
+// A cookie a reply sets, as the reply's last Set-Cookie line for its name has it.
+struct SetCookie
+{
+    QByteArray name;
+    QByteArray value;
+    // How long the cookie lives from the reply on, in seconds: its Max-Age,
+    // or else the time until its Expires date; none when it says neither
+    // (it lives until the program ends). Zero or less: the reply deletes it.
+    std::optional<qint64> lifetimeSecs;
+
+    bool deletes() const { return lifetimeSecs && *lifetimeSecs <= 0; }
+    bool operator==(const SetCookie &) const = default;
+};
 
 struct HttpRequest
 {
@@ -49,12 +64,9 @@ struct HttpResponse
     QByteArray body;
     // The reply's header lines after the status line, each followed by CR LF.
     QByteArray rawHeaders;
-    // The cookies the reply sets, name and value, in the order of their last
-    // Set-Cookie line, and the names of those it deletes (a Max-Age of zero
-    // or less, or an Expires date in the past). The last line for a name
-    // decides, so no name is in both.
-    Cookies setCookies;
-    QList<QByteArray> expiredCookies;
+    // The cookies the reply sets or deletes, in the order of their last
+    // Set-Cookie line: the last line for a name decides.
+    QList<SetCookie> setCookies;
 };
 
 // Form encoding of one value: letters, digits and "*-._" stay, a blank
