@@ -12,6 +12,8 @@
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Transfer
 {
     HttpResponse *response = nullptr;
@@ -19,12 +21,24 @@ struct Transfer
     bool bodyTooLarge = false;
     const std::atomic<bool> *abortFlag = nullptr;
     QByteArray statusLine;
+    // The read time-out times the silence itself: from the moment the
+    // request goes out, and again from every byte of the reply.
+    SteadyClock::duration readTimeout{};
+    bool requestSent = false;
+    SteadyClock::time_point lastHeard;
+    bool silentTooLong = false;
 };
+
+void heardFrom(Transfer &transfer)
+{
+    transfer.lastHeard = SteadyClock::now();
+}
 
 size_t writeBody(char *data, size_t size, size_t count, void *userData)
 {
     auto *transfer = static_cast<Transfer *>(userData);
     const size_t bytes = size * count;
+    heardFrom(*transfer);
     if (transfer->response->body.size() + qsizetype(bytes) > transfer->maxBodyBytes) {
         transfer->bodyTooLarge = true;
         return 0; // makes libcurl fail the transfer with CURLE_WRITE_ERROR
@@ -87,6 +101,7 @@ size_t readHeader(char *data, size_t size, size_t count, void *userData)
 {
     auto *transfer = static_cast<Transfer *>(userData);
     const size_t bytes = size * count;
+    heardFrom(*transfer);
     QByteArray line(data, qsizetype(bytes));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -106,10 +121,26 @@ size_t readHeader(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
+// The connection is made and the request is about to go out: from here on
+// the silence of the service is timed.
+int requestGoesOut(void *userData, char *, char *, int, int)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    transfer->requestSent = true;
+    heardFrom(*transfer);
+    return CURL_PREREQFUNC_OK;
+}
+
 int progress(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto *transfer = static_cast<Transfer *>(userData);
-    return transfer->abortFlag && transfer->abortFlag->load() ? 1 : 0;
+    if (transfer->abortFlag && transfer->abortFlag->load())
+        return 1;
+    if (transfer->requestSent && SteadyClock::now() - transfer->lastHeard >= transfer->readTimeout) {
+        transfer->silentTooLong = true;
+        return 1;
+    }
+    return 0;
 }
 
 struct CurlDeleter
@@ -168,6 +199,7 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
     transfer.response = &response;
     transfer.maxBodyBytes = request.maxBodyBytes;
     transfer.abortFlag = abortFlag;
+    transfer.readTimeout = std::chrono::seconds(request.readTimeoutSecs);
 
     const QByteArray body = formEncodeFields(request.fields);
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -199,8 +231,6 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeoutSecs));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.readTimeoutSecs));
     if (request.totalTimeoutSecs > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT, long(request.totalTimeoutSecs));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
@@ -210,6 +240,8 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, requestGoesOut);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
     // Only the plain http scheme is ever asked for; refuse anything a
     // redirect or a crafted address could switch to.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -243,6 +275,8 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
             response.errorText = QStringLiteral("Connection refused");
         else if (transfer.bodyTooLarge)
             response.errorText = QStringLiteral("The reply is larger than %1 bytes").arg(request.maxBodyBytes);
+        else if (code == CURLE_ABORTED_BY_CALLBACK && transfer.silentTooLong)
+            response.errorText = QStringLiteral("Read timed out");
         else if (code == CURLE_ABORTED_BY_CALLBACK)
             response.errorText = QStringLiteral("Request cancelled");
         // libcurl's own count of the time may end a little before ours.

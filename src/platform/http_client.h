@@ -43,8 +43,8 @@ struct HttpRequest
     QByteArray proxyUser;         // proxy authentication when not empty
     QByteArray proxyPassword;
     int connectTimeoutSecs = 10;
-    // The read time-out: the transfer fails when less than one byte arrived
-    // in this many seconds.
+    // The read time-out: once the request has gone out, the transfer fails
+    // when no byte of the reply arrives for this many seconds.
     int readTimeoutSecs = 10;
     // The whole request, connecting included, fails after this many seconds
     // however slowly the reply still arrives; 0: no such limit.
@@ -57,8 +57,8 @@ struct HttpResponse
     bool ok = false;
     // When !ok: what went wrong. A refused connection says "Connection refused";
     // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found");
-    // a reply slower than the read time-out "Read timed out", one that took
-    // longer than the whole request may "Request timed out after <n> s".
+    // a reply silent for longer than the read time-out "Read timed out", one
+    // that took longer than the whole request may "Request timed out after <n> s".
     QString errorText;
     int status = 0;
     QByteArray body;

@@ -258,3 +258,45 @@ TEST(HttpPost, AbortFlagStopsAHeldReply)
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.errorText, QStringLiteral("Request cancelled"));
 }
+
+// The read time-out times the silence itself, from the moment the request
+// has gone out: a reply held back for longer fails, however much of the
+// request was sent in that time, and a reply whose bytes keep coming does
+// not, however long it takes in all.
+TEST(HttpPost, ReadTimeOutTimesTheSilence)
+{
+    std::atomic<bool> released{false};
+    LoopbackServer loopback;
+    loopback.server().Post("/held", [&](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 500 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("late", "text/plain");
+    });
+    loopback.server().Post("/trickle", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 4) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sink.write("x", 1);
+            return true;
+        });
+    });
+
+    HttpRequest held;
+    held.url = loopback.url("/held");
+    held.fields = {{"body", QByteArray(2000, 'x')}};
+    held.readTimeoutSecs = 1;
+    const HttpResponse late = performHttpPost(held);
+    released = true;
+    EXPECT_FALSE(late.ok) << "a reply silent for longer than the read time-out was taken";
+    EXPECT_EQ(late.errorText, QStringLiteral("Read timed out"));
+
+    HttpRequest trickling;
+    trickling.url = loopback.url("/trickle");
+    trickling.readTimeoutSecs = 1;
+    const HttpResponse slow = performHttpPost(trickling);
+    EXPECT_TRUE(slow.ok) << slow.errorText.toStdString();
+    EXPECT_EQ(slow.body, "xxxx");
+}
