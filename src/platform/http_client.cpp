@@ -21,6 +21,7 @@ struct Transfer
     bool bodyTooLarge = false;
     const std::atomic<bool> *abortFlag = nullptr;
     QByteArray statusLine;
+    QByteArray location;
     // The read time-out times the silence itself: from the moment the
     // request goes out, and again from every byte of the reply.
     SteadyClock::duration readTimeout{};
@@ -109,6 +110,7 @@ size_t readHeader(char *data, size_t size, size_t count, void *userData)
         // A new response begins (for instance after "100 Continue"): only the
         // last one's headers count.
         transfer->statusLine = line;
+        transfer->location.clear();
         transfer->response->rawHeaders.clear();
         transfer->response->setCookies.clear();
     } else if (!line.isEmpty()) {
@@ -117,6 +119,8 @@ size_t readHeader(char *data, size_t size, size_t count, void *userData)
         const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
         if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
             parseSetCookie(line.mid(colon + 1).trimmed(), *transfer->response);
+        else if (name.compare("location", Qt::CaseInsensitive) == 0)
+            transfer->location = line.mid(colon + 1).trimmed();
     }
     return bytes;
 }
@@ -141,6 +145,15 @@ int progress(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         return 1;
     }
     return 0;
+}
+
+// What a failed request's message says of a redirect's target: no more
+// than a status bar can show.
+QString redirectTarget(const QByteArray &location)
+{
+    constexpr qsizetype MaxShown = 300;
+    const QString target = QString::fromLatin1(location.left(MaxShown + 1)).simplified();
+    return target.size() > MaxShown ? target.left(MaxShown) + QStringLiteral("...") : target;
 }
 
 struct CurlDeleter
@@ -291,12 +304,17 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
             response.errorText = QString::fromLatin1(curl_easy_strerror(code));
         return response;
     }
-    if (status >= 400) {
+    // A redirect is not followed (the operator's credentials go to the
+    // address the operator gave, nowhere else): it fails as an error status
+    // does, naming where the service has moved.
+    if (status >= 300) {
         response.errorText = transfer.statusLine.isEmpty()
                                  ? QStringLiteral("HTTP error %1").arg(status)
                                  : QString::fromLatin1(transfer.statusLine).trimmed();
         if (!response.errorText.contains(QString::number(status)))
             response.errorText += QStringLiteral(" (%1)").arg(status);
+        if (status < 400 && !transfer.location.isEmpty())
+            response.errorText += QStringLiteral(", moved to ") + redirectTarget(transfer.location);
         return response;
     }
     response.ok = true;

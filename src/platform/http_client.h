@@ -56,9 +56,10 @@ struct HttpResponse
 {
     bool ok = false;
     // When !ok: what went wrong. A refused connection says "Connection refused";
-    // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found");
-    // a reply silent for longer than the read time-out "Read timed out", one
-    // that took longer than the whole request may "Request timed out after <n> s".
+    // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found"), a
+    // redirect (never followed) the status line and its target; a reply
+    // silent for longer than the read time-out "Read timed out", one that
+    // took longer than the whole request may "Request timed out after <n> s".
     QString errorText;
     int status = 0;
     QByteArray body;

@@ -307,6 +307,8 @@ public:
                 for (const std::string &line : m_everyReplysCookies)
                     res.set_header("Set-Cookie", line);
             }
+            for (const auto &[name, value] : m_extraHeaders)
+                res.set_header(name, value);
             res.status = m_status;
             // The body must reach the program as built, never compressed again.
             const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
@@ -341,10 +343,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_status = status;
     }
+    // From now on every reply carries this header line too.
+    void setHeader(std::string name, std::string value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_extraHeaders.emplace_back(std::move(name), std::move(value));
+    }
 
 private:
     std::vector<std::vector<std::string>> m_cookieLines;
     std::vector<std::string> m_everyReplysCookies;
+    std::vector<std::pair<std::string, std::string>> m_extraHeaders;
     int m_status;
     httplib::Server m_server;
     int m_port = 0;
@@ -429,6 +438,21 @@ TEST_F(PollCycleTest, CookiesAreReplacedRefusedWhenHugeAndExpire)
     EXPECT_EQ(sent[2].get_header_value("Cookie"), "keep=2; short=1; big=small");
     EXPECT_EQ(sent[3].get_header_value("Cookie"), "keep=2; big=small") << "the cookie's Max-Age is up";
     EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
+}
+
+// A redirect is no reply: a site that moved its scripts fails the poll with
+// the status and the new address instead of applying what came with it.
+TEST_F(PollCycleTest, ARedirectFailsThePollAndNamesTheTarget)
+{
+    CookieService service({}, 302);
+    service.setHeader("Location", "http://moved.example/site/op/b.php");
+    m_account->setValue(AccountStore::ServerNameValue, service.scriptAddress());
+    createCore();
+    startPolling();
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(m_core->operatorStatus(), StatusOffline);
+    EXPECT_EQ(m_view.connectionText, QStringLiteral("HTTP/1.1 302 Found, moved to http://moved.example/site/op/b.php"));
+    EXPECT_TRUE(m_core->lastServiceTime().isNull()) << "the redirect's body was applied";
 }
 
 struct FailureCase

@@ -300,3 +300,37 @@ TEST(HttpPost, ReadTimeOutTimesTheSilence)
     EXPECT_TRUE(slow.ok) << slow.errorText.toStdString();
     EXPECT_EQ(slow.body, "xxxx");
 }
+
+// A redirect is not followed and is no reply: the request fails with the
+// status and where the service has moved, and nothing reaches the target.
+TEST(HttpPost, ARedirectFailsWithItsStatusAndTarget)
+{
+    LoopbackServer loopback;
+    int targetHits = 0;
+    loopback.server().Post("/moved", [&](const httplib::Request &, httplib::Response &res) {
+        res.status = 302;
+        res.set_header("Location", loopback.url("/target").toStdString());
+        res.set_content(std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8), "application/octet-stream");
+    });
+    loopback.server().Post("/target", [&](const httplib::Request &, httplib::Response &res) {
+        ++targetHits;
+        res.set_content("x", "text/plain");
+    });
+    loopback.server().Post("/unmodified", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 304;
+    });
+
+    HttpRequest request;
+    request.url = loopback.url("/moved");
+    const HttpResponse moved = performHttpPost(request);
+    EXPECT_FALSE(moved.ok);
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(moved.errorText,
+              QStringLiteral("HTTP/1.1 302 Found, moved to ") + QString::fromLatin1(loopback.url("/target")));
+    EXPECT_EQ(targetHits, 0);
+
+    request.url = loopback.url("/unmodified");
+    const HttpResponse unmodified = performHttpPost(request);
+    EXPECT_FALSE(unmodified.ok);
+    EXPECT_EQ(unmodified.errorText, QStringLiteral("HTTP/1.1 304 Not Modified"));
+}
