@@ -98,6 +98,9 @@ ChatWindow::ChatWindow(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
     if (const Session *session = core.findSession(m_sessionIdOfForm); session && session->Chat)
         m_chatIdOfForm = session->Chat->ChatId;
     fillCharsetBox(charSetIndex);
+    // What the box shows is the translation in force from the first line.
+    if (m_charset->currentIndex() >= 0)
+        putCharsetInForce(m_charset->currentIndex());
     setWindowTitle(caption);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -254,7 +257,6 @@ void ChatWindow::buildControls()
 
 void ChatWindow::fillCharsetBox(int charSetIndex)
 {
-    // Preselecting loads nothing: the translation in force stays as it is.
     const QSignalBlocker blocker(m_charset);
     m_charset->addItem(QStringLiteral("None"));
     for (const CharsetFile *file : m_core->charSets())
@@ -645,23 +647,29 @@ void ChatWindow::onCharsetChosen(int item)
 {
     if (!m_core || item < 0)
         return;
+    if (putCharsetInForce(item))
+        m_core->setCharsetIndex(m_sessionIdOfForm, item);
+}
+
+bool ChatWindow::putCharsetInForce(int item)
+{
     Charset &charSet = m_core->charSet();
     if (item == 0) {
         charSet.clear();
     } else {
         const CharsetFile *file = m_core->charSets().value(item - 1);
         if (!file)
-            return;
+            return false;
         QString error;
         if (!charSet.loadFromFile(QDir(m_core->paths().charsetsDir()).filePath(file->FileName), QLatin1Char(','),
                                   &error)) {
-            // From the event loop: the list's signal is still running.
+            // From the event loop: the list's signal may still be running.
             runModalLater([this, error] { m_boxes.error(ApplicationCaption, error); });
-            return;
+            return false;
         }
     }
     repaintAllMessageLists();
-    m_core->setCharsetIndex(m_sessionIdOfForm, item);
+    return true;
 }
 
 void ChatWindow::repaintAllMessageLists()

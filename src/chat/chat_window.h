@@ -60,7 +60,9 @@ public:
 
     // The window of the chat of session `sessionId`: its character-set box
     // preselects item `charSetIndex` (0 "None", i the i-th file; -1 or past
-    // the end: nothing) without loading anything. Not shown.
+    // the end: nothing), and the item preselected is put in force as if it
+    // had been picked, so that the box never shows one translation while
+    // another is applied. Not shown.
     ChatWindow(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, ChatWindowResources resources,
                const QString &sessionId, int charSetIndex, const QString &caption);
     ~ChatWindow() override;
@@ -137,6 +139,10 @@ private:
     void editCannedPhrases();
     void sendEmail();
     void onCharsetChosen(int item);
+    // Makes the box's item the translation in force (item 0 switches it
+    // off) and shows every window's rows through it; false, after telling
+    // the operator, when its file could not be loaded.
+    bool putCharsetInForce(int item);
     // Every chat window's list shows its rows again (a new translation).
     static void repaintAllMessageLists();
 
