@@ -8,7 +8,6 @@
 #include "platform/clock.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QScreen>
 #include <QSessionManager>
 
@@ -30,15 +29,15 @@ int main(int argc, char *argv[])
         AccountStore account;
         SystemClock clock;
         QtSoundPlayer sounds;
-        DesktopUrlOpener urls;
         WidgetMessageBoxes boxes;
+        DesktopUrlOpener urls(boxes);
         Startup startup({AppPaths::forRunningProgram(), account, clock, sounds, urls, boxes,
                          [] {
                              const QScreen *screen = QGuiApplication::primaryScreen();
                              return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
                          },
                          {},
-                         [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }});
+                         [&urls](const QString &file) { urls.openLocalFile(file); }});
 
         SessionEndSignals sessionEnd;
         QObject::connect(&sessionEnd, &SessionEndSignals::sessionEnded, &app, [&startup] { startup.endSession(); });
