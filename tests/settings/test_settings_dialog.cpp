@@ -1094,6 +1094,33 @@ TEST_F(ListEditorTest, AddRefusesAnExactDuplicateAndIgnoresAnEmptyKey)
     EXPECT_EQ(errorTexts().size(), 1);
 }
 
+// A mask that can match nothing is refused where it is entered, with the
+// text a filter would give, and so never reaches the filter box or the file.
+TEST_F(ListEditorTest, AnInvalidMaskIsRefusedAtAddAndUpdate)
+{
+    addFilter(QStringLiteral("Broken"), QStringLiteral("[abc"));
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("'[abc' is an invalid mask at (5)")});
+    EXPECT_EQ(edit("filtername")->text(), QStringLiteral("Broken")); // the edits keep their text
+    EXPECT_EQ(edit("filterstring")->text(), QStringLiteral("[abc"));
+
+    clickRow(m_filters, 0);
+    edit("filterstring")->setText(QStringLiteral("*[]*"));
+    click("btnFilterUpdate");
+    ASSERT_EQ(errorTexts().size(), 2);
+    EXPECT_TRUE(errorTexts()[1].startsWith(QStringLiteral("'*[]*' is an invalid mask at (")))
+        << errorTexts()[1].toStdString();
+    EXPECT_EQ(edit("filterstring")->text(), QStringLiteral("*[]*"));
+    EXPECT_EQ(workingMasks(), (QStringList{"*shop*", "*cartoons*"}));
+
+    typeAccount();
+    ok();
+    EXPECT_EQ(errorTexts().size(), 2);
+    IniFile config(dataPath(QStringLiteral("config.ini")));
+    EXPECT_EQ(config.readString(u"FilterList", u"Count"), QStringLiteral("2"));
+    EXPECT_EQ(config.readString(u"FilterList", u"FilterString1"), QStringLiteral("*shop*"));
+    EXPECT_EQ(m_view.filterBox.items.size(), 3);
+}
+
 TEST_F(ListEditorTest, AClickCopiesTheEntryAndMovesTheFocusToTheMask)
 {
     clickRow(m_filters, 1);
