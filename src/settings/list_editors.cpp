@@ -231,6 +231,22 @@ void ListEditorPage::refresh()
     m_listBox->setUpdatesEnabled(true);
 }
 
+void ListEditorPage::beginEditing()
+{
+    m_added = QList<bool>(m_list->count(), false);
+    refresh();
+}
+
+QList<int> ListEditorPage::entriesAdded() const
+{
+    QList<int> added;
+    for (int i = 0; i < m_list->count() && i < m_added.size(); ++i) {
+        if (m_added.at(i))
+            added.append(i);
+    }
+    return added;
+}
+
 int ListEditorPage::selectedEntry() const
 {
     const QList<QListWidgetItem *> selected = m_listBox->selectedItems();
@@ -278,6 +294,8 @@ void ListEditorPage::add()
     if (refused(texts))
         return;
     m_list->append(texts);
+    m_added.resize(m_list->count() - 1, false);
+    m_added.append(true);
     clearEdits();
     refresh();
 }
@@ -297,8 +315,11 @@ void ListEditorPage::update()
 void ListEditorPage::remove()
 {
     const int entry = selectedEntry();
-    if (entry >= 0)
+    if (entry >= 0) {
         m_list->remove(entry);
+        if (entry < m_added.size())
+            m_added.removeAt(entry);
+    }
     clearEdits();
     refresh();
 }

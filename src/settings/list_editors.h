@@ -58,6 +58,12 @@ public:
 
     // Refills the list box from the list; nothing is selected afterwards.
     void refresh();
+    // Refills the list box and counts every entry as one that was there
+    // before (the dialog opens).
+    void beginEditing();
+    // The positions of the entries that Add made since beginEditing() and
+    // that are still there, in list order (updated ones included).
+    QList<int> entriesAdded() const;
     void add();
     void update();
     void remove();
@@ -87,4 +93,5 @@ private:
     std::function<QString(const QStringList &)> m_refusal;
     QListWidget *m_listBox = nullptr;
     QList<QLineEdit *> m_edits;
+    QList<bool> m_added; // per entry: made by Add since beginEditing()
 };

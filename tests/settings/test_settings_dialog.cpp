@@ -1007,6 +1007,49 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
     expectThePushMenuMatchesTheList(m_view, m_core->pushUrls());
 }
 
+// "Cancel" drops every change but the canned phrases added: a phrase
+// deleted or changed is back, at the next opening and in the chat windows,
+// and a new one stays, also when it was changed after it was added.
+TEST_F(SettingsDialogTest, CancelBringsBackDeletedAndChangedCannedPhrasesAndKeepsNewOnes)
+{
+    ASSERT_NO_FATAL_FAILURE(create("[CannedPhrases]\nCount=3\n1=Hello\n2=Bye\n3=Wait\n"));
+    giveAccount();
+    const QByteArray configBefore = readFile(dataPath(QStringLiteral("config.ini")));
+    open();
+    m_dialog->showPage(QStringLiteral("Canned responses"));
+    QListWidget *phrases = list("CannedPhrasesList");
+
+    clickRow(phrases, 1);
+    click("btnPhraseDelete"); // "Bye"
+    clickRow(phrases, 0);
+    edit("CannedPhrase")->setText(QStringLiteral("Hi"));
+    click("btnPhraseUpdate"); // "Hello" becomes "Hi"
+    edit("CannedPhrase")->setText(QStringLiteral("How can I help?"));
+    click("btnPhraseAdd");
+    edit("CannedPhrase")->setText(QStringLiteral("Typo"));
+    click("btnPhraseAdd");
+    clickRow(phrases, 3);
+    edit("CannedPhrase")->setText(QStringLiteral("One moment"));
+    click("btnPhraseUpdate"); // the new "Typo" becomes "One moment"
+    ASSERT_EQ(m_core->settings().CannedPhrases, (QStringList{"Hi", "Wait", "How can I help?", "One moment"}));
+
+    cancel();
+
+    const QStringList kept{"Hello", "Bye", "Wait", "How can I help?", "One moment"};
+    EXPECT_EQ(m_core->settings().CannedPhrases, kept);
+    EXPECT_EQ(readFile(dataPath(QStringLiteral("config.ini"))), configBefore);
+    open();
+    EXPECT_EQ(items(list("CannedPhrasesList")), kept);
+
+    // A phrase deleted and added again in one opening is there once.
+    clickRow(list("CannedPhrasesList"), 0);
+    click("btnPhraseDelete");
+    edit("CannedPhrase")->setText(QStringLiteral("Hello"));
+    click("btnPhraseAdd");
+    m_dialog->close();
+    EXPECT_EQ(m_core->settings().CannedPhrases, kept);
+}
+
 TEST_F(SettingsDialogTest, TheCloseBoxIsACancel)
 {
     ASSERT_NO_FATAL_FAILURE(create());
