@@ -81,12 +81,7 @@ void ReplyReader::readChat(int node, Session &session)
         } else if (name == QLatin1String("id")) {
             if (!readDecimal(text, chat.ChatId))
                 continue; // not a number: this element only is skipped
-            try {
-                m_database.updateChatLink(chat.ChatId, UrlEncode(chat.VisitorName), session.SessionId,
-                                          DateTimeToTimestamp(session.StartTime, 0));
-            } catch (const DatabaseError &e) {
-                reportDatabaseError(e);
-            }
+            recordChatLink(session);
             m_view.historyChanged();
         } else if (name == QLatin1String("ut")) {
             chat.UserTyping = text;
@@ -99,6 +94,17 @@ void ReplyReader::readChat(int node, Session &session)
 
     if (chat.Window)
         chat.Window->refreshChat();
+}
+
+void ReplyReader::recordChatLink(const Session &session)
+{
+    const Chat &chat = *session.Chat;
+    try {
+        m_database.updateChatLink(chat.ChatId, UrlEncode(chat.VisitorName), session.SessionId,
+                                  DateTimeToTimestamp(session.StartTime, 0));
+    } catch (const DatabaseError &e) {
+        reportDatabaseError(e);
+    }
 }
 
 void ReplyReader::readAuthors(int node, Session &session)

@@ -142,6 +142,12 @@ public:
     const Statistics &statistic() const;
     StatisticsStore &statistics() { return *m_state.statistics; }
     HistoryDatabase &database() { return m_state.database; }
+    // "Clear all" of the session list: empties the history, and records
+    // again every session still live, its chat's link included, so that the
+    // chat lines the next replies store again can be reached from the list.
+    // All of it or nothing: throws DatabaseError when the history could not
+    // be emptied.
+    void clearHistory();
     IniFile &config() { return *m_state.config; }
     const AppPaths &paths() const { return m_state.paths; }
     const FilterList &filters() const { return m_state.filters; }
