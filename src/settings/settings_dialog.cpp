@@ -230,7 +230,9 @@ QWidget *SettingsDialog::createAccountPage()
 QWidget *SettingsDialog::createStartPage()
 {
     QWidget *page = namedPage(StartPage);
-    m_runWithWindows = checkBox(QStringLiteral("RunWithWindows"), QStringLiteral("Run automatically when Windows starts"), page);
+    // On Linux the option writes a desktop autostart entry.
+    m_runWithWindows = checkBox(QStringLiteral("RunWithWindows"),
+                                QStringLiteral("Run automatically when the desktop session starts"), page);
     m_statusOnStartup = named(QStringLiteral("StatusOnstartup"), new QComboBox(page));
     m_statusOnStartup->addItems({QStringLiteral("Offline"), QStringLiteral("Online"), QStringLiteral("Invisible")});
     m_confirmExit = checkBox(QStringLiteral("Confirmexit"), QStringLiteral("Confirm exit"), page);

@@ -206,7 +206,7 @@ TEST_F(SettingsDialogTest, ControlsCarryTheirNamesAndTexts)
 {
     ASSERT_NO_FATAL_FAILURE(create());
     const std::pair<const char *, const char *> buttons[] = {
-        {"RunWithWindows", "Run automatically when Windows starts"},
+        {"RunWithWindows", "Run automatically when the desktop session starts"},
         {"Confirmexit", "Confirm exit"},
         {"autostartchat", "Automatically initiate a chat"},
         {"expandallsessions", "Expand all new sessions"},
