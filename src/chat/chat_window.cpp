@@ -95,13 +95,14 @@ ChatWindow::ChatWindow(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
     m_blinkTimer->setInterval(BlinkIntervalMs);
     connect(m_blinkTimer, &QTimer::timeout, this, &ChatWindow::onBlinkTimer);
 
-    if (const Session *session = core.findSession(m_sessionIdOfForm); session && session->Chat)
+    const Session *session = core.findSession(m_sessionIdOfForm);
+    if (session && session->Chat)
         m_chatIdOfForm = session->Chat->ChatId;
     fillCharsetBox(charSetIndex);
     // What the box shows is the translation in force from the first line.
     if (m_charset->currentIndex() >= 0)
         putCharsetInForce(m_charset->currentIndex());
-    setWindowTitle(caption);
+    showCaption(caption, session);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -282,7 +283,14 @@ void ChatWindow::setTextBoxEnabled(bool enabled)
 
 void ChatWindow::setCaption(const QString &caption)
 {
-    setWindowTitle(caption);
+    showCaption(caption, m_core ? m_core->findSession(m_sessionIdOfForm) : nullptr);
+}
+
+void ChatWindow::showCaption(const QString &caption, const Session *session)
+{
+    m_caption = caption;
+    // A visitor who gave no name is known by the address, as everywhere else.
+    setWindowTitle(caption.isEmpty() && session ? session->Ip : caption);
 }
 
 void ChatWindow::refreshChat()
@@ -299,7 +307,7 @@ bool ChatWindow::fillFromSession()
         return false;
     const Chat &chat = *session->Chat;
 
-    setWindowTitle(chat.VisitorName);
+    showCaption(chat.VisitorName, session);
     m_chatIdOfForm = chat.ChatId;
     m_text->setEnabled(true);
 
@@ -635,7 +643,7 @@ void ChatWindow::editCannedPhrases()
 
 void ChatWindow::sendEmail()
 {
-    const QString address = windowTitle() + QStringLiteral(" <") + m_email->text() + QLatin1Char('>');
+    const QString address = m_caption + QStringLiteral(" <") + m_email->text() + QLatin1Char('>');
     // The name and the address are the visitor's: everything but "@" and the
     // unreserved characters is escaped (blanks as %20), so that no "?" or "#"
     // in them can add headers or a body to the message.

@@ -116,6 +116,9 @@ private:
     // refreshChat's work; false when the session or its chat is not found.
     bool fillFromSession();
     void fillCharsetBox(int charSetIndex);
+    // The caption (the visitor's name, or what the core says); the title
+    // shows the session's address in place of an empty one.
+    void showCaption(const QString &caption, const Session *session);
     void stopBlinking();
     void detachFromChat();
     // Frees the window from the event loop, or once its modal box has
@@ -154,6 +157,7 @@ private:
 
     QString m_sessionIdOfForm;
     int m_chatIdOfForm = 0;
+    QString m_caption;
 
     ChatMessageModel *m_messages = nullptr;
     QListView *m_list = nullptr;

@@ -300,6 +300,25 @@ TEST_F(ChatFixture, UpdateFillsTheVisitorsDetailsAndKeepsTheFirstPageWithoutPage
     EXPECT_TRUE(control<QLineEdit>(window, "refer")->text().isEmpty());
 }
 
+// A visitor who gave no name: the window is titled with the visitor's
+// address, as no window of the program is without a title; the name takes
+// its place once it is known.
+TEST_F(ChatFixture, AWindowWithoutTheVisitorsNameIsTitledWithTheAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    Session &session = addChatSession(QStringLiteral("v"));
+    session.Chat->VisitorName.clear();
+    session.Chat->Authors = {QStringLiteral("0="), QStringLiteral("5=Oleg")};
+    ChatWindow *window = openWindow(session);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("10.0.0.1"));
+    window->refreshChat();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("10.0.0.1"));
+
+    session.Chat->VisitorName = QStringLiteral("Ann");
+    window->refreshChat();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
+}
+
 TEST_F(ChatFixture, UpdateOfAWindowWhoseVisitorLeftDoesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
@@ -883,5 +902,7 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, MailTo,
     testing::Values(MailCase{"Ann Smith", "ann@example.com", "mailto:Ann%20Smith%20%3Cann@example.com%3E"},
                     MailCase{"Ann", "", "mailto:Ann%20%3C%3E"},
+                    // Without a name the title is the address, the mail's name stays empty.
+                    MailCase{"", "ann@example.com", "mailto:%20%3Cann@example.com%3E"},
                     MailCase{"Eve?body=hi#x", "eve@example.com&cc=x@y",
                              "mailto:Eve%3Fbody%3Dhi%23x%20%3Ceve@example.com%26cc%3Dx@y%3E"}));
