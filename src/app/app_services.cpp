@@ -22,6 +22,7 @@ AppServices::AppServices(MessageBoxes &boxes, UrlOpener &urls, AccountStore &acc
     : m_boxes(boxes)
     , m_urls(urls)
     , m_account(account)
+    , m_mailOpener(boxes, true)
     , m_pushUrl(std::make_unique<PushUrlDialog>())
     , m_errorForm(std::make_unique<ErrorForm>())
     , m_acceptance(std::make_unique<AcceptChatDialog>())

@@ -53,7 +53,7 @@ private:
     AccountStore &m_account;
     AutostartEntry m_autostart;
     QPointer<MainWindow> m_mainWindow;
-    DesktopUrlOpener m_mailOpener{true}; // the chat window's "Send" opens mailto: addresses
+    DesktopUrlOpener m_mailOpener; // the chat window's "Send" opens mailto: addresses
     std::unique_ptr<PushUrlDialog> m_pushUrl;
     std::unique_ptr<ErrorForm> m_errorForm;
     std::unique_ptr<AcceptChatDialog> m_acceptance;

@@ -9,7 +9,6 @@
 #include "platform/clock.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QScreen>
 #include <QSessionManager>
@@ -54,14 +53,14 @@ int main(int argc, char *argv[])
         AccountStore account;
         SystemClock clock;
         QtSoundPlayer sounds;
-        DesktopUrlOpener urls;
+        DesktopUrlOpener urls(boxes);
         Startup startup({paths, account, clock, sounds, urls, boxes,
                          [] {
                              const QScreen *screen = QGuiApplication::primaryScreen();
                              return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
                          },
                          {},
-                         [](const QString &file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }});
+                         [&urls](const QString &file) { urls.openLocalFile(file); }});
 
         QObject::connect(&instance, &SingleInstance::showRequested, &app, [&startup] { startup.bringForward(); });
 

@@ -95,10 +95,14 @@ ChatWindow::ChatWindow(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, 
     m_blinkTimer->setInterval(BlinkIntervalMs);
     connect(m_blinkTimer, &QTimer::timeout, this, &ChatWindow::onBlinkTimer);
 
-    if (const Session *session = core.findSession(m_sessionIdOfForm); session && session->Chat)
+    const Session *session = core.findSession(m_sessionIdOfForm);
+    if (session && session->Chat)
         m_chatIdOfForm = session->Chat->ChatId;
     fillCharsetBox(charSetIndex);
-    setWindowTitle(caption);
+    // What the box shows is the translation in force from the first line.
+    if (m_charset->currentIndex() >= 0)
+        putCharsetInForce(m_charset->currentIndex());
+    showCaption(caption, session);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -254,7 +258,6 @@ void ChatWindow::buildControls()
 
 void ChatWindow::fillCharsetBox(int charSetIndex)
 {
-    // Preselecting loads nothing: the translation in force stays as it is.
     const QSignalBlocker blocker(m_charset);
     m_charset->addItem(QStringLiteral("None"));
     for (const CharsetFile *file : m_core->charSets())
@@ -280,7 +283,14 @@ void ChatWindow::setTextBoxEnabled(bool enabled)
 
 void ChatWindow::setCaption(const QString &caption)
 {
-    setWindowTitle(caption);
+    showCaption(caption, m_core ? m_core->findSession(m_sessionIdOfForm) : nullptr);
+}
+
+void ChatWindow::showCaption(const QString &caption, const Session *session)
+{
+    m_caption = caption;
+    // A visitor who gave no name is known by the address, as everywhere else.
+    setWindowTitle(caption.isEmpty() && session ? session->Ip : caption);
 }
 
 void ChatWindow::refreshChat()
@@ -297,7 +307,7 @@ bool ChatWindow::fillFromSession()
         return false;
     const Chat &chat = *session->Chat;
 
-    setWindowTitle(chat.VisitorName);
+    showCaption(chat.VisitorName, session);
     m_chatIdOfForm = chat.ChatId;
     m_text->setEnabled(true);
 
@@ -633,7 +643,7 @@ void ChatWindow::editCannedPhrases()
 
 void ChatWindow::sendEmail()
 {
-    const QString address = windowTitle() + QStringLiteral(" <") + m_email->text() + QLatin1Char('>');
+    const QString address = m_caption + QStringLiteral(" <") + m_email->text() + QLatin1Char('>');
     // The name and the address are the visitor's: everything but "@" and the
     // unreserved characters is escaped (blanks as %20), so that no "?" or "#"
     // in them can add headers or a body to the message.
@@ -645,23 +655,29 @@ void ChatWindow::onCharsetChosen(int item)
 {
     if (!m_core || item < 0)
         return;
+    if (putCharsetInForce(item))
+        m_core->setCharsetIndex(m_sessionIdOfForm, item);
+}
+
+bool ChatWindow::putCharsetInForce(int item)
+{
     Charset &charSet = m_core->charSet();
     if (item == 0) {
         charSet.clear();
     } else {
         const CharsetFile *file = m_core->charSets().value(item - 1);
         if (!file)
-            return;
+            return false;
         QString error;
         if (!charSet.loadFromFile(QDir(m_core->paths().charsetsDir()).filePath(file->FileName), QLatin1Char(','),
                                   &error)) {
-            // From the event loop: the list's signal is still running.
+            // From the event loop: the list's signal may still be running.
             runModalLater([this, error] { m_boxes.error(ApplicationCaption, error); });
-            return;
+            return false;
         }
     }
     repaintAllMessageLists();
-    m_core->setCharsetIndex(m_sessionIdOfForm, item);
+    return true;
 }
 
 void ChatWindow::repaintAllMessageLists()

@@ -60,7 +60,9 @@ public:
 
     // The window of the chat of session `sessionId`: its character-set box
     // preselects item `charSetIndex` (0 "None", i the i-th file; -1 or past
-    // the end: nothing) without loading anything. Not shown.
+    // the end: nothing), and the item preselected is put in force as if it
+    // had been picked, so that the box never shows one translation while
+    // another is applied. Not shown.
     ChatWindow(ConsoleCore &core, UrlOpener &urls, MessageBoxes &boxes, ChatWindowResources resources,
                const QString &sessionId, int charSetIndex, const QString &caption);
     ~ChatWindow() override;
@@ -114,6 +116,9 @@ private:
     // refreshChat's work; false when the session or its chat is not found.
     bool fillFromSession();
     void fillCharsetBox(int charSetIndex);
+    // The caption (the visitor's name, or what the core says); the title
+    // shows the session's address in place of an empty one.
+    void showCaption(const QString &caption, const Session *session);
     void stopBlinking();
     void detachFromChat();
     // Frees the window from the event loop, or once its modal box has
@@ -137,6 +142,10 @@ private:
     void editCannedPhrases();
     void sendEmail();
     void onCharsetChosen(int item);
+    // Makes the box's item the translation in force (item 0 switches it
+    // off) and shows every window's rows through it; false, after telling
+    // the operator, when its file could not be loaded.
+    bool putCharsetInForce(int item);
     // Every chat window's list shows its rows again (a new translation).
     static void repaintAllMessageLists();
 
@@ -148,6 +157,7 @@ private:
 
     QString m_sessionIdOfForm;
     int m_chatIdOfForm = 0;
+    QString m_caption;
 
     ChatMessageModel *m_messages = nullptr;
     QListView *m_list = nullptr;

@@ -37,6 +37,20 @@ void ReplyReader::readChat(int node, Session &session)
     ensureChat(session);
     Chat &chat = *session.Chat;
 
+    // Only the chat's first element preselects the visitor's character set;
+    // later the operator's own choice stands. It is read ahead of the lines,
+    // wherever the element names it, so that a window a line opens shows the
+    // visitor's set from its first line.
+    if (newChat) {
+        for (const int child : doc.children(node)) {
+            if (doc.name(child) != QLatin1String("ch"))
+                continue;
+            const int entry = m_charSets.indexOfFileName(doc.text(child) + QStringLiteral(".chr"));
+            if (entry >= 0)
+                session.CharSetIndex = entry + 1;
+        }
+    }
+
     // The first chat element after an invitation: the visitor has accepted.
     // The chat's "id", read below, keeps this from happening again.
     if (chat.ChatId == 0 && session.Invited) {
@@ -64,22 +78,10 @@ void ReplyReader::readChat(int node, Session &session)
             readPhrases(child, session);
         } else if (name == QLatin1String("ch")) {
             chat.Charset = text;
-            // Only the chat's first element preselects the visitor's
-            // character set; later the operator's own choice stands.
-            if (newChat) {
-                const int entry = m_charSets.indexOfFileName(text + QStringLiteral(".chr"));
-                if (entry >= 0)
-                    session.CharSetIndex = entry + 1;
-            }
         } else if (name == QLatin1String("id")) {
             if (!readDecimal(text, chat.ChatId))
                 continue; // not a number: this element only is skipped
-            try {
-                m_database.updateChatLink(chat.ChatId, historyText(chat.VisitorName), session.SessionId,
-                                          DateTimeToTimestamp(session.StartTime, 0));
-            } catch (const DatabaseError &e) {
-                reportDatabaseError(e);
-            }
+            recordChatLink(session);
             m_view.historyChanged();
         } else if (name == QLatin1String("ut")) {
             chat.UserTyping = text;
@@ -92,6 +94,17 @@ void ReplyReader::readChat(int node, Session &session)
 
     if (chat.Window)
         chat.Window->refreshChat();
+}
+
+void ReplyReader::recordChatLink(const Session &session)
+{
+    const Chat &chat = *session.Chat;
+    try {
+        m_database.updateChatLink(chat.ChatId, historyText(chat.VisitorName), session.SessionId,
+                                  DateTimeToTimestamp(session.StartTime, 0));
+    } catch (const DatabaseError &e) {
+        reportDatabaseError(e);
+    }
 }
 
 void ReplyReader::readAuthors(int node, Session &session)

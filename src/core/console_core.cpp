@@ -6,6 +6,8 @@
 #include "platform/account_store.h"
 #include "platform/clock.h"
 
+#include <QScopeGuard>
+
 
 ConsoleCore::ConsoleCore(AppPaths paths, AccountStore &account, const Clock &clock, ConsoleView &view,
                          SoundPlayer &sounds, QObject *parent)
@@ -126,6 +128,17 @@ const Statistics &ConsoleCore::statistic() const
 {
     static const Statistics none;
     return m_statistics ? m_statistics->statistic() : none;
+}
+
+void ConsoleCore::clearHistory()
+{
+    // The rows written here belong to no reply.
+    const auto forgetRows = qScopeGuard([this] { m_state.recordedInReply.clear(); });
+    HistoryDatabase::Transaction group(m_state.database);
+    m_state.database.clearHistory();
+    for (Session *session : m_state.sessions)
+        m_reader.recordAgain(*session);
+    group.commit();
 }
 
 void ConsoleCore::setCharsetIndex(QStringView sessionId, int index)

@@ -146,6 +146,12 @@ public:
     const Statistics &statistic() const;
     StatisticsStore &statistics() { return *m_state.statistics; }
     HistoryDatabase &database() { return m_state.database; }
+    // "Clear all" of the session list: empties the history, and records
+    // again every session still live, its chat's link included, so that the
+    // chat lines the next replies store again can be reached from the list.
+    // All of it or nothing: throws DatabaseError when the history could not
+    // be emptied.
+    void clearHistory();
     IniFile &config() { return *m_state.config; }
     const AppPaths &paths() const { return m_state.paths; }
     const FilterList &filters() const { return m_state.filters; }
@@ -160,7 +166,8 @@ public:
     DateTime serviceClock() const { return m_state.serviceClock; }
     int hourOffset() const { return m_state.hourOffset; }
     int blinkPhase() const { return m_state.blinkPhase; }
-    const Cookies &cookies() const { return m_state.cookies; }
+    // Every cookie held, oldest first.
+    Cookies cookies() const { return m_state.cookies.cookies(); }
     bool closing() const { return m_state.closing; }
 
     // Seconds of silence after which a poll request gives up (10 by default).

@@ -25,21 +25,6 @@ void LiveState::dropServiceSession()
     cookies.clear();
 }
 
-// A cookie the reply deletes is dropped: its value ("deleted" for a session
-// cookie) must never be sent back or taken for the service session id.
-void LiveState::storeCookies(const Cookies &received, const QList<QByteArray> &expired)
-{
-    cookies.removeIf([&](const auto &held) { return expired.contains(held.first); });
-    for (const auto &cookie : received) {
-        auto it = std::find_if(cookies.begin(), cookies.end(),
-                               [&](const auto &held) { return held.first == cookie.first; });
-        if (it != cookies.end())
-            it->second = cookie.second;
-        else
-            cookies.append(cookie);
-    }
-}
-
 LiveState::Credentials LiveState::readCredentials() const
 {
     Credentials credentials;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charsets.h"
+#include "cookie_store.h"
 #include "history_database.h"
 #include "reply_tree.h"
 #include "session_model.h"
@@ -67,7 +68,7 @@ struct LiveState
     // Sessions whose history row was written inside the reply's transaction:
     // if the transaction does not commit, their rows are gone again.
     QList<Session *> recordedInReply;
-    Cookies cookies;
+    CookieStore cookies;
 
     QString serviceSessionId;
     DateTime lastServiceTime;
@@ -96,9 +97,6 @@ struct LiveState
     bool sessionPassesMask(const Session &session, const QString &mask);
     // The next poll logs in again.
     void dropServiceSession();
-    // Takes the cookies a reply sets into the program's one store, and drops
-    // those it deletes.
-    void storeCookies(const Cookies &received, const QList<QByteArray> &expired);
 
     struct Credentials
     {

@@ -29,11 +29,6 @@ HttpRequest operatorScriptRequest(const LiveState &state, const char *script, Fo
     request.url = "http://" + Codec::toLocal8(state.settings.ServerName) + "/op/" + script;
     request.fields = std::move(fields);
     state.applyHttpSettings(request);
-    // The program's cookies go along only while no service session is held,
-    // as with the poll: once held, the session id travels in the poll's
-    // address alone.
-    if (state.serviceSessionId.isEmpty())
-        request.cookies = state.cookies;
     const LiveState::Credentials credentials = state.readCredentials();
     request.basicAuthUser = Codec::toLocal8(credentials.userId);
     request.basicAuthPassword = credentialText(credentials.password).toLower().toLatin1();
@@ -87,16 +82,21 @@ OperatorRequests::OperatorRequests(LiveState &state, ConsoleView &view, const Cl
 
 void OperatorRequests::postOperatorScript(HttpRequest request, std::function<void(const HttpResponse &)> done)
 {
+    // The program's cookies go along only while no service session is held,
+    // as with the poll: once held, the session id travels in the poll's
+    // address alone.
+    if (m_serviceSessionId.isEmpty())
+        request.cookies = m_state.cookies.liveCookies(m_clock.monotonicMSecs());
     m_serviceRequests.post(std::move(request), [this, done = std::move(done)](const HttpResponse &response) {
         // The program has one cookie store, shared by every request. While
         // a service session is held its id travels in the poll's address
         // alone, and these requests do not carry it: a session cookie their
         // reply sets names another session, and must not replace the one
         // held.
-        Cookies received = response.setCookies;
+        QList<SetCookie> received = response.setCookies;
         if (!m_serviceSessionId.isEmpty())
-            received.removeIf([](const auto &cookie) { return cookie.first == "PHPSESSID"; });
-        m_state.storeCookies(received, response.expiredCookies);
+            received.removeIf([](const SetCookie &cookie) { return cookie.name == "PHPSESSID"; });
+        m_state.cookies.store(received, m_clock.monotonicMSecs());
         if (done)
             done(response);
     });

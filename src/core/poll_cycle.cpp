@@ -175,16 +175,18 @@ HttpRequest PollCycle::buildPollRequest()
 
     // The service session id arrives as a cookie of the first reply after a
     // login; from then on it travels only in the address.
-    for (const auto &cookie : std::as_const(m_cookies)) {
+    Cookies cookies = m_cookies.liveCookies(m_clock.monotonicMSecs());
+    for (const auto &cookie : std::as_const(cookies)) {
         if (cookie.first == "PHPSESSID") {
             m_serviceSessionId = QString::fromLatin1(cookie.second);
             m_cookies.clear();
+            cookies.clear();
             break;
         }
     }
     if (!m_serviceSessionId.isEmpty())
         request.url += "PHPSESSID=" + formEncode(m_serviceSessionId.toLatin1());
-    request.cookies = m_cookies;
+    request.cookies = cookies;
     request.headerLines = {"Accept: text/html, */*", "Accept-Encoding: deflate, gzip, x-gzip, identity"};
     return request;
 }
@@ -253,7 +255,7 @@ void PollCycle::applyRequestEffects(const PollOutcome &outcome)
 {
     if (outcome.connected)
         m_view.setConnectionText(QString());
-    m_state.storeCookies(outcome.setCookies, outcome.expiredCookies);
+    m_cookies.store(outcome.setCookies, m_clock.monotonicMSecs());
     m_pendingCommands.remove(0, std::min(m_carriedCommands, m_pendingCommands.size()));
     m_carriedCommands = 0;
     if (outcome.ok) {

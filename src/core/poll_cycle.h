@@ -106,7 +106,7 @@ private:
     quint64 &m_replyNumber;
     bool &m_replyAnswersLogin;
     QList<Session *> &m_recordedInReply;
-    Cookies &m_cookies;
+    CookieStore &m_cookies;
     QString &m_serviceSessionId;
     DateTime &m_lastServiceTime;
     DateTime &m_serviceClock;

@@ -75,7 +75,6 @@ bool PollWorker::start(HttpRequest request)
         outcome.bodyBytes = response.body.size();
         outcome.headerBytes = response.rawHeaders.size();
         outcome.setCookies = response.setCookies;
-        outcome.expiredCookies = response.expiredCookies;
         if (!response.ok) {
             outcome.errorText = response.errorText;
         } else {

@@ -38,8 +38,7 @@ struct PollOutcome
     QString parseError;
     qint64 bodyBytes = 0;   // the received, still compressed body
     qint64 headerBytes = 0; // the reply's header text, CR LF after each line
-    Cookies setCookies;
-    QList<QByteArray> expiredCookies; // names of the cookies the reply deletes
+    QList<SetCookie> setCookies; // the cookies the reply sets or deletes
 };
 
 // Runs one request at a time on a thread of its own: it sends the request,

@@ -40,6 +40,10 @@ public:
     // message box per run.
     void reportDatabaseError(const DatabaseError &error);
 
+    // Writes a live session's history row again, and its chat's link to it,
+    // after the history was emptied (session_reader.cpp).
+    void recordAgain(Session &session);
+
 private:
     // Reading chats (chat_reader.cpp).
     void readChat(int node, Session &session);
@@ -47,6 +51,8 @@ private:
     void readAuthor(int node, Session &session);
     void readPhrases(int node, Session &session);
     void readPhrase(int node, Session &session);
+    // The chat's id and visitor name in the session's history row.
+    void recordChatLink(const Session &session);
 
     // Reading sessions (session_reader.cpp).
     void readPages(int node, Session &session);

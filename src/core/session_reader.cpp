@@ -212,6 +212,14 @@ void ReplyReader::recordSession(Session &session)
     }
 }
 
+void ReplyReader::recordAgain(Session &session)
+{
+    session.HistoryRecorded = false;
+    recordSession(session);
+    if (session.HistoryRecorded && session.Chat && session.Chat->ChatId != 0)
+        recordChatLink(session);
+}
+
 void ReplyReader::reportDatabaseError(const DatabaseError &error)
 {
     // The poll goes on: the visitor is still shown, only the history misses

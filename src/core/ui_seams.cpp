@@ -12,9 +12,30 @@ bool isOpenableWebAddress(const QUrl &url, bool allowMailto)
     return allowMailto && scheme == QLatin1String("mailto") && !url.path().isEmpty();
 }
 
+DesktopUrlOpener::DesktopUrlOpener(MessageBoxes &boxes, bool allowMailto, Launcher launcher)
+    : m_boxes(boxes)
+    , m_allowMailto(allowMailto)
+    , m_launcher(launcher ? std::move(launcher) : Launcher(&QDesktopServices::openUrl))
+{
+}
+
 bool DesktopUrlOpener::open(const QUrl &url)
 {
     if (!isOpenableWebAddress(url, m_allowMailto))
         return false;
-    return QDesktopServices::openUrl(url);
+    return launch(url, url.toDisplayString());
+}
+
+bool DesktopUrlOpener::openLocalFile(const QString &path)
+{
+    return launch(QUrl::fromLocalFile(path), path);
+}
+
+bool DesktopUrlOpener::launch(const QUrl &url, const QString &shown)
+{
+    if (m_launcher(url))
+        return true;
+    m_boxes.error(ApplicationCaption,
+                  QStringLiteral("Could not open\n%1\n\nThe desktop has no program to open it (xdg-open).").arg(shown));
+    return false;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // Seams between the program and the desktop, so that tests can see what
 // would have been opened or asked without a desktop to do it.
 
@@ -24,15 +26,29 @@ public:
 // local file or another scheme.
 bool isOpenableWebAddress(const QUrl &url, bool allowMailto = false);
 
-// QDesktopServices, behind the check above.
+class MessageBoxes;
+
+// QDesktopServices, behind the check above. When the desktop cannot open an
+// address (on Linux: no xdg-open), the operator is told which address in an
+// error box, instead of the link doing nothing.
 class DesktopUrlOpener final : public UrlOpener
 {
 public:
-    explicit DesktopUrlOpener(bool allowMailto = false) : m_allowMailto(allowMailto) {}
+    // Hands an address to the desktop; true when it was taken. Tests replace
+    // QDesktopServices::openUrl with one of their own.
+    using Launcher = std::function<bool(const QUrl &url)>;
+
+    explicit DesktopUrlOpener(MessageBoxes &boxes, bool allowMailto = false, Launcher launcher = {});
     bool open(const QUrl &url) override;
+    // One of the program's own files (a help page): no check of the scheme.
+    bool openLocalFile(const QString &path);
 
 private:
+    bool launch(const QUrl &url, const QString &shown);
+
+    MessageBoxes &m_boxes;
     bool m_allowMailto;
+    Launcher m_launcher;
 };
 
 // Modal message boxes with plain text and one OK button, and the one

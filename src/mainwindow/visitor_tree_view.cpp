@@ -10,6 +10,10 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,7 +64,7 @@ void VisitorTreeView::setModel(QAbstractItemModel *model)
     }
     if (header()->count() == ColumnCount) {
         for (int i = 0; i < ColumnCount; ++i)
-            header()->resizeSection(i, DefaultColumnWidths[i]);
+            header()->resizeSection(i, defaultColumnWidth(i));
         header()->setSectionResizeMode(QHeaderView::Interactive);
         header()->setSectionResizeMode(VisitorTreeModel::ReferColumn, QHeaderView::Stretch);
     }
@@ -359,6 +363,23 @@ bool VisitorTreeView::eventFilter(QObject *watched, QEvent *event)
     return QTreeView::eventFilter(watched, event);
 }
 
+int VisitorTreeView::defaultColumnWidth(int column) const
+{
+    const int fixed = DefaultColumnWidths[std::clamp(column, 0, ColumnCount - 1)];
+    if (column != VisitorTreeModel::IpColumn)
+        return fixed;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.font.setBold(true);
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = iconSize();
+    // As wide as any address and country code can be drawn.
+    option.text = QStringLiteral("888.888.888.888 (WW)");
+    const int cell = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    return std::max(fixed, indentation() + cell);
+}
+
 void VisitorTreeView::loadColumnWidths(const IniFile &file)
 {
     if (header()->count() != ColumnCount)
@@ -366,7 +387,7 @@ void VisitorTreeView::loadColumnWidths(const IniFile &file)
     const int count = std::min(file.readListCount(WidthSection), int(ColumnCount));
     for (int i = 0; i < count; ++i) {
         const int stored = file.readInteger(WidthSection, QString::number(i), -1);
-        int width = DefaultColumnWidths[i];
+        int width = defaultColumnWidth(i);
         if (stored >= 0 && stored <= MaxColumnWidth)
             width = std::max(stored, header()->minimumSectionSize());
         header()->resizeSection(i, width);

@@ -18,8 +18,8 @@ class VisitorTreeView : public QTreeView
 
 public:
     static constexpr int ColumnCount = 5;
-    // The IP column is wider than the classic 150 pixels: with the expand
-    // button and the icon before it, "255.255.255.255 (US)" must fit.
+    // The IP column is wider than the classic 150 pixels, and wider still
+    // where the font needs it (defaultColumnWidth).
     static constexpr int DefaultColumnWidths[ColumnCount] = {200, 30, 30, 80, 454};
     // A stored width above this is damaged (no screen is that wide).
     static constexpr int MaxColumnWidth = 16384;
@@ -30,6 +30,10 @@ public:
     // Any other model leaves the tree without its rules.
     void setModel(QAbstractItemModel *model) override;
     VisitorTreeModel *visitorModel() const { return m_model; }
+    // The width a column takes when none is stored: for the IP column at
+    // least what the longest IPv4 address with a country code needs in a
+    // session row (bold, beside the expand button and the icon).
+    int defaultColumnWidth(int column) const;
 
     // After every rebuild of the model: opens and closes the rows as the
     // sessions' Expanded and PagesExpanded flags say, lets keywords, pages

@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 struct Transfer
 {
@@ -17,12 +21,25 @@ struct Transfer
     bool bodyTooLarge = false;
     const std::atomic<bool> *abortFlag = nullptr;
     QByteArray statusLine;
+    QByteArray location;
+    // The read time-out times the silence itself: from the moment the
+    // request goes out, and again from every byte of the reply.
+    SteadyClock::duration readTimeout{};
+    bool requestSent = false;
+    SteadyClock::time_point lastHeard;
+    bool silentTooLong = false;
 };
+
+void heardFrom(Transfer &transfer)
+{
+    transfer.lastHeard = SteadyClock::now();
+}
 
 size_t writeBody(char *data, size_t size, size_t count, void *userData)
 {
     auto *transfer = static_cast<Transfer *>(userData);
     const size_t bytes = size * count;
+    heardFrom(*transfer);
     if (transfer->response->body.size() + qsizetype(bytes) > transfer->maxBodyBytes) {
         transfer->bodyTooLarge = true;
         return 0; // makes libcurl fail the transfer with CURLE_WRITE_ERROR
@@ -31,35 +48,42 @@ size_t writeBody(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
-// Whether a Set-Cookie line's attributes end the cookie: a Max-Age of zero
-// or less, or (without a Max-Age) an Expires date in the past. Attributes
-// that cannot be read are ignored, as browsers do.
-bool cookieExpired(const QList<QByteArray> &attributes)
+// How long a Set-Cookie line's attributes let the cookie live, in seconds
+// from now: its Max-Age, which wins, or the time to its Expires date; none
+// when neither says. Attributes that cannot be read are ignored, as browsers
+// do.
+std::optional<qint64> cookieLifetime(const QList<QByteArray> &attributes)
 {
-    std::optional<bool> byMaxAge;
-    std::optional<bool> byExpires;
+    std::optional<qint64> byMaxAge;
+    std::optional<qint64> byExpires;
     for (const QByteArray &attribute : attributes) {
         const qsizetype eq = attribute.indexOf('=');
         const QByteArray name = attribute.left(eq < 0 ? attribute.size() : eq).trimmed();
         const QByteArray value = eq < 0 ? QByteArray() : attribute.mid(eq + 1).trimmed();
         if (name.compare("max-age", Qt::CaseInsensitive) == 0) {
+            // Digits, with a "-" in front for a past time; anything else is
+            // not a Max-Age.
+            const bool past = value.startsWith('-');
+            const QByteArray digits = past ? value.mid(1) : value;
+            const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+            if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+                continue;
             bool ok = false;
             const qlonglong seconds = value.toLongLong(&ok);
             if (ok)
-                byMaxAge = seconds <= 0;
-            else if (value.startsWith('-')) // too large a negative number
-                byMaxAge = true;
+                byMaxAge = seconds;
+            else // too large a number either way
+                byMaxAge = past ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
         } else if (name.compare("expires", Qt::CaseInsensitive) == 0) {
             const time_t when = curl_getdate(value.constData(), nullptr);
             if (when != time_t(-1))
-                byExpires = when <= std::time(nullptr);
+                byExpires = qint64(when) - qint64(std::time(nullptr));
         }
     }
-    return byMaxAge.value_or(byExpires.value_or(false));
+    return byMaxAge ? byMaxAge : byExpires;
 }
 
-// One Set-Cookie line. Within one reply the last line for a name decides,
-// so a cookie is either set or deleted, never both.
+// One Set-Cookie line. Within one reply the last line for a name decides.
 void parseSetCookie(const QByteArray &value, HttpResponse &response)
 {
     QList<QByteArray> parts = value.split(';');
@@ -70,18 +94,15 @@ void parseSetCookie(const QByteArray &value, HttpResponse &response)
     const QByteArray name = pair.left(eq).trimmed();
     if (name.isEmpty())
         return;
-    response.setCookies.removeIf([&](const auto &cookie) { return cookie.first == name; });
-    response.expiredCookies.removeAll(name);
-    if (cookieExpired(parts))
-        response.expiredCookies.append(name);
-    else
-        response.setCookies.append({name, pair.mid(eq + 1).trimmed()});
+    response.setCookies.removeIf([&](const SetCookie &cookie) { return cookie.name == name; });
+    response.setCookies.append({name, pair.mid(eq + 1).trimmed(), cookieLifetime(parts)});
 }
 
 size_t readHeader(char *data, size_t size, size_t count, void *userData)
 {
     auto *transfer = static_cast<Transfer *>(userData);
     const size_t bytes = size * count;
+    heardFrom(*transfer);
     QByteArray line(data, qsizetype(bytes));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -89,22 +110,50 @@ size_t readHeader(char *data, size_t size, size_t count, void *userData)
         // A new response begins (for instance after "100 Continue"): only the
         // last one's headers count.
         transfer->statusLine = line;
+        transfer->location.clear();
         transfer->response->rawHeaders.clear();
         transfer->response->setCookies.clear();
-        transfer->response->expiredCookies.clear();
     } else if (!line.isEmpty()) {
         transfer->response->rawHeaders += line + "\r\n";
         const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0)
+        const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
+        if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
             parseSetCookie(line.mid(colon + 1).trimmed(), *transfer->response);
+        else if (name.compare("location", Qt::CaseInsensitive) == 0)
+            transfer->location = line.mid(colon + 1).trimmed();
     }
     return bytes;
+}
+
+// The connection is made and the request is about to go out: from here on
+// the silence of the service is timed.
+int requestGoesOut(void *userData, char *, char *, int, int)
+{
+    auto *transfer = static_cast<Transfer *>(userData);
+    transfer->requestSent = true;
+    heardFrom(*transfer);
+    return CURL_PREREQFUNC_OK;
 }
 
 int progress(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto *transfer = static_cast<Transfer *>(userData);
-    return transfer->abortFlag && transfer->abortFlag->load() ? 1 : 0;
+    if (transfer->abortFlag && transfer->abortFlag->load())
+        return 1;
+    if (transfer->requestSent && SteadyClock::now() - transfer->lastHeard >= transfer->readTimeout) {
+        transfer->silentTooLong = true;
+        return 1;
+    }
+    return 0;
+}
+
+// What a failed request's message says of a redirect's target: no more
+// than a status bar can show.
+QString redirectTarget(const QByteArray &location)
+{
+    constexpr qsizetype MaxShown = 300;
+    const QString target = QString::fromLatin1(location.left(MaxShown + 1)).simplified();
+    return target.size() > MaxShown ? target.left(MaxShown) + QStringLiteral("...") : target;
 }
 
 struct CurlDeleter
@@ -163,6 +212,7 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
     transfer.response = &response;
     transfer.maxBodyBytes = request.maxBodyBytes;
     transfer.abortFlag = abortFlag;
+    transfer.readTimeout = std::chrono::seconds(request.readTimeoutSecs);
 
     const QByteArray body = formEncodeFields(request.fields);
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -194,8 +244,6 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeoutSecs));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.readTimeoutSecs));
     if (request.totalTimeoutSecs > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT, long(request.totalTimeoutSecs));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
@@ -205,6 +253,8 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, requestGoesOut);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
     // Only the plain http scheme is ever asked for; refuse anything a
     // redirect or a crafted address could switch to.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -238,6 +288,8 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
             response.errorText = QStringLiteral("Connection refused");
         else if (transfer.bodyTooLarge)
             response.errorText = QStringLiteral("The reply is larger than %1 bytes").arg(request.maxBodyBytes);
+        else if (code == CURLE_ABORTED_BY_CALLBACK && transfer.silentTooLong)
+            response.errorText = QStringLiteral("Read timed out");
         else if (code == CURLE_ABORTED_BY_CALLBACK)
             response.errorText = QStringLiteral("Request cancelled");
         // libcurl's own count of the time may end a little before ours.
@@ -252,12 +304,17 @@ HttpResponse performHttpPost(const HttpRequest &request, const std::atomic<bool>
             response.errorText = QString::fromLatin1(curl_easy_strerror(code));
         return response;
     }
-    if (status >= 400) {
+    // A redirect is not followed (the operator's credentials go to the
+    // address the operator gave, nowhere else): it fails as an error status
+    // does, naming where the service has moved.
+    if (status >= 300) {
         response.errorText = transfer.statusLine.isEmpty()
                                  ? QStringLiteral("HTTP error %1").arg(status)
                                  : QString::fromLatin1(transfer.statusLine).trimmed();
         if (!response.errorText.contains(QString::number(status)))
             response.errorText += QStringLiteral(" (%1)").arg(status);
+        if (status < 400 && !transfer.location.isEmpty())
+            response.errorText += QStringLiteral(", moved to ") + redirectTarget(transfer.location);
         return response;
     }
     response.ok = true;

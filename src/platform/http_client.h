@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 // One HTTP POST with a form-encoded body, made with a libcurl easy handle of
 // its own. Everything a request needs is in the value below, built before the
@@ -13,6 +14,20 @@
 
 using FormFields = QList<QPair<QByteArray, QByteArray>>; // name, value (raw bytes), in order
 using Cookies = QList<QPair<QByteArray, QByteArray>>;    // name, value
+
+// A cookie a reply sets, as the reply's last Set-Cookie line for its name has it.
+struct SetCookie
+{
+    QByteArray name;
+    QByteArray value;
+    // How long the cookie lives from the reply on, in seconds: its Max-Age,
+    // or else the time until its Expires date; none when it says neither
+    // (it lives until the program ends). Zero or less: the reply deletes it.
+    std::optional<qint64> lifetimeSecs;
+
+    bool deletes() const { return lifetimeSecs && *lifetimeSecs <= 0; }
+    bool operator==(const SetCookie &) const = default;
+};
 
 struct HttpRequest
 {
@@ -28,8 +43,8 @@ struct HttpRequest
     QByteArray proxyUser;         // proxy authentication when not empty
     QByteArray proxyPassword;
     int connectTimeoutSecs = 10;
-    // The read time-out: the transfer fails when less than one byte arrived
-    // in this many seconds.
+    // The read time-out: once the request has gone out, the transfer fails
+    // when no byte of the reply arrives for this many seconds.
     int readTimeoutSecs = 10;
     // The whole request, connecting included, fails after this many seconds
     // however slowly the reply still arrives; 0: no such limit.
@@ -41,20 +56,18 @@ struct HttpResponse
 {
     bool ok = false;
     // When !ok: what went wrong. A refused connection says "Connection refused";
-    // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found");
-    // a reply slower than the read time-out "Read timed out", one that took
-    // longer than the whole request may "Request timed out after <n> s".
+    // an HTTP error status gives the status line ("HTTP/1.1 404 Not Found"), a
+    // redirect (never followed) the status line and its target; a reply
+    // silent for longer than the read time-out "Read timed out", one that
+    // took longer than the whole request may "Request timed out after <n> s".
     QString errorText;
     int status = 0;
     QByteArray body;
     // The reply's header lines after the status line, each followed by CR LF.
     QByteArray rawHeaders;
-    // The cookies the reply sets, name and value, in the order of their last
-    // Set-Cookie line, and the names of those it deletes (a Max-Age of zero
-    // or less, or an Expires date in the past). The last line for a name
-    // decides, so no name is in both.
-    Cookies setCookies;
-    QList<QByteArray> expiredCookies;
+    // The cookies the reply sets or deletes, in the order of their last
+    // Set-Cookie line: the last line for a name decides.
+    QList<SetCookie> setCookies;
 };
 
 // Form encoding of one value: letters, digits and "*-._" stay, a blank

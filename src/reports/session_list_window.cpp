@@ -459,7 +459,7 @@ void SessionListWindow::clearAllClick()
     if (!m_core)
         return;
     try {
-        m_core->database().clearHistory();
+        m_core->clearHistory();
     } catch (const DatabaseError &error) {
         showDatabaseError(error.message());
         return;

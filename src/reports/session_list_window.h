@@ -103,7 +103,8 @@ public:
     void onSessionListDoubleClicked();
     // "Apply": reloads with the filters.
     void applyClick();
-    // "Clear all": empties the history, then reloads.
+    // "Clear all": empties the history (the visitors still live are stored
+    // again, see ConsoleCore::clearHistory), then reloads.
     void clearAllClick();
     // The timer's tick: closes and frees every window flagged for removal.
     void closeRequestedTranscripts();

@@ -27,6 +27,8 @@ namespace {
 const QString MainSection = QStringLiteral("MainSettings");
 const QString ProxyServerKey = QStringLiteral("ProxyServer");
 const QString ProxyPortKey = QStringLiteral("ProxyPort");
+const QString ProxyUserNameKey = QStringLiteral("ProxyUserName");
+const QString ProxyPasswordKey = QStringLiteral("ProxyPassword");
 const char *const HelpPageProperty = "helpPage";
 
 const QColor LinkColour(0, 0, 128);      // navy
@@ -235,6 +237,9 @@ void FirstRunWizard::startFromFirstPage()
     m_proxy->setText(m_config.readString(MainSection, ProxyServerKey));
     const QString port = m_config.readString(MainSection, ProxyPortKey);
     m_proxyPort->setText(Settings::proxyPortFrom(port));
+    // Shown, since "Finish" writes them back.
+    m_proxyUser->setText(m_config.readString(MainSection, ProxyUserNameKey));
+    m_proxyPassword->setText(m_config.readString(MainSection, ProxyPasswordKey));
 }
 
 void FirstRunWizard::onPageChanged(int page)
@@ -286,8 +291,13 @@ bool FirstRunWizard::storeAccount()
     bool configSaved = false;
     {
         IniFile::Batch batch(m_config);
+        // The proxy as the settings dialog keeps it: a port out of range is
+        // not kept (8080 is then used), and the proxy's user name and
+        // password go with it.
         m_config.writeString(MainSection, ProxyServerKey, m_proxy->text());
-        m_config.writeString(MainSection, ProxyPortKey, m_proxyPort->text());
+        m_config.writeString(MainSection, ProxyPortKey, Settings::proxyPortFrom(m_proxyPort->text()));
+        m_config.writeString(MainSection, ProxyUserNameKey, m_proxyUser->text());
+        m_config.writeString(MainSection, ProxyPasswordKey, m_proxyPassword->text());
         configSaved = m_config.save();
     }
 

@@ -43,7 +43,7 @@ private:
     void onPageChanged(int page);
     void nextClicked();
     void finishClicked();
-    // Writes the account and the two proxy keys; false (after telling the
+    // Writes the account and the four proxy keys; false (after telling the
     // operator) when something could not be written.
     bool storeAccount();
     void copyIntoSettings();

@@ -2,6 +2,7 @@
 
 #include "core/ui_seams.h"
 #include "core/url_lists.h"
+#include "core/url_mask.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -116,6 +117,8 @@ struct ListEditorPage::Layout
     QString deleteName;
     QString duplicateMessage;
     bool clickCopiesEntry = false;
+    // Why the edits cannot be an entry (empty text when they can).
+    std::function<QString(const QStringList &fields)> refusal;
 };
 
 ListEditorPage *ListEditorPage::createFilterEditor(FilterList &filters, MessageBoxes &boxes)
@@ -128,7 +131,9 @@ ListEditorPage *ListEditorPage::createFilterEditor(FilterList &filters, MessageB
                         QStringLiteral("btnFilterUpdate"),
                         QStringLiteral("btnFilterDelete"),
                         QStringLiteral("Duplicate title"),
-                        true};
+                        true,
+                        // A mask that can match nothing is never taken, nor saved.
+                        [](const QStringList &fields) { return UrlMask::compile(field(fields, 1)).errorText(); }};
     return new ListEditorPage(layout, std::make_unique<EditedFilters>(filters), boxes);
 }
 
@@ -142,7 +147,8 @@ ListEditorPage *ListEditorPage::createPushUrlEditor(PushUrlList &pushUrls, Messa
                         QStringLiteral("btdUrlUpdate"),
                         QStringLiteral("btnUrlDelete"),
                         QStringLiteral("Duplicate title"),
-                        true};
+                        true,
+                        {}};
     return new ListEditorPage(layout, std::make_unique<EditedPushUrls>(pushUrls), boxes);
 }
 
@@ -155,7 +161,8 @@ ListEditorPage *ListEditorPage::createCannedPhraseEditor(QStringList &phrases, M
                         QStringLiteral("btnPhraseUpdate"),
                         QStringLiteral("btnPhraseDelete"),
                         QStringLiteral("Duplicate phrase"),
-                        false};
+                        false,
+                        {}};
     return new ListEditorPage(layout, std::make_unique<EditedPhrases>(phrases), boxes);
 }
 
@@ -163,7 +170,8 @@ ListEditorPage::ListEditorPage(const Layout &layout, std::unique_ptr<EditedList>
     : m_list(std::move(list)),
       m_boxes(boxes),
       m_duplicateMessage(layout.duplicateMessage),
-      m_clickCopiesEntry(layout.clickCopiesEntry)
+      m_clickCopiesEntry(layout.clickCopiesEntry),
+      m_refusal(layout.refusal)
 {
     auto *heading = plainLabel(layout.heading, this);
 
@@ -223,6 +231,22 @@ void ListEditorPage::refresh()
     m_listBox->setUpdatesEnabled(true);
 }
 
+void ListEditorPage::beginEditing()
+{
+    m_added = QList<bool>(m_list->count(), false);
+    refresh();
+}
+
+QList<int> ListEditorPage::entriesAdded() const
+{
+    QList<int> added;
+    for (int i = 0; i < m_list->count() && i < m_added.size(); ++i) {
+        if (m_added.at(i))
+            added.append(i);
+    }
+    return added;
+}
+
 int ListEditorPage::selectedEntry() const
 {
     const QList<QListWidgetItem *> selected = m_listBox->selectedItems();
@@ -238,6 +262,15 @@ QStringList ListEditorPage::editTexts() const
     for (const QLineEdit *edit : m_edits)
         texts.append(edit->text());
     return texts;
+}
+
+bool ListEditorPage::refused(const QStringList &texts)
+{
+    const QString reason = m_refusal ? m_refusal(texts) : QString();
+    if (reason.isEmpty())
+        return false;
+    m_boxes.error(ApplicationCaption, reason);
+    return true;
 }
 
 void ListEditorPage::clearEdits()
@@ -258,7 +291,11 @@ void ListEditorPage::add()
             return;
         }
     }
+    if (refused(texts))
+        return;
     m_list->append(texts);
+    m_added.resize(m_list->count() - 1, false);
+    m_added.append(true);
     clearEdits();
     refresh();
 }
@@ -266,7 +303,7 @@ void ListEditorPage::add()
 void ListEditorPage::update()
 {
     const QStringList texts = editTexts();
-    if (texts.first().isEmpty())
+    if (texts.first().isEmpty() || refused(texts))
         return;
     const int entry = selectedEntry();
     if (entry >= 0)
@@ -278,8 +315,11 @@ void ListEditorPage::update()
 void ListEditorPage::remove()
 {
     const int entry = selectedEntry();
-    if (entry >= 0)
+    if (entry >= 0) {
         m_list->remove(entry);
+        if (entry < m_added.size())
+            m_added.removeAt(entry);
+    }
     clearEdits();
     refresh();
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class MessageBoxes;
@@ -33,6 +34,9 @@ public:
 //   (then the duplicate message is shown and the edits keep their text).
 // - Update overwrites the selected entry unless the key edit is empty (then
 //   nothing happens); there is no duplicate check.
+// - Add and Update refuse edits that cannot be an entry (on the filter page
+//   a mask that is invalid), with the reason in an error box; the edits keep
+//   their text.
 // - Delete removes the selected entry.
 // Update and Delete refill the list box and clear the edits whether an entry
 // was selected or not; so does a successful Add. Enter in an edit is Add
@@ -54,6 +58,12 @@ public:
 
     // Refills the list box from the list; nothing is selected afterwards.
     void refresh();
+    // Refills the list box and counts every entry as one that was there
+    // before (the dialog opens).
+    void beginEditing();
+    // The positions of the entries that Add made since beginEditing() and
+    // that are still there, in list order (updated ones included).
+    QList<int> entriesAdded() const;
     void add();
     void update();
     void remove();
@@ -69,6 +79,8 @@ private:
     ListEditorPage(const Layout &layout, std::unique_ptr<EditedList> list, MessageBoxes &boxes);
 
     QStringList editTexts() const;
+    // Tells the operator why the edits cannot be an entry; false when they can.
+    bool refused(const QStringList &texts);
     void clearEdits();
     // A click in the list box: the filter and push URL pages copy the
     // selected entry into the edits; the focus goes to the second edit.
@@ -78,6 +90,8 @@ private:
     MessageBoxes &m_boxes;
     QString m_duplicateMessage;
     bool m_clickCopiesEntry = false;
+    std::function<QString(const QStringList &)> m_refusal;
     QListWidget *m_listBox = nullptr;
     QList<QLineEdit *> m_edits;
+    QList<bool> m_added; // per entry: made by Add since beginEditing()
 };

@@ -230,7 +230,9 @@ QWidget *SettingsDialog::createAccountPage()
 QWidget *SettingsDialog::createStartPage()
 {
     QWidget *page = namedPage(StartPage);
-    m_runWithWindows = checkBox(QStringLiteral("RunWithWindows"), QStringLiteral("Run automatically when Windows starts"), page);
+    // On Linux the option writes a desktop autostart entry.
+    m_runWithWindows = checkBox(QStringLiteral("RunWithWindows"),
+                                QStringLiteral("Run automatically when the desktop session starts"), page);
     m_statusOnStartup = named(QStringLiteral("StatusOnstartup"), new QComboBox(page));
     m_statusOnStartup->addItems({QStringLiteral("Offline"), QStringLiteral("Online"), QStringLiteral("Invisible")});
     m_confirmExit = checkBox(QStringLiteral("Confirmexit"), QStringLiteral("Confirm exit"), page);
@@ -467,7 +469,9 @@ void SettingsDialog::fillFromLiveSettings()
     // The push menu picks its entries by position: the live list changes
     // only at "Ok", together with the menu.
     copyPushUrlList(m_core.pushUrls(), m_workingPushUrls);
-    m_phraseEditor->refresh();
+    // Cancel brings back the phrases as they are now, but for new ones.
+    m_phrasesAtOpening = m_core.settings().CannedPhrases;
+    m_phraseEditor->beginEditing();
     const int noted = activePage();
     m_tree->setFocus(Qt::OtherFocusReason);
     fillControls(m_core.settings());
@@ -529,6 +533,26 @@ void SettingsDialog::setPopupControlsEnabled(bool enabled)
     // The corner list stays enabled.
     for (QCheckBox *check : {m_newUserPopup, m_userLeftPopup, m_newPagePopup, m_chatRequestPopup})
         check->setEnabled(enabled);
+}
+
+void SettingsDialog::done(int result)
+{
+    if (result == QDialog::Rejected && isVisible())
+        keepOnlyNewCannedPhrases();
+    QDialog::done(result);
+}
+
+void SettingsDialog::keepOnlyNewCannedPhrases()
+{
+    // The chat windows offer a new canned phrase as soon as it is added, so
+    // it stays; every other change of the phrases is dropped.
+    QStringList &live = m_core.settings().CannedPhrases;
+    QStringList kept = m_phrasesAtOpening;
+    for (const int entry : m_phraseEditor->entriesAdded()) {
+        if (!kept.contains(live.at(entry)))
+            kept.append(live.at(entry));
+    }
+    live = kept;
 }
 
 // ------------------------------------------------------------ "Ok"

@@ -33,8 +33,9 @@ struct Settings;
 // removes the autostart entry, hands the edited lists back, saves the
 // settings and the lists (the push menu is rebuilt from them) and applies the
 // poll interval; "Cancel" and the close box store nothing, so that the push
-// menu always offers exactly the list in force (canned phrase edits are made
-// on the live list and stay).
+// menu always offers exactly the list in force. Canned phrases are edited on
+// the live list (the chat windows offer a new one at once); "Cancel" keeps
+// the new ones and undoes every other change of them.
 // Child widgets carry the names the program and the tests use: SettingTree,
 // headingLabel, pages (its pages named after the page names), okButton "Ok",
 // cancelButton "Cancel", and the controls of the pages (ServerName, UserId,
@@ -82,6 +83,9 @@ public:
     const PushUrlList &workingPushUrls() const { return m_workingPushUrls; }
 
     void setVisible(bool visible) override;
+    // "Cancel", the close box and Escape: the canned phrases as they were
+    // at the opening, with those added since.
+    void done(int result) override;
 
 private:
     // Every showing: the working filters, the list boxes and the controls.
@@ -95,6 +99,7 @@ private:
     // "Ok": stores and saves everything, then closes; a failed check or
     // write is reported and leaves the dialog open.
     void onOkClicked();
+    void keepOnlyNewCannedPhrases();
     bool updateAutostartEntry(bool runOnStart);
 
     QWidget *createAccountPage();
@@ -113,6 +118,7 @@ private:
     WaveFileChooser m_chooseWaveFile;
     FilterList m_workingFilters;
     PushUrlList m_workingPushUrls;
+    QStringList m_phrasesAtOpening;
 
     QTreeWidget *m_tree = nullptr;
     QLabel *m_heading = nullptr;

@@ -300,6 +300,25 @@ TEST_F(ChatFixture, UpdateFillsTheVisitorsDetailsAndKeepsTheFirstPageWithoutPage
     EXPECT_TRUE(control<QLineEdit>(window, "refer")->text().isEmpty());
 }
 
+// A visitor who gave no name: the window is titled with the visitor's
+// address, as no window of the program is without a title; the name takes
+// its place once it is known.
+TEST_F(ChatFixture, AWindowWithoutTheVisitorsNameIsTitledWithTheAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    Session &session = addChatSession(QStringLiteral("v"));
+    session.Chat->VisitorName.clear();
+    session.Chat->Authors = {QStringLiteral("0="), QStringLiteral("5=Oleg")};
+    ChatWindow *window = openWindow(session);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("10.0.0.1"));
+    window->refreshChat();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("10.0.0.1"));
+
+    session.Chat->VisitorName = QStringLiteral("Ann");
+    window->refreshChat();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann"));
+}
+
 TEST_F(ChatFixture, UpdateOfAWindowWhoseVisitorLeftDoesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(createCore());
@@ -427,6 +446,8 @@ struct PreselectCase
     int index;
     int expectedItem;
     const char *expectedText;
+    const char *inForce; // the name of the translation in force afterwards
+    const char *line;    // the line "banana" as the window shows it
 };
 
 class CharsetPreselect : public ChatFixture, public testing::WithParamInterface<PreselectCase>
@@ -435,28 +456,56 @@ class CharsetPreselect : public ChatFixture, public testing::WithParamInterface<
 
 } // namespace
 
-TEST_P(CharsetPreselect, SelectsTheItemWithoutLoadingIt)
+// The item a window opens with is the translation in force, as if it had
+// been picked: a file is loaded, "None" switches the translation off, and
+// without a selection the translation stays as it was ("Alpha" here).
+TEST_P(CharsetPreselect, PutsThePreselectedItemInForce)
 {
     writeCharsetFile(QStringLiteral("a.chr"), chrMapping("Alpha", 'a', 'b'));
     writeCharsetFile(QStringLiteral("b.chr"), chrMapping("Beta", 'a', 'c'));
     writeCharsetFile(QStringLiteral("c.chr"), chrMapping("Gamma", 'a', 'd'));
     ASSERT_NO_FATAL_FAILURE(createCore());
+    ASSERT_TRUE(m_core->charSet().loadFromFile(QDir(m_core->paths().charsetsDir()).filePath(QStringLiteral("a.chr")),
+                                               QLatin1Char(',')));
     Session &session = addChatSession(QStringLiteral("v"));
+    addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("banana"));
     ChatWindow *window = openWindow(session, GetParam().index);
+    window->refreshChat();
     auto *box = control<QComboBox>(window, "Charset");
     ASSERT_EQ(box->count(), 4);
     EXPECT_EQ(box->itemText(0), QStringLiteral("None"));
     EXPECT_EQ(box->itemText(2), QStringLiteral("Beta"));
     EXPECT_EQ(box->currentIndex(), GetParam().expectedItem);
     EXPECT_EQ(box->currentText(), QString::fromLatin1(GetParam().expectedText));
-    EXPECT_TRUE(m_core->charSet().Name.isEmpty());
+    EXPECT_EQ(m_core->charSet().Name, QString::fromLatin1(GetParam().inForce));
+    EXPECT_EQ(rowText(*window, 0), QStringLiteral("09:00:01 Ann\n") + QString::fromLatin1(GetParam().line));
     EXPECT_EQ(session.CharSetIndex, 0);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, CharsetPreselect,
-                         testing::Values(PreselectCase{0, 0, "None"}, PreselectCase{2, 2, "Beta"},
-                                         PreselectCase{3, 3, "Gamma"}, PreselectCase{-1, -1, ""},
-                                         PreselectCase{4, -1, ""}));
+                         testing::Values(PreselectCase{0, 0, "None", "", "banana"},
+                                         PreselectCase{2, 2, "Beta", "Beta", "bcncnc"},
+                                         PreselectCase{3, 3, "Gamma", "Gamma", "bdndnd"},
+                                         PreselectCase{-1, -1, "", "Alpha", "bbnbnb"},
+                                         PreselectCase{4, -1, "", "Alpha", "bbnbnb"}));
+
+// A visitor whose chat names a character set: the window the first line
+// opens shows that set in its box and the line through it, also when the
+// chat element names the set after its lines.
+TEST_F(ChatFixture, TheVisitorsCharacterSetIsInForceFromTheFirstLine)
+{
+    writeCharsetFile(QStringLiteral("koi8-r.chr"), chrMapping("KOI8-R", 'a', 'b'));
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    QByteArray reply = chatReply("v", replyPhrase(0, "20261212090001", "banana"));
+    reply.replace("</phrases></chat>", "</phrases>" + xmlElement("ch", "koi8-r") + "</chat>");
+    ASSERT_TRUE(m_core->processReply(reply));
+    ChatWindow *window = windowOf(QStringLiteral("v"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(control<QComboBox>(window, "Charset")->currentText(), QStringLiteral("KOI8-R"));
+    EXPECT_EQ(m_core->charSet().Name, QStringLiteral("KOI8-R"));
+    EXPECT_EQ(rowText(*window, 0), QStringLiteral("09:00:01 Ann\nbbnbnb"));
+}
 
 TEST_F(ChatFixture, WithoutCharsetFilesTheBoxHoldsOnlyNone)
 {
@@ -853,5 +902,7 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, MailTo,
     testing::Values(MailCase{"Ann Smith", "ann@example.com", "mailto:Ann%20Smith%20%3Cann@example.com%3E"},
                     MailCase{"Ann", "", "mailto:Ann%20%3C%3E"},
+                    // Without a name the title is the address, the mail's name stays empty.
+                    MailCase{"", "ann@example.com", "mailto:%20%3Cann@example.com%3E"},
                     MailCase{"Eve?body=hi#x", "eve@example.com&cc=x@y",
                              "mailto:Eve%3Fbody%3Dhi%23x%20%3Ceve@example.com%26cc%3Dx@y%3E"}));

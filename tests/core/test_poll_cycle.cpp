@@ -310,6 +310,8 @@ public:
                 for (const std::string &line : m_everyReplysCookies)
                     res.set_header("Set-Cookie", line);
             }
+            for (const auto &[name, value] : m_extraHeaders)
+                res.set_header(name, value);
             res.status = m_status;
             // The body must reach the program as built, never compressed again.
             const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
@@ -344,10 +346,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_status = status;
     }
+    // From now on every reply carries this header line too.
+    void setHeader(std::string name, std::string value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_extraHeaders.emplace_back(std::move(name), std::move(value));
+    }
 
 private:
     std::vector<std::vector<std::string>> m_cookieLines;
     std::vector<std::string> m_everyReplysCookies;
+    std::vector<std::pair<std::string, std::string>> m_extraHeaders;
     int m_status;
     httplib::Server m_server;
     int m_port = 0;
@@ -379,6 +388,74 @@ TEST_F(PollCycleTest, CookiesTheServiceDeletesAreDropped)
     EXPECT_NE(sent[2].body.find("user="), std::string::npos) << "still logging in";
     EXPECT_TRUE(m_core->serviceSessionId().isEmpty());
     EXPECT_EQ(m_core->cookies(), (Cookies{{"keep", "1"}}));
+}
+
+// A service or its front end that sets a new cookie with every reply does
+// not grow the Cookie header without end: the store keeps at most 50
+// cookies and the oldest give way.
+TEST_F(PollCycleTest, TheCookieStoreKeepsAtMostFiftyCookies)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (int reply = 0; reply < 6; ++reply) {
+        std::vector<std::string> set;
+        for (int i = 0; i < 10; ++i)
+            set.push_back("t" + std::to_string(reply * 10 + i) + "=" + std::string(20, 'v'));
+        lines.push_back(set);
+    }
+    CookieService service(lines);
+    m_account->setValue(AccountStore::ServerNameValue, service.scriptAddress());
+    createCore();
+    startPolling();
+    for (int i = 0; i < 6; ++i)
+        poll();
+
+    const std::vector<httplib::Request> sent = service.requests();
+    ASSERT_EQ(sent.size(), 7u);
+    std::string expected;
+    for (int i = 10; i < 60; ++i)
+        expected += (expected.empty() ? "" : "; ") + ("t" + std::to_string(i) + "=" + std::string(20, 'v'));
+    EXPECT_EQ(sent[6].get_header_value("Cookie"), expected);
+    EXPECT_EQ(m_core->cookies().size(), 50);
+}
+
+// A cookie over 4 KB is refused (one held under its name stays), a cookie
+// set again replaces the value held, and one whose Max-Age is up is no
+// longer sent.
+TEST_F(PollCycleTest, CookiesAreReplacedRefusedWhenHugeAndExpire)
+{
+    const std::string huge(95 * 1024, 'h');
+    CookieService service({{"big=" + std::string(5000, 'b'), "keep=1", "short=1; Max-Age=60"},
+                           {"keep=2", "big=small"},
+                           {"big=" + huge}});
+    m_account->setValue(AccountStore::ServerNameValue, service.scriptAddress());
+    createCore();
+    startPolling();
+    poll();
+    poll();
+    m_clock.advanceMSecs(61 * 1000);
+    poll();
+
+    const std::vector<httplib::Request> sent = service.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1].get_header_value("Cookie"), "keep=1; short=1");
+    EXPECT_EQ(sent[2].get_header_value("Cookie"), "keep=2; short=1; big=small");
+    EXPECT_EQ(sent[3].get_header_value("Cookie"), "keep=2; big=small") << "the cookie's Max-Age is up";
+    EXPECT_EQ(m_core->operatorStatus(), StatusOnline);
+}
+
+// A redirect is no reply: a site that moved its scripts fails the poll with
+// the status and the new address instead of applying what came with it.
+TEST_F(PollCycleTest, ARedirectFailsThePollAndNamesTheTarget)
+{
+    CookieService service({}, 302);
+    service.setHeader("Location", "http://moved.example/site/op/b.php");
+    m_account->setValue(AccountStore::ServerNameValue, service.scriptAddress());
+    createCore();
+    startPolling();
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(m_core->operatorStatus(), StatusOffline);
+    EXPECT_EQ(m_view.connectionText, QStringLiteral("HTTP/1.1 302 Found, moved to http://moved.example/site/op/b.php"));
+    EXPECT_TRUE(m_core->lastServiceTime().isNull()) << "the redirect's body was applied";
 }
 
 struct FailureCase

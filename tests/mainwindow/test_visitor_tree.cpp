@@ -765,6 +765,26 @@ TEST_F(VisitorTreeTest, EveryRebuildRefillsThePanelForTheSelectedRow)
 
 // ------------------------------------------------------- column widths
 
+// At its default width the IP column shows a session row whole for the
+// longest IPv4 addresses with their country ("111.111.111.111 (WS)" was cut
+// at the country), in the row's bold, after the expand button and the icon.
+TEST_F(VisitorTreeTest, TheIpColumnFitsTheLongestAddressWithItsCountry)
+{
+    createCore();
+    addSession({.id = "a", .ip = "111.111.111.111", .country = "WS"});
+    addSession({.id = "b", .ip = "255.255.255.255", .country = "MW"});
+    core().rebuildVisitorTree();
+    ASSERT_NO_FATAL_FAILURE(showView());
+    for (const int r : {0, 1}) {
+        QStyleOptionViewItem option;
+        option.initFrom(view().viewport());
+        option.widget = &view();
+        const QSize needed = view().itemDelegate()->sizeHint(option, row(r));
+        EXPECT_LE(needed.width(), view().visualRect(row(r)).width()) << text(row(r)).toStdString();
+    }
+    EXPECT_EQ(view().header()->sectionSize(Model::IpColumn), view().defaultColumnWidth(Model::IpColumn));
+}
+
 TEST_F(VisitorTreeTest, ColumnWidthsLoadWithDamagedValuesFallingBack)
 {
     createCore();

@@ -90,8 +90,7 @@ TEST(HttpPost, SendsTheWireFormAndReadsTheReply)
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, QByteArray("\x01\x02\x00\x03", 4));
     ASSERT_EQ(response.setCookies.size(), 1);
-    EXPECT_EQ(response.setCookies[0].first, "PHPSESSID");
-    EXPECT_EQ(response.setCookies[0].second, "abc123");
+    EXPECT_EQ(response.setCookies[0], (SetCookie{"PHPSESSID", "abc123", std::nullopt}));
     EXPECT_TRUE(response.rawHeaders.endsWith("\r\n"));
     EXPECT_FALSE(response.rawHeaders.startsWith("HTTP/"));
 
@@ -106,18 +105,28 @@ TEST(HttpPost, SendsTheWireFormAndReadsTheReply)
     EXPECT_FALSE(seen.has_header("Authorization"));
 }
 
-// Cookies the reply deletes (Max-Age of zero or less, or an Expires in the
-// past) are reported by name and never handed on as values: a session
-// cookie's "deleted" is no session id. Within one reply the last line for a
-// name decides.
+// Each cookie the reply sets comes with how long it lives: its Max-Age,
+// which wins over Expires, or the time to its Expires date; none when it
+// says neither. Zero or less means the reply deletes it: a session cookie's
+// "deleted" is no session id. Within one reply the last line for a name
+// decides; attributes that cannot be read are ignored.
 namespace {
+
+enum class Life { Session, Deleted, Future };
+
+struct ExpectedCookie
+{
+    const char *name;
+    const char *value;
+    Life life;
+    qint64 maxAge = -1; // the exact lifetime when it comes from a Max-Age
+};
 
 struct CookieCase
 {
     const char *name;
     std::vector<std::string> lines; // the Set-Cookie lines, in order
-    Cookies kept;
-    QList<QByteArray> expired;
+    std::vector<ExpectedCookie> expected;
 };
 
 class HttpSetCookie : public ::testing::TestWithParam<CookieCase>
@@ -126,7 +135,7 @@ class HttpSetCookie : public ::testing::TestWithParam<CookieCase>
 
 } // namespace
 
-TEST_P(HttpSetCookie, KeepsLiveCookiesAndReportsDeletedOnes)
+TEST_P(HttpSetCookie, ReportsEachCookieWithItsLifetime)
 {
     const CookieCase &c = GetParam();
     LoopbackServer loopback;
@@ -139,28 +148,43 @@ TEST_P(HttpSetCookie, KeepsLiveCookiesAndReportsDeletedOnes)
     request.url = loopback.url("/op/b.php");
     const HttpResponse response = performHttpPost(request);
     ASSERT_TRUE(response.ok) << response.errorText.toStdString();
-    EXPECT_EQ(response.setCookies, c.kept);
-    EXPECT_EQ(response.expiredCookies, c.expired);
+    ASSERT_EQ(response.setCookies.size(), qsizetype(c.expected.size()));
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        const ExpectedCookie &e = c.expected[i];
+        const SetCookie &got = response.setCookies[qsizetype(i)];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(got.name, e.name);
+        EXPECT_EQ(got.value, e.value);
+        EXPECT_EQ(got.deletes(), e.life == Life::Deleted);
+        EXPECT_EQ(got.lifetimeSecs.has_value(), e.life != Life::Session);
+        if (e.maxAge >= 0) {
+            EXPECT_EQ(got.lifetimeSecs, std::optional<qint64>(e.maxAge));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HttpSetCookie,
     ::testing::Values(
-        CookieCase{"plain", {"PHPSESSID=abc; path=/"}, {{"PHPSESSID", "abc"}}, {}},
-        CookieCase{"maxAgeZero", {"PHPSESSID=deleted; Max-Age=0; path=/"}, {}, {"PHPSESSID"}},
-        CookieCase{"maxAgeNegative", {"a=1; max-age=-5"}, {}, {"a"}},
-        CookieCase{"maxAgeFuture", {"a=1; Max-Age=3600"}, {{"a", "1"}}, {}},
-        CookieCase{"maxAgeNotANumber", {"a=1; Max-Age=soon"}, {{"a", "1"}}, {}},
-        CookieCase{"expiresPast", {"PHPSESSID=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/"}, {},
-                   {"PHPSESSID"}},
-        CookieCase{"expiresPastRfc1123", {"a=x; Expires=Wed, 21 Oct 2015 07:28:00 GMT"}, {}, {"a"}},
-        CookieCase{"expiresFuture", {"a=x; Expires=Fri, 31 Dec 2099 23:59:59 GMT"}, {{"a", "x"}}, {}},
-        CookieCase{"expiresUnreadable", {"a=x; Expires=whenever"}, {{"a", "x"}}, {}},
-        CookieCase{"maxAgeBeforeExpires", {"a=x; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:01 GMT"}, {{"a", "x"}},
-                   {}},
-        CookieCase{"setThenDeleted", {"a=1", "b=2", "a=deleted; Max-Age=0"}, {{"b", "2"}}, {"a"}},
-        CookieCase{"deletedThenSet", {"a=deleted; Max-Age=0", "a=2"}, {{"a", "2"}}, {}},
-        CookieCase{"deletedTwice", {"a=deleted; Max-Age=0", "a=; Max-Age=0"}, {}, {"a"}}),
+        CookieCase{"plain", {"PHPSESSID=abc; path=/"}, {{"PHPSESSID", "abc", Life::Session}}},
+        CookieCase{"maxAgeZero", {"PHPSESSID=deleted; Max-Age=0; path=/"}, {{"PHPSESSID", "deleted", Life::Deleted}}},
+        CookieCase{"maxAgeNegative", {"a=1; max-age=-5"}, {{"a", "1", Life::Deleted}}},
+        CookieCase{"maxAgeHugeNegative", {"a=1; Max-Age=-99999999999999999999"}, {{"a", "1", Life::Deleted}}},
+        CookieCase{"maxAgeFuture", {"a=1; Max-Age=3600"}, {{"a", "1", Life::Future, 3600}}},
+        CookieCase{"maxAgeHuge", {"a=1; Max-Age=99999999999999999999"}, {{"a", "1", Life::Future}}},
+        CookieCase{"maxAgeNotANumber", {"a=1; Max-Age=soon"}, {{"a", "1", Life::Session}}},
+        CookieCase{"maxAgeSignOnly", {"a=1; Max-Age=-"}, {{"a", "1", Life::Session}}},
+        CookieCase{"expiresPast", {"PHPSESSID=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/"},
+                   {{"PHPSESSID", "deleted", Life::Deleted}}},
+        CookieCase{"expiresPastRfc1123", {"a=x; Expires=Wed, 21 Oct 2015 07:28:00 GMT"}, {{"a", "x", Life::Deleted}}},
+        CookieCase{"expiresFuture", {"a=x; Expires=Fri, 31 Dec 2099 23:59:59 GMT"}, {{"a", "x", Life::Future}}},
+        CookieCase{"expiresUnreadable", {"a=x; Expires=whenever"}, {{"a", "x", Life::Session}}},
+        CookieCase{"maxAgeBeforeExpires", {"a=x; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:01 GMT"},
+                   {{"a", "x", Life::Future, 60}}},
+        CookieCase{"setThenDeleted", {"a=1", "b=2", "a=deleted; Max-Age=0"},
+                   {{"b", "2", Life::Session}, {"a", "deleted", Life::Deleted}}},
+        CookieCase{"deletedThenSet", {"a=deleted; Max-Age=0", "a=2"}, {{"a", "2", Life::Session}}},
+        CookieCase{"noName", {"=1", "b"}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpPost, BasicAuthentication)
@@ -233,4 +257,80 @@ TEST(HttpPost, AbortFlagStopsAHeldReply)
     released = true;
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.errorText, QStringLiteral("Request cancelled"));
+}
+
+// The read time-out times the silence itself, from the moment the request
+// has gone out: a reply held back for longer fails, however much of the
+// request was sent in that time, and a reply whose bytes keep coming does
+// not, however long it takes in all.
+TEST(HttpPost, ReadTimeOutTimesTheSilence)
+{
+    std::atomic<bool> released{false};
+    LoopbackServer loopback;
+    loopback.server().Post("/held", [&](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 500 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("late", "text/plain");
+    });
+    loopback.server().Post("/trickle", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 4) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sink.write("x", 1);
+            return true;
+        });
+    });
+
+    HttpRequest held;
+    held.url = loopback.url("/held");
+    held.fields = {{"body", QByteArray(2000, 'x')}};
+    held.readTimeoutSecs = 1;
+    const HttpResponse late = performHttpPost(held);
+    released = true;
+    EXPECT_FALSE(late.ok) << "a reply silent for longer than the read time-out was taken";
+    EXPECT_EQ(late.errorText, QStringLiteral("Read timed out"));
+
+    HttpRequest trickling;
+    trickling.url = loopback.url("/trickle");
+    trickling.readTimeoutSecs = 1;
+    const HttpResponse slow = performHttpPost(trickling);
+    EXPECT_TRUE(slow.ok) << slow.errorText.toStdString();
+    EXPECT_EQ(slow.body, "xxxx");
+}
+
+// A redirect is not followed and is no reply: the request fails with the
+// status and where the service has moved, and nothing reaches the target.
+TEST(HttpPost, ARedirectFailsWithItsStatusAndTarget)
+{
+    LoopbackServer loopback;
+    int targetHits = 0;
+    loopback.server().Post("/moved", [&](const httplib::Request &, httplib::Response &res) {
+        res.status = 302;
+        res.set_header("Location", loopback.url("/target").toStdString());
+        res.set_content(std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8), "application/octet-stream");
+    });
+    loopback.server().Post("/target", [&](const httplib::Request &, httplib::Response &res) {
+        ++targetHits;
+        res.set_content("x", "text/plain");
+    });
+    loopback.server().Post("/unmodified", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 304;
+    });
+
+    HttpRequest request;
+    request.url = loopback.url("/moved");
+    const HttpResponse moved = performHttpPost(request);
+    EXPECT_FALSE(moved.ok);
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(moved.errorText,
+              QStringLiteral("HTTP/1.1 302 Found, moved to ") + QString::fromLatin1(loopback.url("/target")));
+    EXPECT_EQ(targetHits, 0);
+
+    request.url = loopback.url("/unmodified");
+    const HttpResponse unmodified = performHttpPost(request);
+    EXPECT_FALSE(unmodified.ok);
+    EXPECT_EQ(unmodified.errorText, QStringLiteral("HTTP/1.1 304 Not Modified"));
 }

@@ -191,6 +191,39 @@ TEST_F(SessionListFixture, ClearAllEmptiesTheHistoryAndTheList)
     EXPECT_EQ(m_core->database().transactionDepth(), 0);
 }
 
+// "Clear all" while a visitor is still chatting: the visitor's session is
+// stored again at once, linked to its chat, so that the lines the next reply
+// stores again can be reached from the list; a visitor who has left is gone.
+TEST_F(SessionListFixture, ClearAllStoresALiveChatsSessionAgain)
+{
+    const QByteArray reply =
+        "<bql><ts>20261212090000</ts><ss><sn>v<sid>v</sid><ip>10.0.0.9</ip><ts>20261212085900</ts>"
+        "<chat><authors><author><id>0</id><name>Ann</name></author></authors><name>Ann</name><id>7</id>"
+        "<phrases><phrase><author>0</author><ts>20261212090001</ts><text>hello</text></phrase></phrases>"
+        "</chat></sn></ss></bql>";
+    addSession("10.0.0.1", "gone", Noon);
+    ASSERT_TRUE(m_core->processReply(reply));
+    SessionListWindow &list = form();
+    list.show();
+    ASSERT_EQ(rowCount(), 2);
+
+    QTest::mouseClick(control<QPushButton>(&list, "btnClearAll"), Qt::LeftButton);
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("(Ann) 10.0.0.9")});
+    EXPECT_EQ(m_core->database().transcript(7).rowCount(), 0);
+    EXPECT_EQ(m_core->database().transactionDepth(), 0);
+
+    ASSERT_TRUE(m_core->processReply(reply));
+    list.hide();
+    list.show();
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(m_core->database().sessionList().rowCount(), 1) << "stored once";
+    doubleClick(0);
+    ASSERT_EQ(transcriptCount(), 1);
+    EXPECT_EQ(m_core->database().transcript(7).rowCount(), 1);
+}
+
 TEST_F(SessionListFixture, AFailingReloadIsShownAndLeavesTheRows)
 {
     addSession("10.0.0.1", "s1", Noon);

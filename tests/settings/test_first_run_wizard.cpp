@@ -240,11 +240,12 @@ TEST_P(FirstRunWizardFinishTest, StoresAccountAndProxyKeysAndCopiesIntoSettings)
     EXPECT_EQ(stored, encipherPassword(QStringLiteral("пар ль")));
     EXPECT_EQ(decipherPassword(stored), std::optional<QString>(QStringLiteral("пар ль")));
 
-    // Only the two proxy keys change; the proxy user and password are not
-    // written by the wizard, and every other line stays.
+    // Only the four proxy keys change, as the settings dialog keeps them (a
+    // port that is not one is not kept); every other line stays.
     EXPECT_EQ(readFile(m_paths->configIni()),
               "; kept\r\n[MainSettings]\r\nRefreshInterval=30\r\nProxyServer=proxy.example.com\r\n"
-              "ProxyPort=" + c.typedPort.toLatin1() + "\r\n[Other]\r\nKey=Value\r\n");
+              "ProxyPort=" + c.settingsPort.toLatin1() + "\r\nProxyUserName=proxy user\r\n"
+              "ProxyPassword=proxy secret\r\n[Other]\r\nKey=Value\r\n");
 
     Settings expected;
     expected.RefreshInterval = 30;
@@ -267,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishCase{"Zero", QStringLiteral("0"), QString()},
                       FinishCase{"Plus", QStringLiteral("+7"), QString()},
                       FinishCase{"BeyondThePorts", QStringLiteral("65536"), QString()},
+                      FinishCase{"FiveNines", QStringLiteral("99999"), QString()},
+                      FinishCase{"HighestPort", QStringLiteral("65535"), QStringLiteral("65535")},
                       FinishCase{"Empty", QString(), QString()}),
     [](const ::testing::TestParamInfo<FinishCase> &info) { return std::string(info.param.name); });
 
@@ -374,6 +377,8 @@ struct ProxyCase
     QByteArray config;
     QString proxy;
     QString port;
+    QString user;
+    QString password;
 };
 
 class FirstRunWizardCreationTest : public FirstRunWizardTest,
@@ -390,36 +395,55 @@ TEST_P(FirstRunWizardCreationTest, FillsProxyFieldsFromConfig)
     EXPECT_EQ(edit("Proxy")->text(), c.proxy);
     EXPECT_EQ(edit("Proxyport")->text(), c.port);
     EXPECT_TRUE(edit("servername")->text().isEmpty());
-    EXPECT_TRUE(edit("proxyuser")->text().isEmpty());
+    EXPECT_EQ(edit("proxyuser")->text(), c.user);
+    EXPECT_EQ(edit("proxypassword")->text(), c.password);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Config, FirstRunWizardCreationTest,
     ::testing::Values(
-        ProxyCase{"NoFile", QByteArray(), QString(), QString()},
-        ProxyCase{"NumericPort", "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=3128\r\n",
-                  QStringLiteral("proxy.lan"), QStringLiteral("3128")},
+        ProxyCase{"NoFile", QByteArray(), QString(), QString(), QString(), QString()},
+        ProxyCase{"NumericPort",
+                  "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=3128\r\nProxyUserName=pu\r\n"
+                  "ProxyPassword=p p\r\n",
+                  QStringLiteral("proxy.lan"), QStringLiteral("3128"), QStringLiteral("pu"), QStringLiteral("p p")},
         ProxyCase{"PortNotANumber", "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=31x8\r\n",
-                  QStringLiteral("proxy.lan"), QString()},
-        ProxyCase{"PortEmpty", "[MainSettings]\r\nProxyPort=\r\n", QString(), QString()},
+                  QStringLiteral("proxy.lan"), QString(), QString(), QString()},
+        ProxyCase{"PortEmpty", "[MainSettings]\r\nProxyPort=\r\n", QString(), QString(), QString(), QString()},
         ProxyCase{"PortZero", "[MainSettings]\r\nProxyServer=proxy.lan\r\nProxyPort=0\r\n",
-                  QStringLiteral("proxy.lan"), QString()},
-        ProxyCase{"OtherSection", "[Other]\r\nProxyServer=proxy.lan\r\nProxyPort=1\r\n", QString(), QString()}),
+                  QStringLiteral("proxy.lan"), QString(), QString(), QString()},
+        ProxyCase{"OtherSection", "[Other]\r\nProxyServer=proxy.lan\r\nProxyPort=1\r\nProxyUserName=pu\r\n",
+                  QString(), QString(), QString(), QString()}),
     [](const ::testing::TestParamInfo<ProxyCase> &info) { return std::string(info.param.name); });
 
-TEST_F(FirstRunWizardTest, PortWrittenAsTypedIsNotShownAtNextStart)
+// What the wizard takes is what the next start reads: a port out of range
+// is not kept, the proxy's user name and password are.
+TEST_F(FirstRunWizardTest, TheProxyIsKeptAsTheSettingsDialogKeepsIt)
 {
     createWizard();
     showAccountPage();
     fillAccount(Server, QStringLiteral("op"), QStringLiteral("pw"), QStringLiteral("pw"));
     edit("Proxy")->setText(QStringLiteral("proxy.lan"));
-    edit("Proxyport")->setText(QStringLiteral("eighty"));
+    QTest::keyClicks(edit("Proxyport"), QStringLiteral("99999"));
+    edit("proxyuser")->setText(QStringLiteral("pu"));
+    edit("proxypassword")->setText(QStringLiteral("pp"));
     QTest::mouseClick(button("FinishButton"), Qt::LeftButton);
     ASSERT_EQ(m_wizard->result(), QDialog::Accepted);
 
     createWizard();
     EXPECT_EQ(edit("Proxy")->text(), QStringLiteral("proxy.lan"));
     EXPECT_TRUE(edit("Proxyport")->text().isEmpty());
+    EXPECT_EQ(edit("proxyuser")->text(), QStringLiteral("pu"));
+    EXPECT_EQ(edit("proxypassword")->text(), QStringLiteral("pp"));
+
+    Settings loaded;
+    IniFile config(m_paths->configIni());
+    AccountStore account(m_accountFile);
+    BQLLoadSettings(loaded, config, account);
+    EXPECT_EQ(loaded.ProxyServer, QStringLiteral("proxy.lan"));
+    EXPECT_TRUE(loaded.ProxyPort.isEmpty());
+    EXPECT_EQ(loaded.ProxyUserName, QStringLiteral("pu"));
+    EXPECT_EQ(loaded.ProxyPassword, QStringLiteral("pp"));
 }
 
 struct LinkCase

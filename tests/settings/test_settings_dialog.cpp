@@ -206,7 +206,7 @@ TEST_F(SettingsDialogTest, ControlsCarryTheirNamesAndTexts)
 {
     ASSERT_NO_FATAL_FAILURE(create());
     const std::pair<const char *, const char *> buttons[] = {
-        {"RunWithWindows", "Run automatically when Windows starts"},
+        {"RunWithWindows", "Run automatically when the desktop session starts"},
         {"Confirmexit", "Confirm exit"},
         {"autostartchat", "Automatically initiate a chat"},
         {"expandallsessions", "Expand all new sessions"},
@@ -1007,6 +1007,49 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndUndoesTheListEdits)
     expectThePushMenuMatchesTheList(m_view, m_core->pushUrls());
 }
 
+// "Cancel" drops every change but the canned phrases added: a phrase
+// deleted or changed is back, at the next opening and in the chat windows,
+// and a new one stays, also when it was changed after it was added.
+TEST_F(SettingsDialogTest, CancelBringsBackDeletedAndChangedCannedPhrasesAndKeepsNewOnes)
+{
+    ASSERT_NO_FATAL_FAILURE(create("[CannedPhrases]\nCount=3\n1=Hello\n2=Bye\n3=Wait\n"));
+    giveAccount();
+    const QByteArray configBefore = readFile(dataPath(QStringLiteral("config.ini")));
+    open();
+    m_dialog->showPage(QStringLiteral("Canned responses"));
+    QListWidget *phrases = list("CannedPhrasesList");
+
+    clickRow(phrases, 1);
+    click("btnPhraseDelete"); // "Bye"
+    clickRow(phrases, 0);
+    edit("CannedPhrase")->setText(QStringLiteral("Hi"));
+    click("btnPhraseUpdate"); // "Hello" becomes "Hi"
+    edit("CannedPhrase")->setText(QStringLiteral("How can I help?"));
+    click("btnPhraseAdd");
+    edit("CannedPhrase")->setText(QStringLiteral("Typo"));
+    click("btnPhraseAdd");
+    clickRow(phrases, 3);
+    edit("CannedPhrase")->setText(QStringLiteral("One moment"));
+    click("btnPhraseUpdate"); // the new "Typo" becomes "One moment"
+    ASSERT_EQ(m_core->settings().CannedPhrases, (QStringList{"Hi", "Wait", "How can I help?", "One moment"}));
+
+    cancel();
+
+    const QStringList kept{"Hello", "Bye", "Wait", "How can I help?", "One moment"};
+    EXPECT_EQ(m_core->settings().CannedPhrases, kept);
+    EXPECT_EQ(readFile(dataPath(QStringLiteral("config.ini"))), configBefore);
+    open();
+    EXPECT_EQ(items(list("CannedPhrasesList")), kept);
+
+    // A phrase deleted and added again in one opening is there once.
+    clickRow(list("CannedPhrasesList"), 0);
+    click("btnPhraseDelete");
+    edit("CannedPhrase")->setText(QStringLiteral("Hello"));
+    click("btnPhraseAdd");
+    m_dialog->close();
+    EXPECT_EQ(m_core->settings().CannedPhrases, kept);
+}
+
 TEST_F(SettingsDialogTest, TheCloseBoxIsACancel)
 {
     ASSERT_NO_FATAL_FAILURE(create());
@@ -1092,6 +1135,33 @@ TEST_F(ListEditorTest, AddRefusesAnExactDuplicateAndIgnoresAnEmptyKey)
     EXPECT_EQ(m_filters->currentRow(), 0);
     EXPECT_EQ(workingMasks(), (QStringList{"*shop*", "*cartoons*", ""}));
     EXPECT_EQ(errorTexts().size(), 1);
+}
+
+// A mask that can match nothing is refused where it is entered, with the
+// text a filter would give, and so never reaches the filter box or the file.
+TEST_F(ListEditorTest, AnInvalidMaskIsRefusedAtAddAndUpdate)
+{
+    addFilter(QStringLiteral("Broken"), QStringLiteral("[abc"));
+    EXPECT_EQ(errorTexts(), QStringList{QStringLiteral("'[abc' is an invalid mask at (5)")});
+    EXPECT_EQ(edit("filtername")->text(), QStringLiteral("Broken")); // the edits keep their text
+    EXPECT_EQ(edit("filterstring")->text(), QStringLiteral("[abc"));
+
+    clickRow(m_filters, 0);
+    edit("filterstring")->setText(QStringLiteral("*[]*"));
+    click("btnFilterUpdate");
+    ASSERT_EQ(errorTexts().size(), 2);
+    EXPECT_TRUE(errorTexts()[1].startsWith(QStringLiteral("'*[]*' is an invalid mask at (")))
+        << errorTexts()[1].toStdString();
+    EXPECT_EQ(edit("filterstring")->text(), QStringLiteral("*[]*"));
+    EXPECT_EQ(workingMasks(), (QStringList{"*shop*", "*cartoons*"}));
+
+    typeAccount();
+    ok();
+    EXPECT_EQ(errorTexts().size(), 2);
+    IniFile config(dataPath(QStringLiteral("config.ini")));
+    EXPECT_EQ(config.readString(u"FilterList", u"Count"), QStringLiteral("2"));
+    EXPECT_EQ(config.readString(u"FilterList", u"FilterString1"), QStringLiteral("*shop*"));
+    EXPECT_EQ(m_view.filterBox.items.size(), 3);
 }
 
 TEST_F(ListEditorTest, AClickCopiesTheEntryAndMovesTheFocusToTheMask)

@@ -210,11 +210,14 @@ int main(int argc, char **argv)
         service.startAutomatic(visitors);
 
     QTextStream out(stdout);
+    // Under the labels of the wizard's fields, so that each line says where
+    // it goes.
     out << "Brightquill simulated service is running.\n"
-        << "Enter these in Brightquill's first-run wizard:\n"
-        << "  Script address: " << service.scriptAddress() << "\n"
-        << "  Operator id:    " << service.operatorId() << "\n"
-        << "  Password:       " << service.password() << "\n"
+        << "In Brightquill's first-run wizard enter:\n"
+        << "  Full path to system:  " << service.scriptAddress() << "\n"
+        << "  Operator ID:          " << service.operatorId() << "\n"
+        << "  Password:             " << service.password() << "\n"
+        << "  Confirm password:     " << service.password() << "\n"
         << "About " << visitors << " visitors browse the shop. Press Ctrl+C to stop.\n";
     out.flush();
 
