@@ -128,15 +128,24 @@ void ReplyReader::readAuthor(int node, Session &session)
 void ReplyReader::readPhrases(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
+    Chat &chat = *session.Chat;
     for (const int child : doc.children(node)) {
-        if (doc.name(child) == QLatin1String("phrase"))
-            readPhrase(child, session);
+        if (doc.name(child) != QLatin1String("phrase"))
+            continue;
+        // Every reply brings the whole conversation again: a line element
+        // read before, whose line the chat holds and the history has, is
+        // passed over without decoding it or asking the history.
+        const quint64 digest = doc.contentHash(child);
+        if (chat.KnownLines.contains(digest, chat.ChatId, m_database.generation()))
+            continue;
+        if (readPhrase(child, session))
+            chat.KnownLines.insert(digest, chat.ChatId, m_database.generation());
     }
-    if (session.Chat->Window)
-        session.Chat->Window->refreshChat();
+    if (chat.Window)
+        chat.Window->refreshChat();
 }
 
-void ReplyReader::readPhrase(int node, Session &session)
+bool ReplyReader::readPhrase(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     Chat &chat = *session.Chat;
@@ -146,7 +155,7 @@ void ReplyReader::readPhrase(int node, Session &session)
         const QString &text = doc.text(child);
         if (name == QLatin1String("author")) {
             if (!readDecimal(text, phrase->Author))
-                return; // not a number: this line only is skipped
+                return false; // not a number: this line only is skipped
         } else if (name == QLatin1String("ts")) {
             phrase->Timestamp = text;
         } else if (name == QLatin1String("text")) {
@@ -156,15 +165,17 @@ void ReplyReader::readPhrase(int node, Session &session)
 
     // The history is checked on its own: a line is stored once whatever the
     // chat in memory holds, under the chat id and author name known now.
+    bool stored = false;
     try {
         m_database.recordPhrase(chat.ChatId, UrlEncode(chat.authorName(phrase->Author)), UrlEncode(phrase->Text),
                                 phrase->Timestamp);
+        stored = true;
     } catch (const DatabaseError &e) {
         reportDatabaseError(e);
     }
 
     if (chat.hasPhrase(*phrase))
-        return;
+        return stored;
     chat.Phrases.Add(std::move(phrase));
     m_newMessageSoundDue = true;
     if (!chat.Window) {
@@ -176,6 +187,7 @@ void ReplyReader::readPhrase(int node, Session &session)
             window->startBlinking();
         window->setTextBoxEnabled(true);
     }
+    return stored;
 }
 
 ChatView *ReplyReader::makeChatWindow(Session &session, int charSetIndex, const QString &caption)

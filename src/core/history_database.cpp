@@ -609,6 +609,7 @@ void HistoryDatabase::rollbackInnermost()
 {
     const std::size_t level = m_scopes.size() - 1;
     m_scopes.pop_back();
+    ++m_generation;
     if (level == 0) {
         m_writtenInTransaction.clear(); // its owner rolls it back (a failed commit has kept them)
         if (sqlite3_get_autocommit(m_db))
@@ -682,6 +683,7 @@ QueryResult HistoryDatabase::transcript(int chatId)
 
 void HistoryDatabase::clearHistory()
 {
+    ++m_generation;
     Transaction transaction(*this);
     run(kHistoryClearSessions);
     run(kHistoryClearChats);
@@ -782,6 +784,7 @@ QList<HistoryDatabase::PendingWrite> HistoryDatabase::UnsavedWrites::takeOldest(
 
 void HistoryDatabase::oweWrittenInTransaction()
 {
+    ++m_generation;
     QList<PendingWrite> written;
     written.swap(m_writtenInTransaction);
     for (PendingWrite &write : written)

@@ -46,7 +46,8 @@ private:
     void readAuthors(int node, Session &session);
     void readAuthor(int node, Session &session);
     void readPhrases(int node, Session &session);
-    void readPhrase(int node, Session &session);
+    // True when the line is in the chat and stored in the history.
+    bool readPhrase(int node, Session &session);
 
     // Reading sessions (session_reader.cpp).
     void readPages(int node, Session &session);

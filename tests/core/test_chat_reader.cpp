@@ -535,6 +535,40 @@ TEST_F(ChatReaderTest, FailingHistoryIsReportedAndTheReadingGoesOn)
     EXPECT_EQ(row.integer(0, u"chatid"), 7) << "the reply's other writes are kept";
 }
 
+// Every reply brings the whole conversation again, and the lines the history
+// has stored are not looked up again. Whatever takes a line out of the
+// history, or keeps it from getting there, the next reply stores it, once.
+TEST_F(ChatReaderTest, ALineTheHistoryLacksIsStoredByTheNextReply)
+{
+    createCore();
+    const QByteArray reply =
+        bql(visitor("v", annChat(phrase("0", "20261212090001", "one") + phrase("5", "20261212090002", "two"))));
+    const QList<ChatRow> both{{7, QStringLiteral("Ann"), QStringLiteral("one"), QStringLiteral("20261212090001")},
+                              {7, QStringLiteral("Oleg"), QStringLiteral("two"), QStringLiteral("20261212090002")}};
+    HistoryDatabase &db = m_core->database();
+    ASSERT_TRUE(apply(reply));
+    ASSERT_TRUE(apply(reply));
+    ASSERT_EQ(chatRows(db), both);
+
+    // The operator clears the history.
+    db.clearHistory();
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(chatRows(db), both);
+
+    // The file refuses one line (a write that fails for what it is, which
+    // the history layer does not keep to write later).
+    db.clearHistory();
+    db.execute(QStringLiteral("CREATE TRIGGER refuseTwo BEFORE INSERT ON chatsTable WHEN NEW.PHRASE = 'two' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(chatRows(db), QList<ChatRow>{both[0]});
+    db.execute(QStringLiteral("DROP TRIGGER refuseTwo"));
+    ASSERT_TRUE(apply(reply));
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(chatRows(db), both);
+    EXPECT_EQ(chatOf()->Phrases.count(), 2);
+}
+
 // ------------------------------------------------------- the new-message sound
 
 namespace {
