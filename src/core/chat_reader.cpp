@@ -46,10 +46,7 @@ void ReplyReader::readChat(int node, Session &session)
         phrase->Text = QStringLiteral(">>> Visitor has accepted a chat");
         chat.Authors.append(SystemEventAuthor);
         chat.Phrases.Add(std::move(phrase));
-        if (!chat.Window) {
-            if (ChatView *window = makeChatWindow(session, session.CharSetIndex, chat.authorName(0)))
-                window->showMinimizedWindow();
-        }
+        openWindowForReply(session);
         // The invitation left the text box disabled.
         if (chat.Window)
             chat.Window->setTextBoxEnabled(true);
@@ -178,16 +175,23 @@ bool ReplyReader::readPhrase(int node, Session &session)
         return stored;
     chat.Phrases.Add(std::move(phrase));
     m_newMessageSoundDue = true;
-    if (!chat.Window) {
-        if (ChatView *window = makeChatWindow(session, session.CharSetIndex, chat.authorName(0)))
-            window->showMinimizedWindow();
-    }
+    openWindowForReply(session);
     if (ChatView *window = chat.Window) {
         if (!window->isActiveWindow())
             window->startBlinking();
         window->setTextBoxEnabled(true);
     }
     return stored;
+}
+
+void ReplyReader::openWindowForReply(Session &session)
+{
+    if (session.Chat->Window || m_windowsOpenedInReply >= MaxChatWindowsPerReply)
+        return;
+    if (ChatView *window = makeChatWindow(session, session.CharSetIndex, session.Chat->authorName(0))) {
+        ++m_windowsOpenedInReply;
+        window->showMinimizedWindow();
+    }
 }
 
 ChatView *ReplyReader::makeChatWindow(Session &session, int charSetIndex, const QString &caption)

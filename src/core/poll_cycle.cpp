@@ -223,7 +223,7 @@ bool PollCycle::processReply(QByteArrayView xml)
 
 bool PollCycle::processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError)
 {
-    m_reader.clearDueSounds();
+    m_reader.startReply();
     if (!document) {
         applyFailure(QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
         return false;

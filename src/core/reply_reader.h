@@ -29,6 +29,14 @@ public:
     bool newUserSoundDue() const { return m_newUserSoundDue; }
     bool newMessageSoundDue() const { return m_newMessageSoundDue; }
     void clearDueSounds();
+    // Before each reply: the due sounds cleared, no chat window opened yet.
+    void startReply();
+
+    // A reply opens at most this many chat windows; the other chats it
+    // starts are in the tree, whose double-click opens their windows, and a
+    // later line opens them too. A broken or hostile service that sends
+    // thousands of chats at once so costs neither minutes nor gigabytes.
+    static constexpr int MaxChatWindowsPerReply = 10;
 
     // Gives the session a chat when it has none, counting one chat.
     void ensureChat(Session &session);
@@ -48,6 +56,9 @@ private:
     void readPhrases(int node, Session &session);
     // True when the line is in the chat and stored in the history.
     bool readPhrase(int node, Session &session);
+    // Opens the chat window that a line or an acceptance calls for, shown
+    // minimised, unless the reply has opened its share already.
+    void openWindowForReply(Session &session);
 
     // Reading sessions (session_reader.cpp).
     void readPages(int node, Session &session);
@@ -90,4 +101,5 @@ private:
     bool m_newUserSoundDue = false;
     bool m_newMessageSoundDue = false;
     bool m_databaseErrorShown = false;
+    int m_windowsOpenedInReply = 0;
 };

@@ -64,6 +64,12 @@ void ReplyReader::clearDueSounds()
     m_newMessageSoundDue = false;
 }
 
+void ReplyReader::startReply()
+{
+    clearDueSounds();
+    m_windowsOpenedInReply = 0;
+}
+
 void ReplyReader::readSession(int node)
 {
     const ReplyDocument &doc = m_replyTree.document();

@@ -12,6 +12,7 @@
 #include "common/sim_fixture.h"
 
 #include "core/console_core.h"
+#include "core/reply_reader.h"
 #include "core/text_utils.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
@@ -567,6 +568,38 @@ TEST_F(ChatReaderTest, ALineTheHistoryLacksIsStoredByTheNextReply)
     ASSERT_TRUE(apply(reply));
     EXPECT_EQ(chatRows(db), both);
     EXPECT_EQ(chatOf()->Phrases.count(), 2);
+}
+
+// A reply that starts a great many chats at once (a broken or hostile
+// service) opens a few windows; every chat is read and stored all the same,
+// and the others open at their next line.
+TEST_F(ChatReaderTest, AReplyOpensAFewChatWindowsAndReadsEveryChat)
+{
+    createCore();
+    const int chats = ReplyReader::MaxChatWindowsPerReply + 5;
+    const auto reply = [chats](int linesOfTheLast) {
+        QByteArray sessions;
+        for (int i = 0; i < chats; ++i) {
+            QByteArray lines = phrase("0", "20261212090001", "hello");
+            if (i == chats - 1 && linesOfTheLast > 1)
+                lines += phrase("0", "20261212090002", "still there?");
+            sessions += visitor("v" + QByteArray::number(i),
+                                chat(AnnAndOleg + el("id", QByteArray::number(100 + i)) + phrases(lines)));
+        }
+        return bql(sessions);
+    };
+    ASSERT_TRUE(apply(reply(1)));
+    EXPECT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxChatWindowsPerReply);
+    for (int i = 0; i < chats; ++i)
+        EXPECT_EQ(chatOf(("v" + std::to_string(i)).c_str())->Phrases.count(), 1) << i;
+    EXPECT_EQ(chatRows(m_core->database()).size(), chats);
+
+    ASSERT_TRUE(apply(reply(1)));
+    EXPECT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxChatWindowsPerReply) << "no new line, no window";
+    ASSERT_TRUE(apply(reply(2)));
+    ASSERT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxChatWindowsPerReply + 1);
+    EXPECT_EQ(m_view.chatWindows.back()->sessionId, QStringLiteral("v%1").arg(chats - 1));
+    EXPECT_EQ(m_view.chatWindows.back()->shownMinimized, 1);
 }
 
 // ------------------------------------------------------- the new-message sound
