@@ -59,6 +59,8 @@ void ReplyReader::readChat(int node, Session &session)
             readAuthors(child, session);
         } else if (name == QLatin1String("phrases")) {
             readPhrases(child, session);
+            if (m_applyStopped)
+                return; // the reply is not finished
         } else if (name == QLatin1String("ch")) {
             chat.Charset = text;
             // Only the chat's first element preselects the visitor's
@@ -135,6 +137,10 @@ void ReplyReader::readPhrases(int node, Session &session)
         const quint64 digest = doc.contentHash(child);
         if (chat.KnownLines.contains(digest, chat.ChatId, m_database.generation()))
             continue;
+        // A long conversation arriving is where a reply takes long: the end
+        // of the desktop session does not wait for it.
+        if (stopRequested())
+            return;
         if (readPhrase(child, session))
             chat.KnownLines.insert(digest, chat.ChatId, m_database.generation());
     }

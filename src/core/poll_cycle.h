@@ -79,7 +79,8 @@ private:
     void endCycle();
     void applyRequestEffects(const PollOutcome &outcome);
     void applyFailure(const QString &errorText);
-    void applyReply();
+    // False when the reply was stopped for the end of the desktop session.
+    bool applyReply();
     void applyNodes(const ReplyDocument &document);
     void leavePass(bool &someChat);
     void removeDepartedSession(int index);

@@ -29,8 +29,15 @@ public:
     bool newUserSoundDue() const { return m_newUserSoundDue; }
     bool newMessageSoundDue() const { return m_newMessageSoundDue; }
     void clearDueSounds();
-    // Before each reply: the due sounds cleared, no chat window opened yet.
+    // Before each reply: the due sounds cleared, no chat window opened yet,
+    // the reply not stopped.
     void startReply();
+
+    // Whether the reply is to stop here because the desktop session is
+    // ending (LiveState::sessionEndPending); once true, it stays so until
+    // the next reply. Checked between sessions and between chat lines.
+    bool stopRequested();
+    bool applyStopped() const { return m_applyStopped; }
 
     // A reply opens at most this many chat windows; the other chats it
     // starts are in the tree, whose double-click opens their windows, and a
@@ -102,4 +109,5 @@ private:
     bool m_newMessageSoundDue = false;
     bool m_databaseErrorShown = false;
     int m_windowsOpenedInReply = 0;
+    bool m_applyStopped = false;
 };

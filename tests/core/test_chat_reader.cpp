@@ -570,6 +570,38 @@ TEST_F(ChatReaderTest, ALineTheHistoryLacksIsStoredByTheNextReply)
     EXPECT_EQ(chatOf()->Phrases.count(), 2);
 }
 
+// The desktop session ends while a long reply is applied: the reply stops
+// between two lines, none of it reaches the history, and the visitors it
+// did not get to are not taken for gone. Applied again, it is applied whole.
+TEST_F(ChatReaderTest, AReplyStopsWhenTheSessionEnds)
+{
+    createCore();
+    ASSERT_TRUE(apply(bql(visitor("a") + visitor("gone"))));
+    QByteArray lines;
+    for (int i = 0; i < 50; ++i)
+        lines += phrase("0", "202612120900" + QByteArray::number(i).rightJustified(2, '0'), "line " + QByteArray::number(i));
+    const QByteArray reply = bql(visitor("a", annChat(lines)) + visitor("late"));
+
+    m_core->setSessionEndCheck([this] { return chatOf("a") && chatOf("a")->Phrases.count() >= 10; });
+    EXPECT_FALSE(apply(reply));
+    EXPECT_EQ(chatOf("a")->Phrases.count(), 10) << "stopped at the first check after the tenth line";
+    EXPECT_EQ(session("late"), nullptr) << "the sessions after the stop are not read";
+    EXPECT_NE(session("gone"), nullptr) << "nobody is taken for gone by a reply that was not finished";
+    HistoryDatabase &db = m_core->database();
+    EXPECT_EQ(db.transactionDepth(), 0);
+    EXPECT_TRUE(chatRows(db).isEmpty());
+    const QueryResult link = db.query(QStringLiteral("SELECT chatid FROM sessionsTable WHERE session = 'a'"));
+    ASSERT_EQ(link.rowCount(), 1);
+    EXPECT_EQ(link.integer(0, u"chatid"), 0) << "the chat link of the reply is undone too";
+
+    m_core->setSessionEndCheck({});
+    EXPECT_TRUE(apply(reply));
+    EXPECT_EQ(chatOf("a")->Phrases.count(), 50);
+    EXPECT_EQ(chatRows(db).size(), 50) << "every line stored, once";
+    EXPECT_NE(session("late"), nullptr);
+    EXPECT_EQ(session("gone"), nullptr);
+}
+
 // A reply that starts a great many chats at once (a broken or hostile
 // service) opens a few windows; every chat is read and stored all the same,
 // and the others open at their next line.
