@@ -12,12 +12,12 @@
 #include <functional>
 
 class ChatMessageModel;
+class ChatMessageView;
 class MessageBoxes;
 class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
@@ -150,7 +150,7 @@ private:
     int m_chatIdOfForm = 0;
 
     ChatMessageModel *m_messages = nullptr;
-    QListView *m_list = nullptr;
+    ChatMessageView *m_list = nullptr;
     QLabel *m_userTyping = nullptr;           // usertyping
     QPlainTextEdit *m_text = nullptr;         // Text
     QComboBox *m_cannedPhrases = nullptr;     // cannedphrases
