@@ -522,9 +522,14 @@ void printSummary()
     for (const auto &[key, r] : g_results) {
         if (!startsWith(key, "open/"))
             continue;
-        row(key, r, startsWith(key, "open/0/")    ? "(the same poll without chats)"
-                    : endsWith(key, "/unchanged") ? "<= 50 ms"
-                                                  : "<= 100 ms");
+        const char *goal = "";
+        if (startsWith(key, "open/0/"))
+            goal = "(the same poll without chats)";
+        else if (startsWith(key, "open/50/1000/"))
+            goal = endsWith(key, "/unchanged") ? "<= 50 ms" : "<= 100 ms";
+        else if (startsWith(key, "open/50/"))
+            goal = "(as with 1,000 lines: no growth with the lines stored)";
+        row(key, r, goal);
     }
     for (const auto &[key, r] : g_results) {
         if (startsWith(key, "long/"))
