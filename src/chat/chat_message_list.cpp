@@ -188,14 +188,24 @@ void ChatMessageDelegate::checkHeights() const
         h.rows.clear();
         h.measured = 0;
         h.firstUnmeasured = 0;
+        m_layouts.clear();
     }
     h.rows.resize(rows, 0);
 }
 
 int ChatMessageDelegate::measure(int row, int width) const
 {
-    QTextLayout layout(withLineSeparators(m_model->rowText(m_model->node(row))), m_view.font());
-    return qCeil(layOut(layout, width)) + 2 * Margin;
+    auto layout = std::make_unique<QTextLayout>(withLineSeparators(m_model->rowText(m_model->node(row))), m_view.font());
+    const int height = qCeil(layOut(*layout, width)) + 2 * Margin;
+    keepLayout(row, std::move(layout));
+    return height;
+}
+
+void ChatMessageDelegate::keepLayout(int row, std::unique_ptr<QTextLayout> layout) const
+{
+    const qsizetype cost = std::max<qsizetype>(1, layout->text().size());
+    if (cost <= m_layouts.maxCost())
+        m_layouts.insert(row, layout.release(), cost);
 }
 
 QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -246,10 +256,20 @@ void ChatMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->fillRect(option.rect, fill);
 
     // Wrapped as the row was measured.
-    QTextLayout layout(withLineSeparators(index.data(Qt::DisplayRole).toString()), option.font);
-    layOut(layout, textWidth());
     painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-    layout.draw(painter, QPointF(option.rect.left() + Margin, option.rect.top() + Margin));
+    const QPointF origin(option.rect.left() + Margin, option.rect.top() + Margin);
+    checkHeights();
+    const bool ours = m_model && index.model() == m_model;
+    if (const QTextLayout *kept = ours ? m_layouts.object(index.row()) : nullptr) {
+        kept->draw(painter, origin);
+    } else {
+        auto layout = std::make_unique<QTextLayout>(withLineSeparators(index.data(Qt::DisplayRole).toString()),
+                                                    option.font);
+        layOut(*layout, textWidth());
+        layout->draw(painter, origin);
+        if (ours)
+            keepLayout(index.row(), std::move(layout));
+    }
     painter->restore();
 }
 

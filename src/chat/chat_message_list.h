@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QColor>
 #include <QFont>
 #include <QList>
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 class ConsoleCore;
-class QTextLayout;
 
 // One row of a chat window's message list: a line of the chat as it stood
 // when the row was added. Rows are only ever appended.
@@ -105,7 +107,9 @@ private:
 // out again whenever a row is added: each row's height is measured once and
 // kept while the list's width, its font and the rows' texts
 // (ChatMessageModel::TextState) stay the same. Rows are only ever appended,
-// so a height is kept by row.
+// so a height is kept by row. The text of the rows last laid out is kept
+// laid out too, a bounded amount, for the rows on the screen to be painted
+// again as the list scrolls to each new line.
 class ChatMessageDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -129,8 +133,10 @@ private:
     int textWidth() const;
     // Lays out `text` wrapped at `width`; returns the height used.
     static qreal layOut(QTextLayout &layout, int width);
-    // The height of the row's text at `width`, measured.
+    // The height of the row's text at `width`, measured; its layout is kept.
     int measure(int row, int width) const;
+    // Keeps a row's laid-out text, unless it is too long to keep.
+    void keepLayout(int row, std::unique_ptr<QTextLayout> layout) const;
     // Forgets the heights once the width, the font or the texts changed.
     void checkHeights() const;
 
@@ -147,6 +153,9 @@ private:
         int firstUnmeasured = 0; // no row before it lacks its height
     };
     mutable Heights m_heights;
+    // Laid-out texts by row, at most this many characters of them.
+    static constexpr int MaxKeptCharacters = 50000;
+    mutable QCache<int, QTextLayout> m_layouts{MaxKeptCharacters};
 };
 
 // The chat window's message list. A list whose rows' heights are mostly

@@ -562,6 +562,31 @@ TEST_F(ChatFixture, ACharsetChoiceChangesEveryWindowsRows)
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
 }
 
+// Rows already painted are painted with the translation in force: a new
+// choice repaints them translated, and "None" as they came.
+TEST_F(ChatFixture, PaintedRowsFollowTheTranslation)
+{
+    writeCharsetFile(QStringLiteral("ab.chr"), chrMapping("A to B", 'a', 'b'));
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    Session &session = addChatSession(QStringLiteral("v"));
+    addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaa"));
+    ChatWindow *window = openWindow(session);
+    window->showNormal();
+    window->refreshChat();
+    QCoreApplication::processEvents();
+    auto *list = control<QListView>(window, "messageList");
+    const auto painted = [list] {
+        QCoreApplication::processEvents();
+        return list->viewport()->grab().toImage();
+    };
+    const QImage untranslated = painted();
+
+    pick(control<QComboBox>(window, "Charset"), 1);
+    EXPECT_NE(painted(), untranslated);
+    pick(control<QComboBox>(window, "Charset"), 0);
+    EXPECT_EQ(painted(), untranslated);
+}
+
 TEST_F(ChatFixture, ACharsetThatFailsToLoadIsReportedAndNotRecorded)
 {
     writeCharsetFile(QStringLiteral("bad.chr"), "Broken\r\n41,zz,43,\r\n");
