@@ -19,14 +19,13 @@
 // pays for these bytes. Each case reports "floor_ms" and "x_floor" (its mean
 // time over the floor); the goal is an absolute bound of 100 ms per poll.
 
-#include "bench_support.h"
+#include "chat_view_support.h"
 
 #include "chat/chat_window.h"
 
 #include "core/console_core.h"
 #include "core/inflate.h"
 #include "core/text_utils.h"
-#include "core/ui_seams.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
 
@@ -44,37 +43,6 @@
 #include <vector>
 
 namespace {
-
-class NoUrls final : public UrlOpener
-{
-public:
-    bool open(const QUrl &) override { return false; }
-};
-
-class NoBoxes final : public MessageBoxes
-{
-public:
-    void information(const QString &, const QString &) override {}
-    void error(const QString &, const QString &) override {}
-    bool question(const QString &, const QString &) override { return false; }
-};
-
-// The screen as far as the chats go: real chat windows, nothing else.
-class ChatOnlyView final : public QuietView
-{
-public:
-    ChatView *createChatWindow(const QString &sessionId, int charSetIndex, const QString &caption) override
-    {
-        auto *window = new ChatWindow(*core, urls, boxes, ChatWindowResources{}, sessionId, charSetIndex, caption);
-        windows.emplace_back(window);
-        return window;
-    }
-
-    ConsoleCore *core = nullptr;
-    NoUrls urls;
-    NoBoxes boxes;
-    std::vector<QPointer<ChatWindow>> windows;
-};
 
 QByteArray longWord(qsizetype bytes)
 {

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,10 +12,18 @@
 namespace {
 
 int signalSockets[2] = {-1, -1};
+// Signals caught by the handler, and how many of them an event loop has
+// taken up: taken up only after their bytes were read, so that a signal is
+// never counted as taken up before its byte is gone. A lock-free atomic may
+// be changed from a signal handler.
+std::atomic<unsigned> signalsCaught{0};
+std::atomic<unsigned> signalsTakenUp{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void onTerminationSignal(int)
 {
     const int saved = errno;
+    signalsCaught.fetch_add(1);
     const char byte = 1;
     // Non-blocking: a full socket already holds a wake-up.
     [[maybe_unused]] const auto written = ::write(signalSockets[1], &byte, 1);
@@ -53,6 +62,11 @@ void SessionEndSignals::removeHandlers()
     setHandler(SIGINT, SIG_DFL);
 }
 
+bool SessionEndSignals::pending()
+{
+    return signalsCaught.load() != signalsTakenUp.load();
+}
+
 SessionEndSignals::SessionEndSignals(QObject *parent)
     : QObject(parent)
 {
@@ -65,8 +79,10 @@ SessionEndSignals::SessionEndSignals(QObject *parent)
         bool caught = false;
         while (::read(signalSockets[0], bytes, sizeof bytes) > 0)
             caught = true;
-        if (caught)
+        if (caught) {
+            signalsTakenUp.store(signalsCaught.load());
             emit sessionEnded();
+        }
     });
 }
 

@@ -20,6 +20,9 @@ public:
     static bool installHandlers();
     // Gives the signals back their default action (tests that raise them).
     static void removeHandlers();
+    // A signal has been caught that no event loop has taken up yet: work
+    // that holds the GUI thread for long asks this to stop early.
+    static bool pending();
 
     // Reports the signals caught since installHandlers(); needs the
     // application object.

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "session_end.h"
+
 #include "mainwindow/artwork.h"
 #include "settings/first_run_wizard.h"
 
@@ -35,6 +37,9 @@ bool Startup::start(int *exitCode)
     MainWindow::Seams seams{m_env.account, m_env.clock, m_env.sounds, m_env.urls,
                             m_env.boxes,   *m_services, m_env.workArea};
     m_mainWindow = std::make_unique<MainWindow>(m_env.paths, seams);
+    // A reply being applied when the session ends stops, so that the end is
+    // taken up at once (the signal waits for the event loop).
+    m_mainWindow->core().setSessionEndCheck(&SessionEndSignals::pending);
 
     // The session may end while a message box of a stage runs: nothing
     // after that stage runs then.

@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <QtMath>
@@ -66,14 +67,27 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
 
 void ChatMessageModel::append(const ChatMessageNode &node)
 {
-    const int row = static_cast<int>(m_rows.size());
-    beginInsertRows({}, row, row);
-    m_rows.append(node);
+    append(QList<ChatMessageNode>{node});
+}
+
+void ChatMessageModel::append(const QList<ChatMessageNode> &nodes)
+{
+    if (nodes.isEmpty())
+        return;
+    const int first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(nodes.size()) - 1);
+    m_rows.append(nodes);
     endInsertRows();
+}
+
+ChatMessageModel::TextState ChatMessageModel::textState() const
+{
+    return {m_core ? m_core->hourOffset() : 0, m_translation};
 }
 
 void ChatMessageModel::refreshAll()
 {
+    ++m_translation;
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1));
     // The rows' heights follow their texts: have the views measure again.
@@ -130,14 +144,18 @@ QString ChatMessageModel::rowText(const ChatMessageNode &node) const
         + shownAndTranslated(node.Text);
 }
 
-ChatMessageDelegate::ChatMessageDelegate(QListView &view)
-    : QStyledItemDelegate(&view), m_view(view)
+ChatMessageDelegate::ChatMessageDelegate(QListView &view, const ChatMessageModel &model)
+    : QStyledItemDelegate(&view), m_view(view), m_model(&model)
 {
 }
 
 int ChatMessageDelegate::textWidth() const
 {
-    return std::max(1, m_view.viewport()->width() - 2 * Margin);
+    // The width the rows have once the list scrolls, also while it does not:
+    // the scroll bar coming or going changes no row's height.
+    const QScrollBar *scrollBar = m_view.verticalScrollBar();
+    const int width = m_view.viewport()->width() - (scrollBar->isVisibleTo(&m_view) ? 0 : scrollBar->sizeHint().width());
+    return std::max(1, width - 2 * Margin);
 }
 
 qreal ChatMessageDelegate::layOut(QTextLayout &layout, int width)
@@ -156,12 +174,75 @@ qreal ChatMessageDelegate::layOut(QTextLayout &layout, int width)
     return height;
 }
 
-QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+void ChatMessageDelegate::checkHeights() const
 {
+    Heights &h = m_heights;
     const int width = textWidth();
-    QTextLayout layout(withLineSeparators(index.data(Qt::DisplayRole).toString()), option.font);
-    const qreal height = layOut(layout, width);
-    return QSize(width + 2 * Margin, qCeil(height) + 2 * Margin);
+    const ChatMessageModel::TextState texts = m_model ? m_model->textState() : ChatMessageModel::TextState();
+    const std::size_t rows = m_model ? std::size_t(m_model->rowCount()) : 0;
+    // Rows are only appended: fewer rows than heights is another list.
+    if (width != h.width || texts != h.texts || m_view.font() != h.font || rows < h.rows.size()) {
+        h.width = width;
+        h.texts = texts;
+        h.font = m_view.font();
+        h.rows.clear();
+        h.measured = 0;
+        h.firstUnmeasured = 0;
+        m_layouts.clear();
+    }
+    h.rows.resize(rows, 0);
+}
+
+int ChatMessageDelegate::measure(int row, int width) const
+{
+    auto layout = std::make_unique<QTextLayout>(withLineSeparators(m_model->rowText(m_model->node(row))), m_view.font());
+    const int height = qCeil(layOut(*layout, width)) + 2 * Margin;
+    keepLayout(row, std::move(layout));
+    return height;
+}
+
+void ChatMessageDelegate::keepLayout(int row, std::unique_ptr<QTextLayout> layout) const
+{
+    const qsizetype cost = std::max<qsizetype>(1, layout->text().size());
+    if (cost <= m_layouts.maxCost())
+        m_layouts.insert(row, layout.release(), cost);
+}
+
+QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    checkHeights();
+    Heights &h = m_heights;
+    const int row = index.row();
+    if (!m_model || index.model() != m_model || row < 0 || std::size_t(row) >= h.rows.size())
+        return {};
+    int &height = h.rows[std::size_t(row)];
+    if (height == 0) {
+        height = measure(row, h.width);
+        ++h.measured;
+    }
+    return QSize(h.width + 2 * Margin, height);
+}
+
+int ChatMessageDelegate::unmeasuredRows() const
+{
+    checkHeights();
+    return int(m_heights.rows.size()) - m_heights.measured;
+}
+
+void ChatMessageDelegate::measureRows(int count)
+{
+    checkHeights();
+    Heights &h = m_heights;
+    int row = h.firstUnmeasured;
+    for (; std::size_t(row) < h.rows.size() && count > 0; ++row) {
+        int &height = h.rows[std::size_t(row)];
+        if (height == 0) {
+            height = measure(row, h.width);
+            ++h.measured;
+            --count;
+        }
+    }
+    h.firstUnmeasured = row;
 }
 
 void ChatMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -174,10 +255,60 @@ void ChatMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     }
     painter->fillRect(option.rect, fill);
 
-    const int width = std::max(1, option.rect.width() - 2 * Margin);
-    QTextLayout layout(withLineSeparators(index.data(Qt::DisplayRole).toString()), option.font);
-    layOut(layout, width);
+    // Wrapped as the row was measured.
     painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-    layout.draw(painter, QPointF(option.rect.left() + Margin, option.rect.top() + Margin));
+    const QPointF origin(option.rect.left() + Margin, option.rect.top() + Margin);
+    checkHeights();
+    const bool ours = m_model && index.model() == m_model;
+    if (const QTextLayout *kept = ours ? m_layouts.object(index.row()) : nullptr) {
+        kept->draw(painter, origin);
+    } else {
+        auto layout = std::make_unique<QTextLayout>(withLineSeparators(index.data(Qt::DisplayRole).toString()),
+                                                    option.font);
+        layOut(*layout, textWidth());
+        layout->draw(painter, origin);
+        if (ours)
+            keepLayout(index.row(), std::move(layout));
+    }
     painter->restore();
+}
+
+ChatMessageView::ChatMessageView(ChatMessageModel &model, QWidget *parent)
+    : QListView(parent), m_model(&model)
+{
+    setModel(&model);
+    m_delegate = new ChatMessageDelegate(*this, model);
+    setItemDelegate(m_delegate);
+    m_measuring.setSingleShot(true);
+    m_measuring.setInterval(0);
+    connect(&m_measuring, &QTimer::timeout, this, &ChatMessageView::doItemsLayout);
+}
+
+void ChatMessageView::doItemsLayout()
+{
+    // One step per turn of the event loop, however often the list asks.
+    if (m_measuring.isActive())
+        return;
+    if (m_delegate->unmeasuredRows() > MeasuredPerTurn) {
+        m_delegate->measureRows(MeasuredPerTurn);
+        m_measuring.start();
+        return;
+    }
+    QListView::doItemsLayout();
+    if (m_endPending) {
+        m_endPending = false;
+        scrollToEnd();
+    }
+}
+
+void ChatMessageView::scrollToEnd()
+{
+    executeDelayedItemsLayout();
+    if (measuring()) {
+        m_endPending = true;
+        return;
+    }
+    const int rows = m_model ? m_model->rowCount() : 0;
+    if (rows > 0)
+        scrollTo(m_model->index(rows - 1), QAbstractItemView::PositionAtCenter);
 }

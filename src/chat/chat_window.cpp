@@ -130,11 +130,9 @@ void ChatWindow::buildControls()
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_list = new QListView(left);
+    m_list = new ChatMessageView(*m_messages, left);
     m_list->setObjectName(QStringLiteral("messageList"));
     m_list->setFont(listFont);
-    m_list->setModel(m_messages);
-    m_list->setItemDelegate(new ChatMessageDelegate(*m_list));
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setResizeMode(QListView::Adjust);
@@ -341,8 +339,11 @@ bool ChatWindow::fillFromSession()
     }
     m_userTyping->setPalette(typingPalette);
 
-    // Rows are only appended: a new window receives the whole conversation.
+    // Rows are only appended: a new window receives the whole conversation,
+    // laid out once.
     const int shown = m_messages->rowCount();
+    QList<ChatMessageNode> added;
+    added.reserve(std::max(0, chat.Phrases.count() - shown));
     for (int i = shown; i < chat.Phrases.count(); ++i) {
         const Phrase &phrase = *chat.Phrases.at(i);
         ChatMessageNode node;
@@ -351,8 +352,9 @@ bool ChatWindow::fillFromSession()
         node.AuthorName = phrase.Author >= 0 ? chat.authorName(phrase.Author) : QString();
         node.Timestamp = phrase.Timestamp;
         node.Text = phrase.Text;
-        m_messages->append(node);
+        added.append(std::move(node));
     }
+    m_messages->append(added);
     if (m_messages->rowCount() != shown)
         scrollToEnd();
     return true;
@@ -360,9 +362,7 @@ bool ChatWindow::fillFromSession()
 
 void ChatWindow::scrollToEnd()
 {
-    const int rows = m_messages->rowCount();
-    if (rows > 0)
-        m_list->scrollTo(m_messages->index(rows - 1), QAbstractItemView::PositionAtCenter);
+    m_list->scrollToEnd();
     emit scrolledToEnd();
 }
 

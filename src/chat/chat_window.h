@@ -12,12 +12,12 @@
 #include <functional>
 
 class ChatMessageModel;
+class ChatMessageView;
 class MessageBoxes;
 class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
@@ -160,7 +160,7 @@ private:
     QString m_caption;
 
     ChatMessageModel *m_messages = nullptr;
-    QListView *m_list = nullptr;
+    ChatMessageView *m_list = nullptr;
     QLabel *m_userTyping = nullptr;           // usertyping
     QPlainTextEdit *m_text = nullptr;         // Text
     QComboBox *m_cannedPhrases = nullptr;     // cannedphrases

@@ -12,6 +12,11 @@ QLineEdit *readOnlyField(const char *objectName, QWidget *parent)
 
 void setFieldText(QLineEdit *field, const QString &text)
 {
+    // Every poll of a chat fills the fields again, mostly with what they
+    // show: setting a text repaints the field and moves its cursor, which
+    // would also drop what the operator has selected in it.
+    if (field->text() == text)
+        return;
     field->setText(text);
     field->setCursorPosition(0);
 }

@@ -2,6 +2,7 @@
 
 #include "owning_list.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,39 @@ public:
     bool hasPhrase(const Phrase &phrase) const { return containsEqual(phrase); }
 };
 
+// The line elements of earlier replies that need nothing more, by their
+// digest (ReplyDocument::contentHash): the service sends the whole
+// conversation with every reply, and an element read before whose line the
+// chat holds and the history has stored, under the same chat id, changes
+// nothing when it is read again. What the history has stored is known only
+// while its generation stays the same (HistoryDatabase::generation).
+class KnownLineElements
+{
+public:
+    // Whether the element needs nothing more while the chat has this id and
+    // the history this generation.
+    bool contains(quint64 digest, int chatId, quint64 generation) const
+    {
+        return chatId == m_chatId && generation == m_generation && m_digests.contains(digest);
+    }
+    // The element's line is in the chat and stored under `chatId`; what was
+    // known under another id or generation is forgotten.
+    void insert(quint64 digest, int chatId, quint64 generation)
+    {
+        if (chatId != m_chatId || generation != m_generation) {
+            m_digests.clear();
+            m_chatId = chatId;
+            m_generation = generation;
+        }
+        m_digests.insert(digest);
+    }
+
+private:
+    int m_chatId = 0;
+    quint64 m_generation = 0;
+    QSet<quint64> m_digests;
+};
+
 // The chat with one visitor; a session has at most one, from its first chat
 // element or invitation until it leaves.
 class Chat
@@ -88,6 +122,8 @@ public:
     // and frees the window and ties its lifetime to this chat, clearing this
     // pointer whenever the window goes away.
     ChatView *Window = nullptr;
+    // The line elements read before that need nothing more.
+    KnownLineElements KnownLines;
 
     // The name of author `id`: the text after the first "=" of the first line
     // of Authors whose text before that "=" is `id` in decimal; empty when no

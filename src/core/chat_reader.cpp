@@ -60,10 +60,7 @@ void ReplyReader::readChat(int node, Session &session)
         phrase->Text = QStringLiteral(">>> Visitor has accepted a chat");
         chat.Authors.append(SystemEventAuthor);
         chat.Phrases.Add(std::move(phrase));
-        if (!chat.Window) {
-            if (ChatView *window = makeChatWindow(session, session.CharSetIndex, chat.authorName(0)))
-                window->showMinimizedWindow();
-        }
+        openWindowForReply(session);
         // The invitation left the text box disabled.
         if (chat.Window)
             chat.Window->setTextBoxEnabled(true);
@@ -76,6 +73,8 @@ void ReplyReader::readChat(int node, Session &session)
             readAuthors(child, session);
         } else if (name == QLatin1String("phrases")) {
             readPhrases(child, session);
+            if (m_applyStopped)
+                return; // the reply is not finished
         } else if (name == QLatin1String("ch")) {
             chat.Charset = text;
         } else if (name == QLatin1String("id")) {
@@ -141,15 +140,28 @@ void ReplyReader::readAuthor(int node, Session &session)
 void ReplyReader::readPhrases(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
+    Chat &chat = *session.Chat;
     for (const int child : doc.children(node)) {
-        if (doc.name(child) == QLatin1String("phrase"))
-            readPhrase(child, session);
+        if (doc.name(child) != QLatin1String("phrase"))
+            continue;
+        // Every reply brings the whole conversation again: a line element
+        // read before, whose line the chat holds and the history has, is
+        // passed over without decoding it or asking the history.
+        const quint64 digest = doc.contentHash(child);
+        if (chat.KnownLines.contains(digest, chat.ChatId, m_database.generation()))
+            continue;
+        // A long conversation arriving is where a reply takes long: the end
+        // of the desktop session does not wait for it.
+        if (stopRequested())
+            return;
+        if (readPhrase(child, session))
+            chat.KnownLines.insert(digest, chat.ChatId, m_database.generation());
     }
-    if (session.Chat->Window)
-        session.Chat->Window->refreshChat();
+    if (chat.Window)
+        chat.Window->refreshChat();
 }
 
-void ReplyReader::readPhrase(int node, Session &session)
+bool ReplyReader::readPhrase(int node, Session &session)
 {
     const ReplyDocument &doc = m_replyTree.document();
     Chat &chat = *session.Chat;
@@ -159,7 +171,7 @@ void ReplyReader::readPhrase(int node, Session &session)
         const QString &text = doc.text(child);
         if (name == QLatin1String("author")) {
             if (!readDecimal(text, phrase->Author))
-                return; // not a number: this line only is skipped
+                return false; // not a number: this line only is skipped
         } else if (name == QLatin1String("ts")) {
             phrase->Timestamp = text;
         } else if (name == QLatin1String("text")) {
@@ -169,25 +181,35 @@ void ReplyReader::readPhrase(int node, Session &session)
 
     // The history is checked on its own: a line is stored once whatever the
     // chat in memory holds, under the chat id and author name known now.
+    bool stored = false;
     try {
         m_database.recordPhrase(chat.ChatId, historyText(chat.authorName(phrase->Author)), historyText(phrase->Text),
                                 phrase->Timestamp);
+        stored = true;
     } catch (const DatabaseError &e) {
         reportDatabaseError(e);
     }
 
     if (chat.hasPhrase(*phrase))
-        return;
+        return stored;
     chat.Phrases.Add(std::move(phrase));
     m_newMessageSoundDue = true;
-    if (!chat.Window) {
-        if (ChatView *window = makeChatWindow(session, session.CharSetIndex, chat.authorName(0)))
-            window->showMinimizedWindow();
-    }
+    openWindowForReply(session);
     if (ChatView *window = chat.Window) {
         if (!window->isActiveWindow())
             window->startBlinking();
         window->setTextBoxEnabled(true);
+    }
+    return stored;
+}
+
+void ReplyReader::openWindowForReply(Session &session)
+{
+    if (session.Chat->Window || m_windowsOpenedInReply >= MaxChatWindowsPerReply)
+        return;
+    if (ChatView *window = makeChatWindow(session, session.CharSetIndex, session.Chat->authorName(0))) {
+        ++m_windowsOpenedInReply;
+        window->showMinimizedWindow();
     }
 }
 

@@ -61,6 +61,10 @@ public:
         return m_cycle.processParsedReply(std::move(document), parseError);
     }
     void chooseStatus(int status) { m_cycle.chooseStatus(status); }
+    // How the core learns that the desktop session is ending: a reply being
+    // applied is then left unfinished, its history writes undone, so that
+    // the event loop takes up the end at once.
+    void setSessionEndCheck(std::function<bool()> pending) { m_state.sessionEndPending = std::move(pending); }
     void pushUrl(const QString &url, const QString &sessionId) { m_cycle.pushUrl(url, sessionId); }
     // The settings dialog's "Ok": the poll timer takes the refresh interval
     // of the settings.

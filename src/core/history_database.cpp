@@ -25,12 +25,17 @@ const QByteArray kCreateChatsTable =
 
 // Every poll looks sessions and chat lines up; without indexes each lookup
 // scans the whole history. They live beside the tables and change nothing in
-// them. Chat lines are indexed by chat id alone: a chat holds few lines, and
-// an index that also held the timestamp would hand a transcript back in
-// timestamp order instead of the order its lines were stored.
+// them. A chat line is looked up by all three columns that identify it: by
+// its chat id alone each lookup read every line of the chat, which made a
+// long chat's arrival cost the square of its length. The transcript is read
+// through the narrower index on the chat id, which hands the lines back in
+// the order they were stored (the wider one would sort them by time and
+// text).
 const QByteArray kCreateSessionsIndex =
     "CREATE INDEX IF NOT EXISTS sessionsTable_session_start ON sessionsTable ([SESSION], [S_Timestamp]);";
 const QByteArray kCreateChatsIndex = "CREATE INDEX IF NOT EXISTS chatsTable_chatid ON chatsTable ([CHATID]);";
+const QByteArray kCreateChatLinesIndex =
+    "CREATE INDEX IF NOT EXISTS chatsTable_line ON chatsTable ([CHATID], [PHRASETIMESTAMP], [PHRASE]);";
 
 const QByteArray kTableExists =
     "select [sql] from sqlite_master where [type] = 'table' and lower(name) = ? ";
@@ -325,7 +330,7 @@ void HistoryDatabase::createSchema()
     // way, or that cannot be written, is still used without them. But then
     // every lookup of every poll reads the whole history: the failure is
     // kept for the caller to report.
-    for (const QByteArray &index : {kCreateSessionsIndex, kCreateChatsIndex}) {
+    for (const QByteArray &index : {kCreateSessionsIndex, kCreateChatsIndex, kCreateChatLinesIndex}) {
         try {
             run(index);
         } catch (const DatabaseError &error) {
@@ -608,6 +613,7 @@ void HistoryDatabase::rollbackInnermost()
 {
     const std::size_t level = m_scopes.size() - 1;
     m_scopes.pop_back();
+    ++m_generation;
     if (level == 0) {
         m_writtenInTransaction.clear(); // its owner rolls it back (a failed commit has kept them)
         if (sqlite3_get_autocommit(m_db))
@@ -681,6 +687,7 @@ QueryResult HistoryDatabase::transcript(int chatId)
 
 void HistoryDatabase::clearHistory()
 {
+    ++m_generation;
     Transaction transaction(*this);
     run(kHistoryClearSessions);
     run(kHistoryClearChats);
@@ -781,6 +788,7 @@ QList<HistoryDatabase::PendingWrite> HistoryDatabase::UnsavedWrites::takeOldest(
 
 void HistoryDatabase::oweWrittenInTransaction()
 {
+    ++m_generation;
     QList<PendingWrite> written;
     written.swap(m_writtenInTransaction);
     for (PendingWrite &write : written)

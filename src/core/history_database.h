@@ -175,6 +175,12 @@ public:
     // would drop them.
     int writeOwed(QString *reason = nullptr);
 
+    // Changes whenever rows that a write reported as stored may have left the
+    // file again: the history was cleared, a transaction or scope was rolled
+    // back, or an outermost transaction did not commit. A caller that
+    // remembers what it has stored keeps it only while this stays the same.
+    quint64 generation() const { return m_generation; }
+
 private:
     struct PendingWrite
     {
@@ -243,4 +249,5 @@ private:
     bool m_committing = false; // our COMMIT of the outermost transaction is running
     int m_lastErrorCode = 0; // SQLite's code of the last statement that failed
     QString m_lastRetryFailure; // why the last owed write failed again
+    quint64 m_generation = 0; // see generation()
 };

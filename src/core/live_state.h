@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class AccountStore;
@@ -81,6 +82,10 @@ struct LiveState
     // meanwhile, or a lost service session).
     bool repeatPoll = false;
     bool closing = false;
+    // Whether the desktop session is ending (the program's signal handler
+    // has been called and the event loop has not yet taken it up). A reply
+    // being applied then stops, so that the program can go down at once.
+    std::function<bool()> sessionEndPending;
 
     Session *selected = nullptr;
     QString currentFilter = QStringLiteral("*");

@@ -225,7 +225,7 @@ bool PollCycle::processReply(QByteArrayView xml)
 
 bool PollCycle::processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError)
 {
-    m_reader.clearDueSounds();
+    m_reader.startReply();
     if (!document) {
         applyFailure(QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
         return false;
@@ -247,8 +247,7 @@ bool PollCycle::processParsedReply(std::shared_ptr<const ReplyDocument> document
         return true;
     }
     m_replyTree.build(std::move(document));
-    applyReply();
-    return true;
+    return applyReply();
 }
 
 void PollCycle::applyRequestEffects(const PollOutcome &outcome)
@@ -335,18 +334,26 @@ void PollCycle::applyNodes(const ReplyDocument &doc)
                 setOperatorStatus(status);
         } else if (sessionsRead && name == QLatin1String("ss")) {
             for (const int session : doc.children(node)) {
+                if (m_reader.stopRequested())
+                    break;
                 if (doc.name(session) == QLatin1String("sn"))
                     m_reader.readSession(session);
             }
         }
+        if (m_reader.applyStopped())
+            break;
     }
 
     // Without a commit (it failed, or SQLite ended the transaction itself)
     // the reply's session rows are gone: those sessions are recorded again
-    // with the next reply.
+    // with the next reply. A reply stopped for the end of the session is not
+    // committed: the history gets all of a reply or none of it.
     bool committed = !group;
     try {
-        if (group && group->isOpen()) {
+        if (m_reader.applyStopped()) {
+            if (group)
+                group->rollback();
+        } else if (group && group->isOpen()) {
             group->commit();
             committed = true;
         }
@@ -360,10 +367,16 @@ void PollCycle::applyNodes(const ReplyDocument &doc)
     m_recordedInReply.clear();
 }
 
-void PollCycle::applyReply()
+bool PollCycle::applyReply()
 {
     ++m_replyNumber;
     applyNodes(m_replyTree.document());
+    if (m_reader.applyStopped()) {
+        // The desktop session is ending: the rest of the reply is not
+        // applied, and the event loop takes up the end at once.
+        m_replyTree.releaseDocument();
+        return false;
+    }
     bool someChat = false;
     leavePass(someChat);
     m_pollTimer.setInterval(someChat ? 4000 : refreshIntervalMs(m_settings.RefreshInterval));
@@ -372,6 +385,7 @@ void PollCycle::applyReply()
     m_console.updateFilters();
     // Only the status index is kept until the next reply.
     m_replyTree.releaseDocument();
+    return true;
 }
 
 void PollCycle::leavePass(bool &someChat)

@@ -80,7 +80,8 @@ private:
     void applyRequestEffects(const PollOutcome &outcome);
     void applyFailure(const QString &errorText);
     void saveStatistics();
-    void applyReply();
+    // False when the reply was stopped for the end of the desktop session.
+    bool applyReply();
     void applyNodes(const ReplyDocument &document);
     void leavePass(bool &someChat);
     void removeDepartedSession(int index);

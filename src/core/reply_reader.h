@@ -29,6 +29,21 @@ public:
     bool newUserSoundDue() const { return m_newUserSoundDue; }
     bool newMessageSoundDue() const { return m_newMessageSoundDue; }
     void clearDueSounds();
+    // Before each reply: the due sounds cleared, no chat window opened yet,
+    // the reply not stopped.
+    void startReply();
+
+    // Whether the reply is to stop here because the desktop session is
+    // ending (LiveState::sessionEndPending); once true, it stays so until
+    // the next reply. Checked between sessions and between chat lines.
+    bool stopRequested();
+    bool applyStopped() const { return m_applyStopped; }
+
+    // A reply opens at most this many chat windows; the other chats it
+    // starts are in the tree, whose double-click opens their windows, and a
+    // later line opens them too. A broken or hostile service that sends
+    // thousands of chats at once so costs neither minutes nor gigabytes.
+    static constexpr int MaxChatWindowsPerReply = 10;
 
     // Gives the session a chat when it has none, counting one chat.
     void ensureChat(Session &session);
@@ -50,9 +65,13 @@ private:
     void readAuthors(int node, Session &session);
     void readAuthor(int node, Session &session);
     void readPhrases(int node, Session &session);
-    void readPhrase(int node, Session &session);
+    // True when the line is in the chat and stored in the history.
+    bool readPhrase(int node, Session &session);
     // The chat's id and visitor name in the session's history row.
     void recordChatLink(const Session &session);
+    // Opens the chat window that a line or an acceptance calls for, shown
+    // minimised, unless the reply has opened its share already.
+    void openWindowForReply(Session &session);
 
     // Reading sessions (session_reader.cpp).
     void readPages(int node, Session &session);
@@ -95,4 +114,6 @@ private:
     bool m_newUserSoundDue = false;
     bool m_newMessageSoundDue = false;
     bool m_databaseErrorShown = false;
+    int m_windowsOpenedInReply = 0;
+    bool m_applyStopped = false;
 };

@@ -64,6 +64,20 @@ void ReplyReader::clearDueSounds()
     m_newMessageSoundDue = false;
 }
 
+void ReplyReader::startReply()
+{
+    clearDueSounds();
+    m_windowsOpenedInReply = 0;
+    m_applyStopped = false;
+}
+
+bool ReplyReader::stopRequested()
+{
+    if (!m_applyStopped && m_state.sessionEndPending && m_state.sessionEndPending())
+        m_applyStopped = true;
+    return m_applyStopped;
+}
+
 void ReplyReader::readSession(int node)
 {
     const ReplyDocument &doc = m_replyTree.document();
@@ -139,6 +153,8 @@ void ReplyReader::readSession(int node)
         } else if (name == QLatin1String("chat")) {
             actsOnEveryReading = true;
             readChat(child, *session);
+            if (m_applyStopped)
+                return; // the reply is not finished: nothing more of it is applied
         } else if (name == QLatin1String("request")) {
             actsOnEveryReading = true;
             if (session->Request && session->Request->Id == 0 && readRequest(child, *session)) {

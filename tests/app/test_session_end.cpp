@@ -138,21 +138,53 @@ TEST_F(SessionEndTest, EndsAMessageBoxShownBeforeTheEventLoop)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(SessionEndTest, EndsTheRunningProgram)
+// The running program (offline: it sends nothing), for the signal to end.
+class RunningProgramEndTest : public SessionEndTest
 {
-    storeOfflineAccount();
-    FakeMessageBoxes boxes;
-    Startup &startup = makeStartup(boxes);
-    int exitCode = -1;
-    ASSERT_TRUE(startup.start(&exitCode));
-    ASSERT_FALSE(startup.sessionEnded());
+protected:
+    void SetUp() override
+    {
+        SessionEndTest::SetUp();
+        storeOfflineAccount();
+        m_startup = &makeStartup(m_boxes);
+        int exitCode = -1;
+        ASSERT_TRUE(m_startup->start(&exitCode));
+        ASSERT_FALSE(m_startup->sessionEnded());
+    }
 
+    // The main event loop runs until the end of the session ends it.
+    void expectTheEventLoopToEnd()
+    {
+        armHangGuard([] { QCoreApplication::exit(3); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(m_startup->sessionEnded());
+        EXPECT_TRUE(m_startup->mainWindow().core().closing());
+        expectTheUsualSaves();
+    }
+
+    FakeMessageBoxes m_boxes;
+    Startup *m_startup = nullptr;
+};
+
+TEST_F(RunningProgramEndTest, EndsTheRunningProgram)
+{
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-    armHangGuard([] { QCoreApplication::exit(3); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_TRUE(startup.sessionEnded());
-    EXPECT_TRUE(startup.mainWindow().core().closing());
-    expectTheUsualSaves();
+    expectTheEventLoopToEnd();
+}
+
+// The session ends while a poll reply is being applied: the reply stops
+// there, and the event loop then takes the one way down.
+TEST_F(RunningProgramEndTest, StopsAReplyBeingApplied)
+{
+    const QByteArray reply = "<bql><ts>20261212090000</ts><ss><sn>v<sid>v</sid><ip>10.0.0.1</ip>"
+                             "<ts>20261212085900</ts></sn></ss></bql>";
+    ConsoleCore &core = m_startup->mainWindow().core();
+    ::raise(SIGTERM); // caught; no event loop has taken it up yet
+    EXPECT_TRUE(SessionEndSignals::pending());
+    EXPECT_FALSE(core.processReply(reply));
+    EXPECT_EQ(core.findSession(u"v"), nullptr) << "nothing of the reply is applied";
+    expectTheEventLoopToEnd();
+    EXPECT_FALSE(SessionEndSignals::pending());
 }
 
 // ---- the real program

@@ -249,6 +249,70 @@ TEST_F(ChatFixture, AHostileLineIsShownCutAndKeptWhole)
     EXPECT_EQ(UrlDecode(stored.text(1, u"phrase")), linesText);
 }
 
+// A long conversation in a new window: its rows are measured a bounded
+// number per turn of the event loop, then the list is laid out once and
+// scrolled to its last row.
+TEST_F(ChatFixture, ALongConversationIsMeasuredInStepsAndShownFromItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    Session &session = addChatSession(QStringLiteral("v"));
+    const int lines = 2 * ChatMessageView::MeasuredPerTurn + 10;
+    for (int i = 0; i < lines; ++i)
+        addPhrase(session, i % 2 ? 5 : 0, QStringLiteral("20261212090000"), QStringLiteral("Line %1").arg(i));
+    ChatWindow *window = openWindow(session);
+    window->showNormal();
+    QSignalSpy scrolled(window, &ChatWindow::scrolledToEnd);
+    window->refreshChat();
+    EXPECT_EQ(scrolled.count(), 1);
+
+    auto *list = control<ChatMessageView>(window, "messageList");
+    const ChatMessageModel &model = window->messages();
+    ASSERT_EQ(model.rowCount(), lines);
+    EXPECT_TRUE(list->measuring()) << "not laid out at once";
+    EXPECT_FALSE(list->visualRect(model.index(lines - 1)).isValid());
+    int turns = 0;
+    while (list->measuring() && turns < 10) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_GE(turns, 2) << "the rows beyond the first share are measured in later turns";
+    ASSERT_FALSE(list->measuring());
+    const QRect last = list->visualRect(model.index(lines - 1));
+    EXPECT_TRUE(list->viewport()->rect().intersects(last)) << "scrolled to the last row once laid out";
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+
+    // One more line: the known heights stand, the list is laid out at once.
+    addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("One more"));
+    window->refreshChat();
+    EXPECT_FALSE(list->measuring());
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(model.index(lines))));
+}
+
+// Rows are wrapped at the list's width: a narrower window makes a long line
+// take more lines, a wider one fewer.
+TEST_F(ChatFixture, RowsFollowTheListsWidth)
+{
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    Session &session = addChatSession(QStringLiteral("v"));
+    addPhrase(session, 0, QStringLiteral("20261212090000"), QString::fromLatin1(longText(1)));
+    ChatWindow *window = openWindow(session);
+    window->showNormal();
+    window->refreshChat();
+    QCoreApplication::processEvents();
+    auto *list = control<QListView>(window, "messageList");
+    const QModelIndex row = window->messages().index(0);
+    const int wide = list->visualRect(row).height();
+
+    window->resize(window->width() - 150, window->height());
+    QCoreApplication::processEvents();
+    const int narrow = list->visualRect(row).height();
+    EXPECT_GT(narrow, wide);
+
+    window->resize(window->width() + 150, window->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->visualRect(row).height(), wide);
+}
+
 // The operator's clock two hours ahead of the service's: times are shown
 // as the operator's.
 TEST_F(ChatFixture, TimesAreShownInTheOperatorsTime)
@@ -545,6 +609,31 @@ TEST_F(ChatFixture, ACharsetChoiceChangesEveryWindowsRows)
     EXPECT_EQ(rowText(*one, 0), QStringLiteral("09:00:01 Ann\nbanana"));
     EXPECT_EQ(control<QComboBox>(one, "Charset")->currentIndex(), 1);
     EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
+
+// Rows already painted are painted with the translation in force: a new
+// choice repaints them translated, and "None" as they came.
+TEST_F(ChatFixture, PaintedRowsFollowTheTranslation)
+{
+    writeCharsetFile(QStringLiteral("ab.chr"), chrMapping("A to B", 'a', 'b'));
+    ASSERT_NO_FATAL_FAILURE(createCore());
+    Session &session = addChatSession(QStringLiteral("v"));
+    addPhrase(session, 0, QStringLiteral("20261212090001"), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaa"));
+    ChatWindow *window = openWindow(session);
+    window->showNormal();
+    window->refreshChat();
+    QCoreApplication::processEvents();
+    auto *list = control<QListView>(window, "messageList");
+    const auto painted = [list] {
+        QCoreApplication::processEvents();
+        return list->viewport()->grab().toImage();
+    };
+    const QImage untranslated = painted();
+
+    pick(control<QComboBox>(window, "Charset"), 1);
+    EXPECT_NE(painted(), untranslated);
+    pick(control<QComboBox>(window, "Charset"), 0);
+    EXPECT_EQ(painted(), untranslated);
 }
 
 TEST_F(ChatFixture, ACharsetThatFailsToLoadIsReportedAndNotRecorded)

@@ -12,6 +12,7 @@
 #include "common/sim_fixture.h"
 
 #include "core/console_core.h"
+#include "core/reply_reader.h"
 #include "core/text_utils.h"
 #include "platform/account_store.h"
 #include "platform/clock.h"
@@ -533,6 +534,104 @@ TEST_F(ChatReaderTest, FailingHistoryIsReportedAndTheReadingGoesOn)
     const QueryResult row = m_core->database().query(QStringLiteral("SELECT chatid FROM sessionsTable"));
     ASSERT_EQ(row.rowCount(), 1);
     EXPECT_EQ(row.integer(0, u"chatid"), 7) << "the reply's other writes are kept";
+}
+
+// Every reply brings the whole conversation again, and the lines the history
+// has stored are not looked up again. Whatever takes a line out of the
+// history, or keeps it from getting there, the next reply stores it, once.
+TEST_F(ChatReaderTest, ALineTheHistoryLacksIsStoredByTheNextReply)
+{
+    createCore();
+    const QByteArray reply =
+        bql(visitor("v", annChat(phrase("0", "20261212090001", "one") + phrase("5", "20261212090002", "two"))));
+    const QList<ChatRow> both{{7, QStringLiteral("Ann"), QStringLiteral("one"), QStringLiteral("20261212090001")},
+                              {7, QStringLiteral("Oleg"), QStringLiteral("two"), QStringLiteral("20261212090002")}};
+    HistoryDatabase &db = m_core->database();
+    ASSERT_TRUE(apply(reply));
+    ASSERT_TRUE(apply(reply));
+    ASSERT_EQ(chatRows(db), both);
+
+    // The operator clears the history.
+    db.clearHistory();
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(chatRows(db), both);
+
+    // The file refuses one line (a write that fails for what it is, which
+    // the history layer does not keep to write later).
+    db.clearHistory();
+    db.execute(QStringLiteral("CREATE TRIGGER refuseTwo BEFORE INSERT ON chatsTable WHEN NEW.PHRASE = 'two' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(chatRows(db), QList<ChatRow>{both[0]});
+    db.execute(QStringLiteral("DROP TRIGGER refuseTwo"));
+    ASSERT_TRUE(apply(reply));
+    ASSERT_TRUE(apply(reply));
+    EXPECT_EQ(chatRows(db), both);
+    EXPECT_EQ(chatOf()->Phrases.count(), 2);
+}
+
+// The desktop session ends while a long reply is applied: the reply stops
+// between two lines, none of it reaches the history, and the visitors it
+// did not get to are not taken for gone. Applied again, it is applied whole.
+TEST_F(ChatReaderTest, AReplyStopsWhenTheSessionEnds)
+{
+    createCore();
+    ASSERT_TRUE(apply(bql(visitor("a") + visitor("gone"))));
+    QByteArray lines;
+    for (int i = 0; i < 50; ++i)
+        lines += phrase("0", "202612120900" + QByteArray::number(i).rightJustified(2, '0'), "line " + QByteArray::number(i));
+    const QByteArray reply = bql(visitor("a", annChat(lines)) + visitor("late"));
+
+    m_core->setSessionEndCheck([this] { return chatOf("a") && chatOf("a")->Phrases.count() >= 10; });
+    EXPECT_FALSE(apply(reply));
+    EXPECT_EQ(chatOf("a")->Phrases.count(), 10) << "stopped at the first check after the tenth line";
+    EXPECT_EQ(session("late"), nullptr) << "the sessions after the stop are not read";
+    EXPECT_NE(session("gone"), nullptr) << "nobody is taken for gone by a reply that was not finished";
+    HistoryDatabase &db = m_core->database();
+    EXPECT_EQ(db.transactionDepth(), 0);
+    EXPECT_TRUE(chatRows(db).isEmpty());
+    const QueryResult link = db.query(QStringLiteral("SELECT chatid FROM sessionsTable WHERE session = 'a'"));
+    ASSERT_EQ(link.rowCount(), 1);
+    EXPECT_EQ(link.integer(0, u"chatid"), 0) << "the chat link of the reply is undone too";
+
+    m_core->setSessionEndCheck({});
+    EXPECT_TRUE(apply(reply));
+    EXPECT_EQ(chatOf("a")->Phrases.count(), 50);
+    EXPECT_EQ(chatRows(db).size(), 50) << "every line stored, once";
+    EXPECT_NE(session("late"), nullptr);
+    EXPECT_EQ(session("gone"), nullptr);
+}
+
+// A reply that starts a great many chats at once (a broken or hostile
+// service) opens a few windows; every chat is read and stored all the same,
+// and the others open at their next line.
+TEST_F(ChatReaderTest, AReplyOpensAFewChatWindowsAndReadsEveryChat)
+{
+    createCore();
+    const int chats = ReplyReader::MaxChatWindowsPerReply + 5;
+    const auto reply = [chats](int linesOfTheLast) {
+        QByteArray sessions;
+        for (int i = 0; i < chats; ++i) {
+            QByteArray lines = phrase("0", "20261212090001", "hello");
+            if (i == chats - 1 && linesOfTheLast > 1)
+                lines += phrase("0", "20261212090002", "still there?");
+            sessions += visitor("v" + QByteArray::number(i),
+                                chat(AnnAndOleg + el("id", QByteArray::number(100 + i)) + phrases(lines)));
+        }
+        return bql(sessions);
+    };
+    ASSERT_TRUE(apply(reply(1)));
+    EXPECT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxChatWindowsPerReply);
+    for (int i = 0; i < chats; ++i)
+        EXPECT_EQ(chatOf(("v" + std::to_string(i)).c_str())->Phrases.count(), 1) << i;
+    EXPECT_EQ(chatRows(m_core->database()).size(), chats);
+
+    ASSERT_TRUE(apply(reply(1)));
+    EXPECT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxChatWindowsPerReply) << "no new line, no window";
+    ASSERT_TRUE(apply(reply(2)));
+    ASSERT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxChatWindowsPerReply + 1);
+    EXPECT_EQ(m_view.chatWindows.back()->sessionId, QStringLiteral("v%1").arg(chats - 1));
+    EXPECT_EQ(m_view.chatWindows.back()->shownMinimized, 1);
 }
 
 // ------------------------------------------------------- the new-message sound

@@ -146,8 +146,8 @@ TEST(HistoryDatabaseOpen, AnIndexThatCannotBeMadeIsReported)
     EXPECT_TRUE(db.indexError()->message().contains(QStringLiteral("sessionsTable_session_start")))
         << db.indexError()->message().toStdString();
     EXPECT_TRUE(db.recordSession("1.2.3.4", "s1", "", 1, kStart));
-    EXPECT_EQ(db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")).rowCount(), 1)
-        << "the other index is made";
+    EXPECT_EQ(db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")).rowCount(), 2)
+        << "the other indexes are made";
     db.close();
     EXPECT_FALSE(db.indexError().has_value());
 }
@@ -211,10 +211,13 @@ TEST_F(HistoryDatabaseTest, SessionsAndLinesAreStoredOnce)
 
 TEST_F(HistoryDatabaseTest, TranscriptKeepsTheOrderOfTheLines)
 {
-    // Two lines may share a second; they stay in the order they were stored.
+    // Two lines may share a second, and a line may be stored after a later
+    // one; they stay in the order they were stored, not in that of the
+    // index the lookups use (time, then text).
     const QList<std::pair<QString, QString>> lines = {{"20240315100000", "first"},
                                                       {"20240315100005", "second"},
-                                                      {"20240315100005", "third"},
+                                                      {"20240315100005", "before the second"},
+                                                      {"20240315100002", "stored late"},
                                                       {"20240315100110", "fourth"}};
     for (const auto &[timestamp, text] : lines) {
         ASSERT_TRUE(m_db.recordPhrase(9, "Ann", text, timestamp));
