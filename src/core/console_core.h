@@ -52,9 +52,10 @@ public:
     int pollTimerInterval() const { return m_cycle.timerInterval(); }
     bool requestRunning() const { return m_cycle.requestRunning(); }
     bool processReply(QByteArrayView xml) { return m_cycle.processReply(xml); }
-    bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {})
+    bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {},
+                            bool tooLarge = false)
     {
-        return m_cycle.processParsedReply(std::move(document), parseError);
+        return m_cycle.processParsedReply(std::move(document), parseError, tooLarge);
     }
     void chooseStatus(int status) { m_cycle.chooseStatus(status); }
     void pushUrl(const QString &url, const QString &sessionId) { m_cycle.pushUrl(url, sessionId); }

@@ -304,7 +304,7 @@ TEST(ReplyDocument, NestingBeyondTheLimitIsRefused)
 // program's own parse uses MaxElements.
 TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
 {
-    static_assert(ReplyDocument::MaxElements == 2000000);
+    static_assert(ReplyDocument::MaxElements == 4000000);
     const auto flat = [](int elements) {
         QByteArray xml = "<bql>";
         for (int i = 1; i < elements; ++i)
@@ -317,10 +317,15 @@ TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
     EXPECT_EQ(atCap->nodeCount(), Cap);
 
     for (const int elements : {Cap + 1, 20 * Cap}) {
-        QString error;
+        ReplyDocument::ParseError error;
         EXPECT_FALSE(ReplyDocument::parse(flat(elements), Cap, &error).has_value()) << elements;
-        EXPECT_TRUE(error.contains(QStringLiteral("more than 1,000 elements"))) << error.toStdString();
+        EXPECT_TRUE(error.text.contains(QStringLiteral("more than 1,000 elements"))) << error.text.toStdString();
+        EXPECT_TRUE(error.tooLarge) << "a reply over the cap is too large, not malformed";
     }
+    // A malformed reply is not too large.
+    ReplyDocument::ParseError malformed;
+    EXPECT_FALSE(ReplyDocument::parse(QByteArray("<bql><a></bql>"), Cap, &malformed).has_value());
+    EXPECT_FALSE(malformed.tooLarge);
     // Nested ones count alike.
     QString error;
     EXPECT_FALSE(ReplyDocument::parse("<a><b><c/><c/></b></a>", 3, &error).has_value());
