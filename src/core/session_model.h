@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat_model.h"
+#include "lookup_key.h"
 #include "owning_list.h"
 #include "reply_tree.h"
 #include "platform/date_time.h"
@@ -149,6 +150,8 @@ public:
     // The session whose SessionId equals `id` exactly (case-sensitive); with
     // duplicates, the one with the lowest index. Null when none has it.
     Session *findSession(QStringView id) const;
+    // The same with textDigest(id) at hand (a reply's texts come with it).
+    Session *findSession(QStringView id, quint64 digest) const;
     // -1 when the session is not in the list.
     int indexOf(const Session *session) const;
 
@@ -161,7 +164,7 @@ private:
     void forget(const Session *session, int index);
 
     // id -> the lowest-index session with that id
-    QHash<QString, Session *> m_byId;
+    QHash<HashedText, Session *> m_byId;
     // unchanged element hash -> session
     QHash<quint64, Session *> m_byUnchangedElement;
     // session -> index; rebuilt on demand after a removal shifts indexes

@@ -19,18 +19,20 @@ void assign(QString &field, QStringView text)
         field = text.toString();
 }
 
-void assign(QString &field, QStringView text, SharedTexts &shared)
+// The same, shared with other visitors whose reply has the same text.
+void assign(QString &field, const ReplyDocument &doc, int node, SharedTexts &shared)
 {
+    const QStringView text = doc.textView(node);
     if (field != text)
-        field = shared.get(text);
+        field = shared.get(text, doc.textHash(node));
 }
 
 // The last child of `node` named `name`, or -1.
-int lastChildNamed(const ReplyDocument &doc, int node, QLatin1String name)
+int lastChildNamed(const ReplyDocument &doc, int node, ReplyName name)
 {
     int found = -1;
     for (const int child : doc.children(node)) {
-        if (doc.name(child) == name)
+        if (doc.isNamed(child, name))
             found = child;
     }
     return found;
@@ -77,7 +79,7 @@ void ReplyReader::readSession(int node)
         return;
     }
     const QStringView id = doc.textView(node);
-    Session *session = m_sessions.findSession(id);
+    Session *session = m_sessions.findSession(id, doc.textHash(node));
     if (session)
         markInReply(*session, node);
 
@@ -85,7 +87,7 @@ void ReplyReader::readSession(int node)
     // session counts as not present.
     // A "sid" naming another session is as malformed: the element would be
     // added and, counted absent by its "sid", removed again on every poll.
-    const int sid = lastChildNamed(doc, node, QLatin1String("sid"));
+    const int sid = lastChildNamed(doc, node, ReplyName::Sid);
     if (sid < 0 || doc.textView(sid) != id)
         return;
 
@@ -93,7 +95,7 @@ void ReplyReader::readSession(int node)
     if (!session) {
         // A session new to the list without an IP address reveals that the
         // service lost our session: nothing of it is applied.
-        const int ip = lastChildNamed(doc, node, QLatin1String("ip"));
+        const int ip = lastChildNamed(doc, node, ReplyName::Ip);
         if (ip < 0 || doc.textView(ip).isEmpty()) {
             // The answer to a login cannot reveal a lost login: such an
             // element is only malformed. Dropping the session again would
@@ -118,28 +120,36 @@ void ReplyReader::readSession(int node)
     // history link, a request with id 0): such an element is always read.
     bool actsOnEveryReading = false;
     for (const int child : doc.children(node)) {
-        const QString &name = doc.name(child);
-        const QStringView text = doc.textView(child);
-        if (name == QLatin1String("country")) {
-            assign(session->Country, text, m_sharedTexts);
-        } else if (name == QLatin1String("state")) {
-            assign(session->State, text, m_sharedTexts);
-        } else if (name == QLatin1String("ts")) {
-            session->StartTime = TimestampToDateTime(text, 0);
-        } else if (name == QLatin1String("ip")) {
-            assign(session->Ip, text);
-        } else if (name == QLatin1String("firstrefer")) {
-            session->FirstRefer = decodedThrice(text);
-        } else if (name == QLatin1String("sessionrefer")) {
-            session->SessionRefer = decodedThrice(text);
-        } else if (name == QLatin1String("visits")) {
-            readDecimal(lookupKey(text), session->Visits); // not a number: this element only is skipped
-        } else if (name == QLatin1String("pages")) {
+        switch (doc.knownName(child)) {
+        case ReplyName::Country:
+            assign(session->Country, doc, child, m_sharedTexts);
+            break;
+        case ReplyName::State:
+            assign(session->State, doc, child, m_sharedTexts);
+            break;
+        case ReplyName::Ts:
+            session->StartTime = TimestampToDateTime(doc.textView(child), 0);
+            break;
+        case ReplyName::Ip:
+            assign(session->Ip, doc.textView(child));
+            break;
+        case ReplyName::FirstRefer:
+            session->FirstRefer = decodedThrice(doc, child);
+            break;
+        case ReplyName::SessionRefer:
+            session->SessionRefer = decodedThrice(doc, child);
+            break;
+        case ReplyName::Visits:
+            readDecimal(lookupKey(doc.textView(child)), session->Visits); // not a number: this element only is skipped
+            break;
+        case ReplyName::Pages:
             readPages(child, *session);
-        } else if (name == QLatin1String("chat")) {
+            break;
+        case ReplyName::Chat:
             actsOnEveryReading = true;
             readChat(child, *session);
-        } else if (name == QLatin1String("request")) {
+            break;
+        case ReplyName::Request:
             actsOnEveryReading = true;
             if (session->Request && session->Request->Id == 0 && readRequest(child, *session)) {
                 m_chatRequestSoundDue = true;
@@ -155,6 +165,9 @@ void ReplyReader::readSession(int node)
                     m_view.raisePopup(popup);
                 }
             }
+            break;
+        default:
+            break;
         }
     }
 
@@ -231,7 +244,7 @@ void ReplyReader::readPages(int node, Session &session)
     // would otherwise look at every page before it.
     std::optional<bool> passesFilter;
     for (const int child : doc.children(node)) {
-        if (doc.name(child) == QLatin1String("page"))
+        if (doc.isNamed(child, ReplyName::Page))
             readPage(child, session, passesFilter);
     }
 }
@@ -240,26 +253,35 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
 {
     const ReplyDocument &doc = m_replyTree.document();
     // A repeated child counts as its last one.
-    QStringView encodedUrl;
-    QStringView timeOn;
-    QStringView timestamp;
+    int urlNode = -1;
+    int timeOnNode = -1;
+    int timestampNode = -1;
     for (const int child : doc.children(node)) {
-        const QString &name = doc.name(child);
-        if (name == QLatin1String("url"))
-            encodedUrl = doc.textView(child);
-        else if (name == QLatin1String("timeon"))
-            timeOn = doc.textView(child);
-        else if (name == QLatin1String("ts"))
-            timestamp = doc.textView(child);
+        switch (doc.knownName(child)) {
+        case ReplyName::Url:
+            urlNode = child;
+            break;
+        case ReplyName::TimeOn:
+            timeOnNode = child;
+            break;
+        case ReplyName::Ts:
+            timestampNode = child;
+            break;
+        default:
+            break;
+        }
     }
     // Every reply names every page again: a page already held is found by
     // its key before anything else of it is made.
     Page read;
-    read.Url = decodedThrice(encodedUrl);
-    read.Timestamp = TimestampToDateTime(timestamp, 0);
+    if (urlNode >= 0)
+        read.Url = decodedThrice(doc, urlNode);
+    if (timestampNode >= 0)
+        read.Timestamp = TimestampToDateTime(doc.textView(timestampNode), 0);
     if (session.Pages->hasPage(read))
         return;
-    read.TimeOn = m_sharedTexts.get(timeOn);
+    if (timeOnNode >= 0)
+        read.TimeOn = m_sharedTexts.get(doc.textView(timeOnNode), doc.textHash(timeOnNode));
     const QString url = read.Url;
     session.Pages->Add(std::make_unique<Page>(std::move(read)));
     // The switches first: the filter looks at the session's pages.
@@ -280,9 +302,10 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
     }
 }
 
-QString ReplyReader::decodedThrice(QStringView encoded)
+QString ReplyReader::decodedThrice(const ReplyDocument &doc, int node)
 {
-    return m_decodedAddresses.get(encoded, [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
+    return m_decodedAddresses.get(doc.textView(node), doc.textHash(node),
+                                  [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
 }
 
 bool ReplyReader::readRequest(int node, Session &session)
@@ -293,17 +316,22 @@ bool ReplyReader::readRequest(int node, Session &session)
     if (!readDecimal(doc.text(node), request.Id))
         return false;
     for (const int child : doc.children(node)) {
-        const QString &name = doc.name(child);
-        const QString &text = doc.text(child);
-        if (name == QLatin1String("id")) {
-            if (!readDecimal(text, request.Id))
+        switch (doc.knownName(child)) {
+        case ReplyName::Id:
+            if (!readDecimal(doc.text(child), request.Id))
                 return false;
-        } else if (name == QLatin1String("name")) {
-            request.Name = GetTextFromHTMLEntities(UrlDecode(text));
-        } else if (name == QLatin1String("email")) {
-            request.Email = GetTextFromHTMLEntities(decodedThrice(text));
-        } else if (name == QLatin1String("question")) {
-            request.Question = GetTextFromHTMLEntities(UrlDecode(GetTextFromHTMLEntities(UrlDecode(text))));
+            break;
+        case ReplyName::Name:
+            request.Name = GetTextFromHTMLEntities(UrlDecode(doc.text(child)));
+            break;
+        case ReplyName::Email:
+            request.Email = GetTextFromHTMLEntities(decodedThrice(doc, child));
+            break;
+        case ReplyName::Question:
+            request.Question = GetTextFromHTMLEntities(UrlDecode(GetTextFromHTMLEntities(UrlDecode(doc.text(child)))));
+            break;
+        default:
+            break;
         }
     }
     *session.Request = request;
@@ -316,34 +344,40 @@ void ReplyReader::parseReferrer(Session &session, const QString &referrer)
         session.ReferrerHost = QStringLiteral("Direct request");
         return;
     }
-    static const QRegularExpression hostPattern(
-        QStringLiteral("(?:ftp|https?)://([_a-z\\d\\-]+(\\.[_a-z\\d\\-]+)+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    session.ReferrerHost.clear();
-    const QRegularExpressionMatch host = hostPattern.match(referrer);
-    if (host.hasMatch())
-        session.ReferrerHost = host.captured(1);
+    const ReferrerParts parts = m_referrers.get(referrer, textDigest(referrer), [](const QString &text) {
+        static const QRegularExpression hostPattern(
+            QStringLiteral("(?:ftp|https?)://([_a-z\\d\\-]+(\\.[_a-z\\d\\-]+)+)"),
+            QRegularExpression::CaseInsensitiveOption);
+        ReferrerParts made;
+        const QRegularExpressionMatch host = hostPattern.match(text);
+        if (host.hasMatch())
+            made.host = host.captured(1);
 
-    // The search phrase is the value of the engine's own query parameter,
-    // named exactly so (not a parameter whose name only ends so).
-    struct Engine
-    {
-        const char *name;
-        const char *parameter;
-    };
-    static const Engine engines[] = {{"google", "q"}, {"yahoo", "p"}, {"mywebsearch", "searchfor"}};
-    for (const Engine &engine : engines) {
-        if (!session.ReferrerHost.contains(QLatin1String(engine.name)))
-            continue;
-        session.SearchPhrase.clear();
-        const QString key = QLatin1String(engine.parameter) + QLatin1Char('=');
-        const qsizetype query = referrer.indexOf(QLatin1Char('?'));
-        if (query >= 0) {
-            for (const QStringView parameter : QStringView(referrer).mid(query + 1).split(QLatin1Char('&'))) {
-                if (parameter.startsWith(key) && parameter.size() > key.size())
-                    session.SearchPhrase = parameter.mid(key.size()).toString();
+        // The search phrase is the value of the engine's own query parameter,
+        // named exactly so (not a parameter whose name only ends so).
+        struct Engine
+        {
+            const char *name;
+            const char *parameter;
+        };
+        static const Engine engines[] = {{"google", "q"}, {"yahoo", "p"}, {"mywebsearch", "searchfor"}};
+        for (const Engine &engine : engines) {
+            if (!made.host.contains(QLatin1String(engine.name)))
+                continue;
+            made.searchPhrase.emplace();
+            const QString key = QLatin1String(engine.parameter) + QLatin1Char('=');
+            const qsizetype query = text.indexOf(QLatin1Char('?'));
+            if (query >= 0) {
+                for (const QStringView parameter : QStringView(text).mid(query + 1).split(QLatin1Char('&'))) {
+                    if (parameter.startsWith(key) && parameter.size() > key.size())
+                        made.searchPhrase = parameter.mid(key.size()).toString();
+                }
             }
+            break;
         }
-        break;
-    }
+        return made;
+    });
+    session.ReferrerHost = parts.host;
+    if (parts.searchPhrase)
+        session.SearchPhrase = *parts.searchPhrase;
 }

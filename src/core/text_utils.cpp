@@ -10,6 +10,7 @@
 #include <QtNumeric>
 
 #include <cmath>
+#include <optional>
 
 int hexDigitValue(char c)
 {
@@ -110,10 +111,69 @@ QString DateTimeToTimestamp(DateTime value, int offset)
     return text;
 }
 
+namespace {
+
+// Days from 1 January 1970 to the date of the proleptic Gregorian calendar.
+constexpr qint64 daysFromCivil(qint64 year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = unsigned(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + qint64(dayOfEra) - 719468;
+}
+
+// The common timestamp, 14 or 16 digits and nothing else, read without
+// going through QDate and QTime: every page of every reply has one. Nothing
+// for any other text.
+std::optional<DateTime> plainTimestamp(QStringView text, int offset)
+{
+    if (text.size() != 14 && text.size() != 16)
+        return std::nullopt;
+    int digits[16];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        digits[i] = c - u'0';
+    }
+    const auto number = [&digits](int at, int length) {
+        int value = 0;
+        for (int i = at; i < at + length; ++i)
+            value = value * 10 + digits[i];
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(4, 2);
+    const int day = number(6, 2);
+    DateTime result;
+    if (year >= 1 && month >= 1 && month <= 12 && day >= 1) {
+        static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (day <= monthDays[month - 1] + (month == 2 && leap)) {
+            // The zero date, 30 December 1899, is 25,569 days before 1970.
+            const qint64 days = daysFromCivil(year, unsigned(month), unsigned(day)) + 25569;
+            result = DateTime::fromMSecs(days * DateTime::MSecsPerDay).addHours(offset);
+        }
+    }
+    const int hour = number(8, 2);
+    const int minute = number(10, 2);
+    const int second = number(12, 2);
+    const int msec = text.size() == 16 ? number(14, 2) : 0;
+    if (hour < 24 && minute < 60 && second < 60)
+        result = result.addMSecs(((qint64(hour) * 60 + minute) * 60 + second) * 1000 + msec);
+    return result;
+}
+
+} // namespace
+
 DateTime TimestampToDateTime(QStringView text, int offset)
 {
     if (text.isEmpty())
         return {};
+    if (const std::optional<DateTime> plain = plainTimestamp(text, offset))
+        return *plain;
 
     // The two halves are read independently: a bad date keeps a good time.
     DateTime result;
