@@ -660,7 +660,7 @@ void HistoryDatabase::commitInnermost()
     if (scopeOpen(id))
         m_scopes.pop_back();
     if (level == 0)
-        m_writtenInTransaction.clear();
+        m_writtenInTransaction = {}; // its room too: a reply of 10,000 rows needs a megabyte
 }
 
 // The scope is gone even when its rollback fails.
@@ -669,7 +669,7 @@ void HistoryDatabase::rollbackInnermost()
     const std::size_t level = m_scopes.size() - 1;
     m_scopes.pop_back();
     if (level == 0) {
-        m_writtenInTransaction.clear(); // its owner rolls it back (a failed commit has kept them)
+        m_writtenInTransaction = {}; // its owner rolls it back (a failed commit has kept them)
         if (sqlite3_get_autocommit(m_db))
             return;
         try {

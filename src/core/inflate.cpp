@@ -1,7 +1,5 @@
 #include "inflate.h"
 
-#include "large_blocks.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -40,10 +38,8 @@ InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
             next += take;
             remaining -= take;
         }
-        if (used == out.size()) {
+        if (used == out.size())
             out.resize(std::max<qsizetype>(64 * 1024, std::min(out.size() * 2, maxBytes + 2)));
-            preferHugePages(out.data() + used, std::size_t(out.size() - used));
-        }
         const qsizetype room = std::min<qsizetype>(out.size() - used, std::numeric_limits<uInt>::max());
         stream.next_out = reinterpret_cast<Bytef *>(out.data() + used);
         stream.avail_out = uInt(room);

@@ -3,6 +3,8 @@
 #include <QHashFunctions>
 #include <QString>
 #include <QStringView>
+#include <QUtf8StringView>
+#include <QVarLengthArray>
 
 #include <cstddef>
 #include <cstring>
@@ -97,24 +99,27 @@ inline quint64 digestBytes(const void *data, std::size_t size, quint64 seed)
     return fold(a ^ K0 ^ size, b ^ K1);
 }
 
-// The digest of a text's UTF-16 units, seeded once per run: the reply
+// The digest of a text's UTF-8 bytes, seeded once per run: the reply
 // document gives it for every element's text (ReplyDocument::textHash), so
 // that the poll looks its texts up without hashing them again.
+quint64 textDigest(QUtf8StringView text);
+// The same for a text in UTF-16: the digest of its UTF-8.
 quint64 textDigest(QStringView text);
 
-// A text with its digest, as a hash key that costs nothing more to hash.
-// Build lookup keys with hashedLookupKey.
-struct HashedText
+// A text with its digest, as a hash key that costs nothing more to hash:
+// a QString, or the UTF-8 of a reply's text as a QByteArray. Build lookup
+// keys with hashedLookupKey.
+template<typename Text>
+struct Hashed
 {
-    QString text;
+    Text text;
     quint64 digest = 0;
 
-    friend bool operator==(const HashedText &a, const HashedText &b)
-    {
-        return a.digest == b.digest && a.text == b.text;
-    }
-    friend size_t qHash(const HashedText &key, size_t seed = 0) noexcept { return size_t(key.digest) ^ seed; }
+    friend bool operator==(const Hashed &a, const Hashed &b) { return a.digest == b.digest && a.text == b.text; }
+    friend size_t qHash(const Hashed &key, size_t seed = 0) noexcept { return size_t(key.digest) ^ seed; }
 };
+using HashedText = Hashed<QString>;
+using HashedUtf8 = Hashed<QByteArray>;
 
 // A key over the view's characters without copying them (see lookupKey).
 inline HashedText hashedLookupKey(QStringView text, quint64 digest)
@@ -124,4 +129,42 @@ inline HashedText hashedLookupKey(QStringView text, quint64 digest)
 inline HashedText hashedLookupKey(QStringView text)
 {
     return {lookupKey(text), textDigest(text)};
+}
+
+// The UTF-16 of a UTF-8 text, made on the stack for a short one: for
+// looking a text of the reply up where the keys are QStrings.
+class Utf16Text
+{
+public:
+    explicit Utf16Text(QUtf8StringView utf8);
+    QStringView view() const { return QStringView(m_units.constData(), m_units.size()); }
+
+private:
+    QVarLengthArray<char16_t, 256> m_units;
+};
+
+// Whether a text and a text of the reply are the same characters.
+inline bool sameText(QStringView text, QUtf8StringView utf8)
+{
+    if (text.isEmpty() || utf8.isEmpty())
+        return text.isEmpty() && utf8.isEmpty();
+    if (text.size() == utf8.size()) {
+        // The same length: equal as plain ASCII, or else only if both hold
+        // the same characters beyond it.
+        const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+        qsizetype i = 0;
+        while (i < text.size() && text[i].unicode() == bytes[i] && bytes[i] < 0x80)
+            ++i;
+        if (i == text.size())
+            return true;
+        if (bytes[i] < 0x80 && text[i].unicode() < 0x80)
+            return false;
+    }
+    return QtPrivate::equalStrings(text, utf8);
+}
+
+// A key over a text of the reply without copying it (valid while it is).
+inline HashedUtf8 hashedLookupKey(QUtf8StringView text, quint64 digest)
+{
+    return {QByteArray::fromRawData(text.data(), text.size()), digest};
 }

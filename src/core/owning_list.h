@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -79,6 +80,8 @@ public:
 
     int count() const { return static_cast<int>(m_items.size()); }
     bool isEmpty() const { return m_items.empty(); }
+    // Room for `count` items in all, made at once.
+    void reserve(int count) { m_items.reserve(static_cast<std::size_t>(std::max(count, 0))); }
     T *at(int index) const { return m_items.at(checkedIndex(index)).get(); }
     T *operator[](int index) const { return at(index); }
     // The item at `index`, or null when `index` is outside the list.
@@ -149,6 +152,7 @@ public:
     using Base::indexOf;
     using Base::isEmpty;
     using Base::operator[];
+    using Base::reserve;
     using Base::value;
 
     // Lists up to this long are scanned, longer ones counted in a hash.

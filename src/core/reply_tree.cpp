@@ -1,6 +1,5 @@
 #include "reply_tree.h"
 
-#include "large_blocks.h"
 #include "lookup_key.h"
 #include "text_utils.h"
 
@@ -37,7 +36,7 @@ bool onlyXmlSpace(QByteArrayView bytes)
                        [](char c) { return isXmlSpace(static_cast<unsigned char>(c)); });
 }
 
-std::string_view trimmedXmlSpace(std::string_view text)
+inline std::string_view trimmedXmlSpace(std::string_view text)
 {
     while (!text.empty() && isXmlSpace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -63,6 +62,7 @@ struct ByteScan
     bool validUtf8 = true;
     qsizetype forbidden = -1; // offset, or -1; meaningful only in valid UTF-8
     qsizetype openings = 0;
+    bool equalsSign = false; // an "=": without one no element has attributes
 };
 
 // One bit (0x80) in each byte of `x` that is zero.
@@ -98,6 +98,7 @@ ByteScan scanBytes(QByteArrayView bytes)
     // processor has.
     const __m128i zero = _mm_setzero_si128();
     __m128i vectorLanes = zero;
+    __m128i vectorEquals = zero;
     int vectorsInLanes = 0;
     const auto addVectorLanes = [&] {
         alignas(16) quint64 sums[2];
@@ -121,6 +122,7 @@ ByteScan scanBytes(QByteArrayView bytes)
             if (bad && scan.forbidden < 0)
                 scan.forbidden = p + std::countr_zero(unsigned(bad)) - begin;
             vectorLanes = _mm_sub_epi8(vectorLanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+            vectorEquals = _mm_or_si128(vectorEquals, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
             if (++vectorsInLanes == 255)
                 addVectorLanes();
             p += 16;
@@ -139,6 +141,7 @@ ByteScan scanBytes(QByteArrayView bytes)
                 }
             }
             lanes += zeroBytes(word ^ lessThan) >> 7;
+            scan.equalsSign |= zeroBytes(word ^ 0x3D3D3D3D3D3D3D3Dull) != 0;
             if (++wordsInLanes == 255)
                 addLanes();
             p += 8;
@@ -150,6 +153,7 @@ ByteScan scanBytes(QByteArrayView bytes)
             if (lead < 0x20 && !allowedControl(lead) && scan.forbidden < 0)
                 scan.forbidden = p - begin;
             scan.openings += lead == '<';
+            scan.equalsSign |= lead == '=';
             ++p;
             continue;
         }
@@ -191,6 +195,7 @@ ByteScan scanBytes(QByteArrayView bytes)
     addLanes();
 #if defined(__SSE2__)
     addVectorLanes();
+    scan.equalsSign |= _mm_movemask_epi8(vectorEquals) != 0;
 #endif
     return scan;
 }
@@ -296,8 +301,7 @@ bool readAsUtf8(QByteArray &&bytes, QByteArray &utf8, ByteScan &scan, QString &e
 //
 // Under a budget pugixml's pages are cut from a few large blocks, freed
 // together when the parse is done (a reply of 10,000 visitors takes some
-// 30 MB of them): one allocation instead of a thousand, in huge pages where
-// the system has them.
+// 30 MB of them): one allocation instead of a thousand.
 class ParserBudget
 {
 public:
@@ -351,7 +355,6 @@ void *ParserBudget::cut(std::size_t size)
         char *block = static_cast<char *>(std::malloc(blockSize));
         if (!block)
             return nullptr;
-        preferHugePages(block, blockSize);
         m_blocks.push_back(block);
         m_free = block;
         m_left = blockSize;
@@ -623,7 +626,41 @@ public:
     template<typename Add>
     quint32 idOf(std::string_view name, Add &&add)
     {
-        const Key key = keyOf(name);
+        return idOf(name, keyOf(name), std::forward<Add>(add));
+    }
+    // The same for a name ended by a NUL in a buffer that can be read at
+    // least eight bytes from the name's start (the parse keeps room after
+    // its text): the short names of a reply need no strlen.
+    template<typename Add>
+    quint32 idOfTerminated(const char *name, Add &&add)
+    {
+        quint64 word;
+        std::memcpy(&word, name, 8);
+        if (const quint64 zeros = zeroBytes(word)) {
+            const std::size_t length = std::size_t(std::countr_zero(zeros)) / 8;
+            const quint64 head = length == 0 ? 0 : word & (~quint64(0) >> (64 - 8 * length));
+            const Key key = keyOf(head, length);
+            // A short name is its head and length: found without comparing bytes.
+            for (std::size_t slot = key.hash & m_mask; m_entries[slot].bytes; slot = (slot + 1) & m_mask) {
+                const Entry &entry = m_entries[slot];
+                if (entry.head == head && entry.length == length)
+                    return entry.id;
+            }
+            return idOf(std::string_view(name, length), key, std::forward<Add>(add));
+        }
+        return idOf(std::string_view(name), std::forward<Add>(add));
+    }
+
+private:
+    struct Key
+    {
+        quint64 head;
+        std::size_t hash;
+    };
+
+    template<typename Add>
+    quint32 idOf(std::string_view name, Key key, Add &&add)
+    {
         for (std::size_t slot = key.hash & m_mask;; slot = (slot + 1) & m_mask) {
             Entry &entry = m_entries[slot];
             if (entry.bytes == nullptr) {
@@ -641,7 +678,6 @@ public:
         }
     }
 
-private:
     struct Entry
     {
         const char *bytes = nullptr;
@@ -649,11 +685,10 @@ private:
         quint32 length = 0;
         quint32 id = 0;
     };
-    struct Key
+    static Key keyOf(quint64 head, std::size_t length)
     {
-        quint64 head;
-        std::size_t hash;
-    };
+        return {head, std::size_t(textdigest::fold(head ^ textdigest::K0, length ^ textdigest::K1))};
+    }
     static Key keyOf(std::string_view name)
     {
         quint64 head = 0;
@@ -663,7 +698,7 @@ private:
             for (std::size_t i = 0; i < name.size(); ++i)
                 head |= quint64(static_cast<unsigned char>(name[i])) << (8 * i);
         }
-        return {head, std::size_t(textdigest::fold(head ^ textdigest::K0, name.size() ^ textdigest::K1))};
+        return keyOf(head, name.size());
     }
     void insert(std::string_view name, quint32 id)
     {
@@ -689,42 +724,33 @@ private:
     std::size_t m_used = 0;
 };
 
-// The UTF-16 of text that is plain ASCII without a reference or "]" (the
-// common case), written to `out`; false, having written part of it, for
-// any other text.
-bool widenPlainText(std::string_view text, char16_t *out)
+// The length of a run of character data that lies in place in the parse
+// buffer, ended by a NUL, when it holds no reference and no "]" (the common
+// case: nothing in it to replace or to refuse); -1 for any other run. The
+// buffer can be read sixteen bytes past the run's first byte (the parse
+// keeps room after its end).
+qsizetype plainRunLength(const char *run)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    std::size_t left = text.size();
+    const char *p = run;
 #if defined(__SSE2__)
-    for (; left >= 16; left -= 16, p += 16, out += 16) {
+    for (;; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
-        if (_mm_movemask_epi8(_mm_or_si128(v, special)))
-            return false;
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+        const int ends = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        const int special = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+        if (ends | special) {
+            const int first = std::countr_zero(unsigned(ends | special));
+            return (ends >> first) & 1 ? qsizetype(p - run) + first : -1;
+        }
+    }
+#else
+    for (;; ++p) {
+        if (*p == 0)
+            return p - run;
+        if (*p == '&' || *p == ']')
+            return -1;
     }
 #endif
-    constexpr quint64 highBits = 0x8080808080808080ull;
-    constexpr quint64 ampersands = 0x2626262626262626ull;
-    constexpr quint64 brackets = 0x5D5D5D5D5D5D5D5Dull;
-    for (; left >= 8; left -= 8, p += 8, out += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        if ((word & highBits) || zeroBytes(word ^ ampersands) || zeroBytes(word ^ brackets))
-            return false;
-        for (int i = 0; i < 8; ++i)
-            out[i] = char16_t(p[i]);
-    }
-    for (std::size_t i = 0; i < left; ++i) {
-        const unsigned char c = p[i];
-        if (c >= 0x80 || c == '&' || c == ']')
-            return false;
-        out[i] = char16_t(c);
-    }
-    return true;
 }
 
 // Chains a value into a running digest.
@@ -738,9 +764,30 @@ inline quint64 combined(quint64 hash, quint64 value)
 // QHash's seed: fixed where QT_HASH_SEED fixes it, else new each run.
 const quint64 textDigestSeed = quint64(QHashSeed::globalSeed()) ^ 0x74657874;
 
+quint64 textDigest(QUtf8StringView text)
+{
+    return digestBytes(text.data(), std::size_t(text.size()), textDigestSeed);
+}
+
 quint64 textDigest(QStringView text)
 {
-    return digestBytes(text.data(), std::size_t(text.size()) * sizeof(char16_t), textDigestSeed);
+    // Plain ASCII (the usual text) is its own UTF-8, narrowed on the stack.
+    QVarLengthArray<char, 256> narrow(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return textDigest(QUtf8StringView(text.toUtf8()));
+        narrow[i] = char(c);
+    }
+    return textDigest(QUtf8StringView(narrow.constData(), narrow.size()));
+}
+
+Utf16Text::Utf16Text(QUtf8StringView utf8)
+{
+    m_units.resize(utf8.size()); // never fewer UTF-8 bytes than UTF-16 units
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_units.data()), QByteArrayView(utf8.data(), utf8.size()));
+    m_units.resize(end - reinterpret_cast<const QChar *>(m_units.constData()));
 }
 
 // Turns pugixml's tree into a ReplyDocument, checking what pugixml does not:
@@ -748,9 +795,12 @@ quint64 textDigest(QStringView text)
 class ReplyDocumentBuilder
 {
 public:
-    // `elementBound`: no more elements than that can be in the reply.
-    ReplyDocumentBuilder(ReplyDocument &document, int maxElements, const QByteArray &utf8, qsizetype elementBound)
-        : m_document(document), m_maxElements(std::max(maxElements, 0)), m_utf8(utf8)
+    // `elementBound`: no more elements than that can be in the reply. The
+    // texts are left where they lie in `utf8`, the parse buffer.
+    // `attributes`: whether the bytes can hold an attribute at all.
+    ReplyDocumentBuilder(ReplyDocument &document, int maxElements, const QByteArray &utf8, qsizetype elementBound,
+                         bool attributes)
+        : m_document(document), m_maxElements(std::max(maxElements, 0)), m_utf8(utf8), m_attributes(attributes)
     {
         m_nameHashes.reserve(std::size_t(ReplyName::Other) + 16);
         for (const QString &name : std::as_const(m_document.m_names))
@@ -760,13 +810,8 @@ public:
         const std::size_t nodes = std::size_t(std::min<qsizetype>(elementBound, m_maxElements)) + 1;
         m_document.m_nodes.reserve(nodes);
         m_document.m_childIndexes.reserve(nodes);
-        preferHugePages(m_document.m_nodes.data(), nodes * sizeof(ReplyDocument::Node));
-        preferHugePages(m_document.m_childIndexes.data(), nodes * sizeof(int));
-        // The texts lie in the bytes read, so the block needs no more UTF-16
-        // units than there are bytes; it is cut to size at the end.
-        m_document.m_text.resize(utf8.size());
-        m_text = reinterpret_cast<char16_t *>(m_document.m_text.data());
-        preferHugePages(m_text, std::size_t(utf8.size()) * sizeof(char16_t));
+        m_open.reserve(ReplyDocument::MaxDepth + 1);
+        m_document.m_replySize = int(utf8.size());
     }
 
     // False with the reason in `error` (tooLarge when over the element cap).
@@ -792,10 +837,11 @@ private:
     bool wellFormedMarkup(const pugi::xml_node &node, bool atStart, QString &error) const;
     bool openElement(const pugi::xml_node &element, int parent, int level, ReplyDocument::ParseError &error);
     bool closeElement(QString &error);
-    // Writes the element's text to the block: its character data (not its
+    // Sets the node's text: the element's character data (not its
     // descendants'), references replaced, XML white space trimmed at both
-    // ends. False when it is not well-formed.
-    bool writeText(const pugi::xml_node &element, bool moreRuns, ReplyDocument::Node &node);
+    // ends; in place where it lies so already. False when it is not
+    // well-formed.
+    bool placeText(const pugi::xml_node &element, bool moreRuns, ReplyDocument::Node &node);
     // The element's own character data, references replaced; nothing when
     // it is not well-formed. Valid until the next call.
     std::optional<std::string_view> readText(const pugi::xml_node &element);
@@ -803,19 +849,34 @@ private:
     static quint64 nameHash(QByteArrayView utf8) { return digestBytes(utf8.data(), std::size_t(utf8.size()), 0x6e616d65); }
     void indexSessionStatuses();
     QString malformed(const QString &what) const;
+    // A node's text while the document is built (the document takes the
+    // bytes only then).
+    QUtf8StringView textOf(const ReplyDocument::Node &node) const
+    {
+        const int replySize = m_document.m_replySize;
+        const char *base = node.textOffset < replySize ? m_utf8.constData() + node.textOffset
+                                                       : m_document.m_madeTexts.constData() + (node.textOffset - replySize);
+        return QUtf8StringView(base, node.textLength);
+    }
 
     ReplyDocument &m_document;
     const int m_maxElements;
     const QByteArray &m_utf8;
+    const bool m_attributes;
     NameTable m_names;
     std::vector<quint64> m_nameHashes;
     std::vector<Open> m_open;
     std::vector<int> m_childStack; // the children of the open elements, in order
     std::vector<int> m_sessionNodes; // the "sn" elements under "ss"
+    // What the elements say of the session their text names: a "sid" that
+    // it is present, an "sn" that it has a request or a chat.
+    struct PendingStatus
+    {
+        int node;
+        quint8 flags;
+    };
+    std::vector<PendingStatus> m_statuses;
     QByteArray m_scratch;
-    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
-    char16_t *m_text = nullptr;
-    qsizetype m_textUsed = 0;
 };
 
 QString ReplyDocumentBuilder::malformed(const QString &what) const
@@ -825,7 +886,7 @@ QString ReplyDocumentBuilder::malformed(const QString &what) const
 
 quint32 ReplyDocumentBuilder::nameId(const char *name, ReplyDocument::ParseError &error)
 {
-    return m_names.idOf(std::string_view(name), [&](std::string_view added) -> quint32 {
+    return m_names.idOfTerminated(name, [&](std::string_view added) -> quint32 {
         if (m_document.m_names.size() >= ReplyDocument::MaxNames) {
             error = {QStringLiteral("The reply holds more than %1 different names.").arg(englishNumber(ReplyDocument::MaxNames)), true};
             return 0;
@@ -931,22 +992,29 @@ bool ReplyDocumentBuilder::openElement(const pugi::xml_node &element, int parent
         error = {QStringLiteral("The reply holds more than %1 elements.").arg(englishNumber(m_maxElements)), true};
         return false;
     }
-    if (element.first_attribute() && !wellFormedAttributes(element)) {
+    if (m_attributes && element.first_attribute() && !wellFormedAttributes(element)) {
         error = {malformed(QStringLiteral("a bad or repeated attribute in <%1>").arg(QString::fromUtf8(element.name()))),
                  false};
         return false;
     }
-    ReplyDocument::Node node;
-    node.name = nameId(element.name(), error);
+    const quint32 name = nameId(element.name(), error);
     if (!error.text.isEmpty())
         return false;
+    // Made where they stay, field by field: a whole node or open element
+    // built aside and copied in costs more than the rest of the element.
+    const int index = int(m_document.m_nodes.size());
+    ReplyDocument::Node &node = m_document.m_nodes.emplace_back();
+    node.name = name;
     node.level = quint32(level);
     node.parent = parent;
-    const int index = int(m_document.m_nodes.size());
-    m_document.m_nodes.push_back(node);
     if (level > 0)
         m_childStack.push_back(index);
-    Open open{element, element.first_child(), m_nameHashes[node.name], index, int(m_childStack.size())};
+    Open &open = m_open.emplace_back(); // room for MaxDepth reserved: `top` and the others stay put
+    open.element = element;
+    open.nextChild = element.first_child();
+    open.hash = m_nameHashes[name];
+    open.index = index;
+    open.childBase = int(m_childStack.size());
     // What the element tells of a session: "sid", "request" and "chat" at
     // level 3 under "sn" under "ss" (the root's name is not tested).
     if (level == 3) {
@@ -954,41 +1022,46 @@ bool ReplyDocumentBuilder::openElement(const pugi::xml_node &element, int parent
         const ReplyDocument::Node &session = nodes[std::size_t(parent)];
         if (session.name == quint32(ReplyName::Sn) && nodes[std::size_t(session.parent)].name == quint32(ReplyName::Ss)) {
             Open &sessionOpen = m_open[2];
-            if (node.name == quint32(ReplyName::Sid))
+            if (name == quint32(ReplyName::Sid))
                 open.sessionId = true;
-            else if (node.name == quint32(ReplyName::Request))
+            else if (name == quint32(ReplyName::Request))
                 sessionOpen.sessionBits |= ReplyDocument::RequestBit;
-            else if (node.name == quint32(ReplyName::Chat))
+            else if (name == quint32(ReplyName::Chat))
                 sessionOpen.sessionBits |= ReplyDocument::ChatBit;
         }
     }
-    m_open.push_back(open);
     return true;
 }
 
-bool ReplyDocumentBuilder::writeText(const pugi::xml_node &element, bool moreRuns, ReplyDocument::Node &node)
+bool ReplyDocumentBuilder::placeText(const pugi::xml_node &element, bool moreRuns, ReplyDocument::Node &node)
 {
-    char16_t *begin = m_text + m_textUsed;
-    const char16_t *end = nullptr;
-    if (!moreRuns) {
-        // One run (pugixml keeps the text before the first child in the
-        // element itself): most texts are plain and are widened where they lie.
-        const std::string_view run = trimmedXmlSpace(element.value());
-        if (widenPlainText(run, begin))
-            end = begin + run.size();
-    }
-    if (!end) {
-        const std::optional<std::string_view> text = readText(element);
-        if (!text)
+    std::string_view text;
+    // One run (pugixml keeps the text before the first child in the element
+    // itself): most texts are plain and stay where they lie.
+    const char *run = element.value();
+    qsizetype plain = -1;
+    if (!moreRuns)
+        plain = *run == 0 ? 0 : plainRunLength(run);
+    if (plain >= 0) {
+        text = trimmedXmlSpace(std::string_view(run, std::size_t(plain)));
+    } else {
+        const std::optional<std::string_view> read = readText(element);
+        if (!read)
             return false;
-        const std::string_view trimmed = trimmedXmlSpace(*text);
-        end = reinterpret_cast<const char16_t *>(m_decoder.appendToBuffer(
-            reinterpret_cast<QChar *>(begin), QByteArrayView(trimmed.data(), qsizetype(trimmed.size()))));
+        text = trimmedXmlSpace(*read);
     }
-    node.textOffset = int(m_textUsed);
-    node.textLength = int(end - begin);
-    node.textHash = textDigest(QStringView(begin, node.textLength));
-    m_textUsed += node.textLength;
+    node.textLength = int(text.size());
+    node.textHash = digestBytes(text.data(), text.size(), textDigestSeed);
+    const char *buffer = m_utf8.constData();
+    if (text.empty()) {
+        node.textOffset = 0;
+    } else if (text.data() >= buffer && text.data() < buffer + m_utf8.size()) {
+        node.textOffset = int(text.data() - buffer);
+    } else {
+        // Made anew (references replaced, runs joined): kept beside the reply.
+        node.textOffset = m_document.m_replySize + int(m_document.m_madeTexts.size());
+        m_document.m_madeTexts.append(text.data(), qsizetype(text.size()));
+    }
     return true;
 }
 
@@ -996,7 +1069,7 @@ bool ReplyDocumentBuilder::closeElement(QString &error)
 {
     Open &top = m_open.back();
     ReplyDocument::Node &node = m_document.m_nodes[std::size_t(top.index)];
-    if (!writeText(top.element, top.moreRuns, node)) {
+    if (!placeText(top.element, top.moreRuns, node)) {
         error = malformed(QStringLiteral("a reference XML does not define, or \"]]>\", in <%1>")
                               .arg(QString::fromUtf8(top.element.name())));
         return false;
@@ -1004,26 +1077,26 @@ bool ReplyDocumentBuilder::closeElement(QString &error)
     // The children, together in the child index.
     node.firstChild = int(m_document.m_childIndexes.size());
     node.childCount = int(m_childStack.size()) - top.childBase;
-    m_document.m_childIndexes.insert(m_document.m_childIndexes.end(), m_childStack.begin() + top.childBase,
-                                     m_childStack.end());
-    m_childStack.resize(std::size_t(top.childBase));
+    if (node.childCount > 0) {
+        m_document.m_childIndexes.insert(m_document.m_childIndexes.end(), m_childStack.begin() + top.childBase,
+                                         m_childStack.end());
+        m_childStack.resize(std::size_t(top.childBase));
+    }
 
     quint64 hash = combined(combined(top.hash, node.textHash), quint64(top.elementChildren));
     if (hash == 0)
         hash = 1;
     node.hash = hash;
 
-    const QStringView text(m_text + node.textOffset, node.textLength);
     if (top.sessionId) {
-        m_document.m_statusById[HashedText{text.toString(), node.textHash}].present = true;
+        m_statuses.push_back({top.index, SessionStatusIndex::PresentFlag});
     } else if (node.level == 2 && node.name == quint32(ReplyName::Sn)
                && m_document.m_nodes[std::size_t(node.parent)].name == quint32(ReplyName::Ss)) {
         m_sessionNodes.push_back(top.index);
-        if (top.sessionBits != 0) {
-            SessionStatus &status = m_document.m_statusById[HashedText{text.toString(), node.textHash}];
-            status.hasRequest |= (top.sessionBits & ReplyDocument::RequestBit) != 0;
-            status.hasChat |= (top.sessionBits & ReplyDocument::ChatBit) != 0;
-        }
+        const quint8 flags = ((top.sessionBits & ReplyDocument::RequestBit) ? SessionStatusIndex::RequestFlag : 0)
+                             | ((top.sessionBits & ReplyDocument::ChatBit) ? SessionStatusIndex::ChatFlag : 0);
+        if (flags != 0)
+            m_statuses.push_back({top.index, flags});
     }
 
     m_open.pop_back();
@@ -1037,16 +1110,42 @@ bool ReplyDocumentBuilder::closeElement(QString &error)
 
 void ReplyDocumentBuilder::indexSessionStatuses()
 {
-    const SessionStatusIndex &statuses = m_document.m_statusById;
-    if (statuses.isEmpty())
+    if (m_statuses.empty())
         return;
+    auto data = std::make_shared<SessionStatusIndex::Data>();
+    std::size_t capacity = 16;
+    while (capacity < m_statuses.size() * 2)
+        capacity *= 2;
+    data->table.resize(capacity);
+    const std::size_t mask = capacity - 1;
+    const auto find = [&](QUtf8StringView id, quint64 digest) -> SessionStatusIndex::Slot & {
+        for (std::size_t i = std::size_t(digest) & mask;; i = (i + 1) & mask) {
+            SessionStatusIndex::Slot &slot = data->table[i];
+            if (slot.flags == 0
+                || (slot.digest == digest && QByteArrayView(data->ids).sliced(slot.offset, slot.length) == QByteArrayView(id)))
+                return slot;
+        }
+    };
+    for (const PendingStatus &pending : m_statuses) {
+        const ReplyDocument::Node &node = m_document.m_nodes[std::size_t(pending.node)];
+        const QUtf8StringView id = textOf(node);
+        SessionStatusIndex::Slot &slot = find(id, node.textHash);
+        if (slot.flags == 0) {
+            slot.digest = node.textHash;
+            slot.offset = quint32(data->ids.size());
+            slot.length = quint32(id.size());
+            data->ids.append(id.data(), id.size());
+        }
+        slot.flags |= pending.flags;
+    }
     for (const int index : m_sessionNodes) {
         ReplyDocument::Node &node = m_document.m_nodes[std::size_t(index)];
-        const QStringView id(m_text + node.textOffset, node.textLength);
-        const SessionStatus status = statuses.value(hashedLookupKey(id, node.textHash));
-        node.status = (status.present ? ReplyDocument::PresentBit : 0) | (status.hasRequest ? ReplyDocument::RequestBit : 0)
-                      | (status.hasChat ? ReplyDocument::ChatBit : 0);
+        const SessionStatusIndex::Slot &slot = find(textOf(node), node.textHash);
+        node.status = (slot.flags & SessionStatusIndex::PresentFlag ? ReplyDocument::PresentBit : 0)
+                      | (slot.flags & SessionStatusIndex::RequestFlag ? ReplyDocument::RequestBit : 0)
+                      | (slot.flags & SessionStatusIndex::ChatFlag ? ReplyDocument::ChatBit : 0);
     }
+    m_document.m_statusById.m_data = std::move(data);
 }
 
 bool ReplyDocumentBuilder::build(const pugi::xml_document &parsed, ReplyDocument::ParseError &error)
@@ -1072,7 +1171,7 @@ bool ReplyDocumentBuilder::build(const pugi::xml_document &parsed, ReplyDocument
         case pugi::node_element: {
             const int parent = top.index;
             const int level = int(m_open.size());
-            if (!openElement(child, parent, level, error)) // may move `top`
+            if (!openElement(child, parent, level, error))
                 return false;
             break;
         }
@@ -1087,8 +1186,6 @@ bool ReplyDocumentBuilder::build(const pugi::xml_document &parsed, ReplyDocument
         }
     }
     indexSessionStatuses();
-    m_document.m_text.truncate(m_textUsed);
-    m_document.m_text.squeeze();
     return true;
 }
 
@@ -1096,7 +1193,7 @@ ReplyDocument::ReplyDocument()
     : m_nodes(1), m_names(knownNameTexts())
 {
     m_nodes[0].hash = 1;
-    m_nodes[0].textHash = textDigest(QStringView());
+    m_nodes[0].textHash = textDigest(QUtf8StringView());
 }
 
 std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, QString *error)
@@ -1155,7 +1252,10 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArray &&bytes, int maxEle
                                  | pugi::parse_pi | pugi::parse_declaration;
         // In place, pugixml overwrites the buffer's last byte with its end
         // mark: a NUL of our own keeps a last character (of text after the
-        // root) from being lost.
+        // root) from being lost. Room for eight bytes more lets the builder
+        // read a name a word at a time (NameTable::idOfTerminated).
+        if (utf8.capacity() < utf8.size() + 32)
+            utf8.reserve(utf8.size() + 32);
         utf8.append('\0');
         const pugi::xml_parse_result result =
             parsed.load_buffer_inplace(utf8.data(), std::size_t(utf8.size()), options, pugi::encoding_utf8);
@@ -1168,10 +1268,12 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArray &&bytes, int maxEle
                               .arg(lineAndColumn(utf8, qsizetype(result.offset)), QString::fromLatin1(result.description()));
             return fail();
         }
-        ReplyDocumentBuilder builder(document, maxElements, utf8, scan.openings);
+        ReplyDocumentBuilder builder(document, maxElements, utf8, scan.openings, scan.equalsSign);
         if (!builder.build(parsed, reason))
             return fail();
     }
+    // The texts stay where they lie: the document keeps the bytes.
+    document.m_reply = std::move(utf8);
     return document;
 }
 
@@ -1207,5 +1309,27 @@ void ReplyTree::releaseDocument()
 
 SessionStatus ReplyTree::statusOfSession(QStringView id) const
 {
-    return m_statusById.isEmpty() ? SessionStatus() : m_statusById.value(hashedLookupKey(id));
+    return m_statusById.value(id);
+}
+
+SessionStatus SessionStatusIndex::value(QUtf8StringView id, quint64 digest) const
+{
+    if (!m_data)
+        return {};
+    const std::size_t mask = m_data->table.size() - 1;
+    for (std::size_t i = std::size_t(digest) & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_data->table[i];
+        if (slot.flags == 0)
+            return {};
+        if (slot.digest == digest && QByteArrayView(m_data->ids).sliced(slot.offset, slot.length) == QByteArrayView(id))
+            return {(slot.flags & PresentFlag) != 0, (slot.flags & RequestFlag) != 0, (slot.flags & ChatFlag) != 0};
+    }
+}
+
+SessionStatus SessionStatusIndex::value(QStringView id) const
+{
+    if (!m_data)
+        return {};
+    const QByteArray utf8 = id.toUtf8();
+    return value(QUtf8StringView(utf8), textDigest(QUtf8StringView(utf8)));
 }

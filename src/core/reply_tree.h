@@ -28,7 +28,34 @@ struct SessionStatus
 // hasRequest / hasChat: a level-3 "request" / "chat" under "sn" under "ss"
 // whose "sn" text is the id. Exact, case-sensitive; the root's name is not
 // tested. Ids the reply does not name are absent.
-using SessionStatusIndex = QHash<HashedText, SessionStatus>;
+//
+// Kept from one reply to the next for every session the reply names, so it
+// is compact: one table of digests and flags over one block of the ids.
+// Copies share it.
+class SessionStatusIndex
+{
+public:
+    bool isEmpty() const { return !m_data; }
+    SessionStatus value(QUtf8StringView id, quint64 digest) const;
+    SessionStatus value(QStringView id) const;
+
+private:
+    friend class ReplyDocumentBuilder;
+    struct Slot
+    {
+        quint64 digest = 0;
+        quint32 offset = 0; // into ids
+        quint32 length : 29 = 0;
+        quint32 flags : 3 = 0; // SessionStatus as flags; 0: an empty slot
+    };
+    struct Data
+    {
+        std::vector<Slot> table; // a power of two of slots, at most half used
+        QByteArray ids;
+    };
+    enum : quint8 { PresentFlag = 1, RequestFlag = 2, ChatFlag = 4 };
+    std::shared_ptr<const Data> m_data;
+};
 
 // The element names the program reads. Every document knows them under
 // these ids, so that reading a reply compares numbers, not names.
@@ -127,13 +154,17 @@ public:
         return id < quint32(ReplyName::Other) ? ReplyName(id) : ReplyName::Other;
     }
     bool isNamed(int node, ReplyName name) const { return m_nodes.at(node).name == quint32(name); }
-    // The texts are kept together in one block; text() copies one out,
-    // textView() shows it in place (valid while the document lives).
-    QString text(int node) const { return textView(node).toString(); }
-    QStringView textView(int node) const
+    // The texts stay in the reply's own bytes, as UTF-8 (the few made anew,
+    // with references replaced, in a block beside them): textUtf8() shows a
+    // text in place (valid while the document lives), text() makes a
+    // QString of it.
+    QString text(int node) const { return textUtf8(node).toString(); }
+    QUtf8StringView textUtf8(int node) const
     {
         const Node &n = m_nodes.at(node);
-        return QStringView(m_text).sliced(n.textOffset, n.textLength);
+        const char *base = n.textOffset < m_replySize ? m_reply.constData() + n.textOffset
+                                                      : m_madeTexts.constData() + (n.textOffset - m_replySize);
+        return QUtf8StringView(base, n.textLength);
     }
     // textDigest() of the node's text, made with the document.
     quint64 textHash(int node) const { return m_nodes.at(node).textHash; }
@@ -167,7 +198,7 @@ private:
     {
         quint64 hash = 0;
         quint64 textHash = 0;
-        int textOffset = 0; // into m_text
+        int textOffset = 0; // into m_reply, or past its size into m_madeTexts
         int textLength = 0;
         int parent = -1;
         int firstChild = 0; // into m_childIndexes
@@ -180,9 +211,11 @@ private:
     static constexpr int MaxNames = (1 << 23) - 1;
 
     std::vector<Node> m_nodes;
-    // Every node's text, one after the other: one block to build and to free
-    // instead of one string per element.
-    QString m_text;
+    // The reply's bytes as parsed in place, which hold most texts, and the
+    // texts that had to be made (references replaced, runs joined).
+    QByteArray m_reply;
+    int m_replySize = 0;
+    QByteArray m_madeTexts;
     // The names of ReplyName first, under their ids.
     QStringList m_names;
     std::vector<int> m_childIndexes;

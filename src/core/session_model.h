@@ -150,8 +150,8 @@ public:
     // The session whose SessionId equals `id` exactly (case-sensitive); with
     // duplicates, the one with the lowest index. Null when none has it.
     Session *findSession(QStringView id) const;
-    // The same with textDigest(id) at hand (a reply's texts come with it).
-    Session *findSession(QStringView id, quint64 digest) const;
+    // The same for an id of a reply, with its textDigest.
+    Session *findSession(QUtf8StringView id, quint64 digest) const;
     // -1 when the session is not in the list.
     int indexOf(const Session *session) const;
 

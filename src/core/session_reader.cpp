@@ -13,17 +13,17 @@ namespace {
 
 // A field as the reply has it again: most are unchanged, and are then kept
 // as they are instead of being copied again.
-void assign(QString &field, QStringView text)
+void assign(QString &field, QUtf8StringView text)
 {
-    if (field != text)
+    if (!sameText(field, text))
         field = text.toString();
 }
 
 // The same, shared with other visitors whose reply has the same text.
 void assign(QString &field, const ReplyDocument &doc, int node, SharedTexts &shared)
 {
-    const QStringView text = doc.textView(node);
-    if (field != text)
+    const QUtf8StringView text = doc.textUtf8(node);
+    if (!sameText(field, text))
         field = shared.get(text, doc.textHash(node));
 }
 
@@ -78,7 +78,7 @@ void ReplyReader::readSession(int node)
         markInReply(*unchanged, node);
         return;
     }
-    const QStringView id = doc.textView(node);
+    const QUtf8StringView id = doc.textUtf8(node);
     Session *session = m_sessions.findSession(id, doc.textHash(node));
     if (session)
         markInReply(*session, node);
@@ -88,7 +88,7 @@ void ReplyReader::readSession(int node)
     // A "sid" naming another session is as malformed: the element would be
     // added and, counted absent by its "sid", removed again on every poll.
     const int sid = lastChildNamed(doc, node, ReplyName::Sid);
-    if (sid < 0 || doc.textView(sid) != id)
+    if (sid < 0 || QByteArrayView(doc.textUtf8(sid)) != QByteArrayView(id))
         return;
 
     bool isNew = false;
@@ -96,7 +96,7 @@ void ReplyReader::readSession(int node)
         // A session new to the list without an IP address reveals that the
         // service lost our session: nothing of it is applied.
         const int ip = lastChildNamed(doc, node, ReplyName::Ip);
-        if (ip < 0 || doc.textView(ip).isEmpty()) {
+        if (ip < 0 || doc.textUtf8(ip).isEmpty()) {
             // The answer to a login cannot reveal a lost login: such an
             // element is only malformed. Dropping the session again would
             // send login after login without end.
@@ -128,10 +128,10 @@ void ReplyReader::readSession(int node)
             assign(session->State, doc, child, m_sharedTexts);
             break;
         case ReplyName::Ts:
-            session->StartTime = TimestampToDateTime(doc.textView(child), 0);
+            session->StartTime = TimestampToDateTime(doc.textUtf8(child), 0);
             break;
         case ReplyName::Ip:
-            assign(session->Ip, doc.textView(child));
+            assign(session->Ip, doc.textUtf8(child));
             break;
         case ReplyName::FirstRefer:
             session->FirstRefer = decodedThrice(doc, child);
@@ -140,7 +140,8 @@ void ReplyReader::readSession(int node)
             session->SessionRefer = decodedThrice(doc, child);
             break;
         case ReplyName::Visits:
-            readDecimal(lookupKey(doc.textView(child)), session->Visits); // not a number: this element only is skipped
+            // Not a number: this element only is skipped.
+            readDecimal(lookupKey(Utf16Text(doc.textUtf8(child)).view()), session->Visits);
             break;
         case ReplyName::Pages:
             readPages(child, *session);
@@ -243,7 +244,11 @@ void ReplyReader::readPages(int node, Session &session)
     // and then kept up page by page: with many new pages in one reply, each
     // would otherwise look at every page before it.
     std::optional<bool> passesFilter;
-    for (const int child : doc.children(node)) {
+    // Every page the element names, mostly held already: room for them at
+    // once instead of growing the list page by page.
+    const std::span<const int> pages = doc.children(node);
+    session.Pages->reserve(std::max(session.Pages->count(), int(pages.size())));
+    for (const int child : pages) {
         if (doc.isNamed(child, ReplyName::Page))
             readPage(child, session, passesFilter);
     }
@@ -277,11 +282,11 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
     if (urlNode >= 0)
         read.Url = decodedThrice(doc, urlNode);
     if (timestampNode >= 0)
-        read.Timestamp = TimestampToDateTime(doc.textView(timestampNode), 0);
+        read.Timestamp = TimestampToDateTime(doc.textUtf8(timestampNode), 0);
     if (session.Pages->hasPage(read))
         return;
     if (timeOnNode >= 0)
-        read.TimeOn = m_sharedTexts.get(doc.textView(timeOnNode), doc.textHash(timeOnNode));
+        read.TimeOn = m_sharedTexts.get(doc.textUtf8(timeOnNode), doc.textHash(timeOnNode));
     const QString url = read.Url;
     session.Pages->Add(std::make_unique<Page>(std::move(read)));
     // The switches first: the filter looks at the session's pages.
@@ -304,7 +309,7 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
 
 QString ReplyReader::decodedThrice(const ReplyDocument &doc, int node)
 {
-    return m_decodedAddresses.get(doc.textView(node), doc.textHash(node),
+    return m_decodedAddresses.get(doc.textUtf8(node), doc.textHash(node),
                                   [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
 }
 
@@ -344,7 +349,7 @@ void ReplyReader::parseReferrer(Session &session, const QString &referrer)
         session.ReferrerHost = QStringLiteral("Direct request");
         return;
     }
-    const ReferrerParts parts = m_referrers.get(referrer, textDigest(referrer), [](const QString &text) {
+    const ReferrerParts parts = m_referrers.get(referrer, [](const QString &text) {
         static const QRegularExpression hostPattern(
             QStringLiteral("(?:ftp|https?)://([_a-z\\d\\-]+(\\.[_a-z\\d\\-]+)+)"),
             QRegularExpression::CaseInsensitiveOption);

@@ -26,10 +26,10 @@ public:
     static constexpr qsizetype MaxTexts = 4096;
     static constexpr qsizetype MaxLength = 1024;
 
-    // What `make` makes of `key`, made only the first time the key is seen.
-    // `digest` is textDigest(key).
+    // What `make` makes of `key` (given as a QString), made only the first
+    // time the key is seen. `digest` is textDigest(key).
     template<typename Make>
-    Value get(QStringView key, quint64 digest, Make &&make)
+    Value get(QUtf8StringView key, quint64 digest, Make &&make)
     {
         if (key.size() > MaxLength)
             return std::forward<Make>(make)(key.toString());
@@ -38,20 +38,20 @@ public:
             return found.value();
         if (m_texts.size() >= MaxTexts)
             m_texts.clear();
-        HashedText text{key.toString(), digest};
-        Value made = std::forward<Make>(make)(text.text);
-        m_texts.insert(std::move(text), made); // one string when made is the key itself
+        Value made = std::forward<Make>(make)(key.toString());
+        m_texts.insert(HashedUtf8{QByteArray(key.data(), key.size()), digest}, made);
         return made;
     }
-    // The same, working the digest out.
+    // The same for a key in UTF-16.
     template<typename Make>
         requires std::invocable<Make, const QString &>
     Value get(QStringView key, Make &&make)
     {
-        return get(key, textDigest(key), std::forward<Make>(make));
+        const QByteArray utf8 = key.toUtf8();
+        return get(QUtf8StringView(utf8), textDigest(QUtf8StringView(utf8)), std::forward<Make>(make));
     }
     // The text itself, shared.
-    QString get(QStringView text, quint64 digest)
+    QString get(QUtf8StringView text, quint64 digest)
         requires std::is_same_v<Value, QString>
     {
         return get(text, digest, [](const QString &same) { return same; });
@@ -59,11 +59,11 @@ public:
     QString get(QStringView text)
         requires std::is_same_v<Value, QString>
     {
-        return get(text, textDigest(text));
+        return get(text, [](const QString &same) { return same; });
     }
 
 private:
-    QHash<HashedText, Value> m_texts;
+    QHash<HashedUtf8, Value> m_texts;
 };
 
 using SharedTexts = TextCache<QString>;

@@ -10,6 +10,7 @@
 #include <QtNumeric>
 
 #include <cmath>
+#include <type_traits>
 #include <optional>
 
 int hexDigitValue(char c)
@@ -127,16 +128,18 @@ constexpr qint64 daysFromCivil(qint64 year, unsigned month, unsigned day)
 // The common timestamp, 14 or 16 digits and nothing else, read without
 // going through QDate and QTime: every page of every reply has one. Nothing
 // for any other text.
-std::optional<DateTime> plainTimestamp(QStringView text, int offset)
+template<typename Text>
+std::optional<DateTime> plainTimestamp(Text text, int offset)
 {
     if (text.size() != 14 && text.size() != 16)
         return std::nullopt;
     int digits[16];
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
+        const auto c = static_cast<std::make_unsigned_t<typename Text::storage_type>>(
+            reinterpret_cast<const typename Text::storage_type *>(text.data())[i]);
+        if (c < '0' || c > '9')
             return std::nullopt;
-        digits[i] = c - u'0';
+        digits[i] = int(c) - '0';
     }
     const auto number = [&digits](int at, int length) {
         int value = 0;
@@ -167,6 +170,13 @@ std::optional<DateTime> plainTimestamp(QStringView text, int offset)
 }
 
 } // namespace
+
+DateTime TimestampToDateTime(QUtf8StringView text, int offset)
+{
+    if (const std::optional<DateTime> plain = plainTimestamp(text, offset))
+        return *plain;
+    return TimestampToDateTime(QStringView(text.toString()), offset);
+}
 
 DateTime TimestampToDateTime(QStringView text, int offset)
 {
@@ -335,6 +345,10 @@ QString urlDecodeFrom(QStringView text, qsizetype start)
         }
     }
     out.truncate(o - out.data());
+    // Decoded texts are kept (a visitor's page addresses): not in room made
+    // for the longer encoded text.
+    if (out.size() < text.size())
+        out.squeeze();
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTime>
 #include <QStringView>
+#include <QUtf8StringView>
 #include <QtGlobal>
 
 // Text and time routines that the whole program shares: the service's
@@ -24,6 +25,8 @@ QString DateTimeToTimestamp(DateTime value, int offset);
 // is not shifted), a time half that does not read as a valid time as 00:00;
 // two more digits after the fourteenth are milliseconds (0 to 99).
 DateTime TimestampToDateTime(QStringView text, int offset);
+// The same for a text of a reply.
+DateTime TimestampToDateTime(QUtf8StringView text, int offset);
 
 // Local minus service time in whole hours, a half hour rounded to the even
 // neighbour; a result outside -12..+14 hours gives 0.
