@@ -319,6 +319,7 @@ void PollCycle::applyNodes(const ReplyDocument &doc)
             if (ok)
                 setOperatorStatus(status);
         } else if (sessionsRead && name == ReplyName::Ss) {
+            m_sessions.reserve(std::max(m_sessions.count(), int(doc.children(node).size())));
             for (const int session : doc.children(node)) {
                 if (doc.isNamed(session, ReplyName::Sn))
                     m_reader.readSession(session);

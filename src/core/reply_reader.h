@@ -52,7 +52,8 @@ private:
     void readPages(int node, Session &session);
     void readPage(int node, Session &session, std::optional<bool> &passesFilter);
     bool readRequest(int node, Session &session);
-    void parseReferrer(Session &session, const QString &referrer);
+    // From the session's FirstRefer, read from the element `firstRefer`.
+    void parseReferrer(Session &session, int firstRefer);
     // The node's text URL-decoded three times over, remembered for the texts
     // seen before.
     QString decodedThrice(const ReplyDocument &doc, int node);

@@ -40,8 +40,11 @@ struct IsSamePage
 };
 
 // A visitor's pages in the order they were first seen. Every reply lists all
-// of them again, so each is looked up by its key, not searched for.
-class PageList final : public KeyedOwningList<Page, PageKey, pageKey, IsSamePage>
+// of them again, so each is looked up by its key, not searched for. The
+// pages lie side by side (a busy site holds hundreds of thousands of them):
+// a page moves when one is added, so nothing keeps a pointer to one across
+// the reading of a reply.
+class PageList final : public KeyedOwningList<Page, PageKey, pageKey, IsSamePage, AdjacentItems>
 {
 public:
     // Whether the list holds this page (samePage).
@@ -143,6 +146,9 @@ public:
     using Base::assertionText;
 
     int Add(std::unique_ptr<Session> session);
+    // Room for `count` sessions in the list and its indexes, made at once
+    // (a reply that brings thousands of visitors grows nothing by steps).
+    void reserve(int count);
     void remove(int index);
     std::unique_ptr<Session> takeAt(int index);
     void clear();

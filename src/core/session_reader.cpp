@@ -119,6 +119,7 @@ void ReplyReader::readSession(int node)
     // A chat or a chat request acts on every reading (lines, the chat's
     // history link, a request with id 0): such an element is always read.
     bool actsOnEveryReading = false;
+    int firstRefer = -1; // the element the first referrer was read from
     for (const int child : doc.children(node)) {
         switch (doc.knownName(child)) {
         case ReplyName::Country:
@@ -134,6 +135,7 @@ void ReplyReader::readSession(int node)
             assign(session->Ip, doc.textUtf8(child));
             break;
         case ReplyName::FirstRefer:
+            firstRefer = child;
             session->FirstRefer = decodedThrice(doc, child);
             break;
         case ReplyName::SessionRefer:
@@ -182,7 +184,7 @@ void ReplyReader::readSession(int node)
         return;
     }
 
-    parseReferrer(*session, session->FirstRefer);
+    parseReferrer(*session, firstRefer);
     recordSession(*session);
     if (m_state.sessionPassesMask(*session, m_currentFilter)) {
         m_newUserSoundDue = true;
@@ -288,7 +290,7 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
     if (timeOnNode >= 0)
         read.TimeOn = m_sharedTexts.get(doc.textUtf8(timeOnNode), doc.textHash(timeOnNode));
     const QString url = read.Url;
-    session.Pages->Add(std::make_unique<Page>(std::move(read)));
+    session.Pages->Add(std::move(read));
     // The switches first: the filter looks at the session's pages.
     if (!m_settings.ShowPopups || !m_settings.NewPagePopup)
         return;
@@ -309,8 +311,7 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
 
 QString ReplyReader::decodedThrice(const ReplyDocument &doc, int node)
 {
-    return m_decodedAddresses.get(doc.textUtf8(node), doc.textHash(node),
-                                  [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
+    return m_decodedAddresses.get(doc.textUtf8(node), doc.textHash(node), UrlDecodeThrice);
 }
 
 bool ReplyReader::readRequest(int node, Session &session)
@@ -343,13 +344,16 @@ bool ReplyReader::readRequest(int node, Session &session)
     return true;
 }
 
-void ReplyReader::parseReferrer(Session &session, const QString &referrer)
+void ReplyReader::parseReferrer(Session &session, int firstRefer)
 {
-    if (referrer.isEmpty()) {
+    if (session.FirstRefer.isEmpty()) {
         session.ReferrerHost = QStringLiteral("Direct request");
         return;
     }
-    const ReferrerParts parts = m_referrers.get(referrer, [](const QString &text) {
+    // Found by the element's text: the decoded referrer follows from it.
+    const ReplyDocument &doc = m_replyTree.document();
+    const auto parts = m_referrers.get(doc.textUtf8(firstRefer), doc.textHash(firstRefer), [&](QUtf8StringView) {
+        const QString &text = session.FirstRefer;
         static const QRegularExpression hostPattern(
             QStringLiteral("(?:ftp|https?)://([_a-z\\d\\-]+(\\.[_a-z\\d\\-]+)+)"),
             QRegularExpression::CaseInsensitiveOption);

@@ -26,40 +26,28 @@ public:
     static constexpr qsizetype MaxTexts = 4096;
     static constexpr qsizetype MaxLength = 1024;
 
-    // What `make` makes of `key` (given as a QString), made only the first
-    // time the key is seen. `digest` is textDigest(key).
+    // What `make` makes of `key` (a text of a reply, in UTF-8), made only
+    // the first time the key is seen. `digest` is textDigest(key).
     template<typename Make>
+        requires std::invocable<Make, QUtf8StringView>
     Value get(QUtf8StringView key, quint64 digest, Make &&make)
     {
         if (key.size() > MaxLength)
-            return std::forward<Make>(make)(key.toString());
+            return std::forward<Make>(make)(key);
         const auto found = m_texts.constFind(hashedLookupKey(key, digest));
         if (found != m_texts.constEnd())
             return found.value();
         if (m_texts.size() >= MaxTexts)
             m_texts.clear();
-        Value made = std::forward<Make>(make)(key.toString());
+        Value made = std::forward<Make>(make)(key);
         m_texts.insert(HashedUtf8{QByteArray(key.data(), key.size()), digest}, made);
         return made;
-    }
-    // The same for a key in UTF-16.
-    template<typename Make>
-        requires std::invocable<Make, const QString &>
-    Value get(QStringView key, Make &&make)
-    {
-        const QByteArray utf8 = key.toUtf8();
-        return get(QUtf8StringView(utf8), textDigest(QUtf8StringView(utf8)), std::forward<Make>(make));
     }
     // The text itself, shared.
     QString get(QUtf8StringView text, quint64 digest)
         requires std::is_same_v<Value, QString>
     {
-        return get(text, digest, [](const QString &same) { return same; });
-    }
-    QString get(QStringView text)
-        requires std::is_same_v<Value, QString>
-    {
-        return get(text, [](const QString &same) { return same; });
+        return get(text, digest, [](QUtf8StringView same) { return same.toString(); });
     }
 
 private:

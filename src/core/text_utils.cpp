@@ -7,6 +7,8 @@
 #include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVariant>
+#include <QVarLengthArray>
+#include <QStringDecoder>
 #include <QtNumeric>
 
 #include <cmath>
@@ -313,14 +315,15 @@ bool changedByDecoding(QStringView text, qsizetype i)
     return ch == u'+' || ch == u'%' || throughCodePage(ch) != ch || QChar::isSurrogate(ch);
 }
 
-// The decoding itself, character by character: the code page has one byte
-// per character, so no byte buffer is needed.
-QString urlDecodeFrom(QStringView text, qsizetype start)
+// The decoding itself, character by character, from `start` on (what comes
+// before is copied as it is): the code page has one byte per character, so
+// no byte buffer is needed. Never longer than the text, so `out` may be the
+// text itself. Returns the length decoded.
+qsizetype urlDecodeInto(QStringView text, qsizetype start, char16_t *out)
 {
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *o = out.data();
+    char16_t *o = out;
     for (qsizetype k = 0; k < start; ++k)
-        *o++ = text[k];
+        *o++ = text[k].unicode();
     const qsizetype size = text.size();
     qsizetype i = start;
     while (i < size) {
@@ -333,18 +336,34 @@ QString urlDecodeFrom(QStringView text, qsizetype start)
                 const int high = hexDigitValue(static_cast<char>(text[i + 1].unicode()));
                 const int low = hexDigitValue(static_cast<char>(text[i + 2].unicode()));
                 if (high >= 0 && low >= 0 && (high | low) != 0)
-                    *o++ = QChar(Codec::charOfByte(static_cast<uchar>(high * 16 + low)));
+                    *o++ = Codec::charOfByte(static_cast<uchar>(high * 16 + low));
             }
             i = qMin(i + 3, size);
         } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
             *o++ = u'?'; // one character beyond the code page
             i += 2;
         } else {
-            *o++ = QChar(throughCodePage(c));
+            *o++ = throughCodePage(c);
             ++i;
         }
     }
-    out.truncate(o - out.data());
+    return o - out;
+}
+
+// Where decoding the text starts to change it; -1 when it changes nothing.
+qsizetype firstChangedByDecoding(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (changedByDecoding(text, i))
+            return i;
+    }
+    return -1;
+}
+
+QString urlDecodeFrom(QStringView text, qsizetype start)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    out.truncate(urlDecodeInto(text, start, reinterpret_cast<char16_t *>(out.data())));
     // Decoded texts are kept (a visitor's page addresses): not in room made
     // for the longer encoded text.
     if (out.size() < text.size())
@@ -356,22 +375,35 @@ QString urlDecodeFrom(QStringView text, qsizetype start)
 
 QString UrlDecode(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (changedByDecoding(text, i))
-            return urlDecodeFrom(text, i);
-    }
-    return text.toString();
+    const qsizetype start = firstChangedByDecoding(text);
+    return start < 0 ? text.toString() : urlDecodeFrom(text, start);
 }
 
 QString UrlDecode(const QString &text)
 {
     // Most texts have nothing left to decode (the second and third passes
     // over an address, plain names): they come back shared, not copied.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (changedByDecoding(text, i))
-            return urlDecodeFrom(text, i);
+    const qsizetype start = firstChangedByDecoding(text);
+    return start < 0 ? text : urlDecodeFrom(text, start);
+}
+
+QString UrlDecodeThrice(QUtf8StringView text)
+{
+    // The passes are made in one buffer on the stack: only the address
+    // kept is allocated, at its size.
+    QVarLengthArray<char16_t, 512> units(text.size()); // never fewer UTF-8 bytes than UTF-16 units
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    qsizetype length = reinterpret_cast<char16_t *>(decoder.appendToBuffer(
+                           reinterpret_cast<QChar *>(units.data()), QByteArrayView(text.data(), text.size())))
+                       - units.data();
+    for (int pass = 0; pass < 3; ++pass) {
+        const QStringView current(units.constData(), length);
+        const qsizetype start = firstChangedByDecoding(current);
+        if (start < 0)
+            break;
+        length = urlDecodeInto(current, start, units.data());
     }
-    return text;
+    return QString(reinterpret_cast<const QChar *>(units.constData()), length);
 }
 
 bool readDecimal(const QString &text, int &value)

@@ -71,6 +71,9 @@ QByteArray urlDecodeBytes(QByteArrayView bytes);
 QString UrlDecode(QStringView text);
 // The same; a text with nothing to decode comes back shared, without a copy.
 QString UrlDecode(const QString &text);
+// UrlDecode three times over a text of a reply (as page addresses and
+// referrers are decoded).
+QString UrlDecodeThrice(QUtf8StringView text);
 
 // The locale's long time format without its time zone (the times shown are
 // the operator's wall-clock times, not instants in a zone), and a time in it.

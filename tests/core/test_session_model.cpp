@@ -277,26 +277,32 @@ TEST(SharedTexts, MakesEachTextOnceWithinItsBounds)
 {
     SharedTexts texts;
     int made = 0;
-    const auto upper = [&made](const QString &text) {
+    const auto upper = [&made](QUtf8StringView text) {
         ++made;
-        return text.toUpper();
+        return text.toString().toUpper();
     };
-    const QString first = texts.get(u"abc", upper);
-    const QString again = texts.get(u"abc", upper);
+    const auto get = [&texts](const QByteArray &key, const auto &make) {
+        return texts.get(QUtf8StringView(key), textDigest(QUtf8StringView(key)), make);
+    };
+    const QString first = get("abc", upper);
+    const QString again = get("abc", upper);
     EXPECT_EQ(first, QStringLiteral("ABC"));
     EXPECT_EQ(again.constData(), first.constData()) << "one string, shared";
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(texts.get(u"US").constData(), texts.get(u"US").constData());
+    const auto shared = [&texts](const QByteArray &key) {
+        return texts.get(QUtf8StringView(key), textDigest(QUtf8StringView(key)));
+    };
+    EXPECT_EQ(shared("US").constData(), shared("US").constData());
 
-    const QString longKey(SharedTexts::MaxLength + 1, u'x');
-    texts.get(longKey, upper);
-    texts.get(longKey, upper);
+    const QByteArray longKey(SharedTexts::MaxLength + 1, 'x');
+    get(longKey, upper);
+    get(longKey, upper);
     EXPECT_EQ(made, 3) << "a long text is made every time, never kept";
 
     for (int i = 0; i < SharedTexts::MaxTexts; ++i)
-        texts.get(QString::number(i), upper);
+        get(QByteArray::number(i), upper);
     made = 0;
-    EXPECT_EQ(texts.get(u"abc", upper), QStringLiteral("ABC"));
+    EXPECT_EQ(get("abc", upper), QStringLiteral("ABC"));
     EXPECT_EQ(made, 1) << "full, it started afresh";
     EXPECT_EQ(first, QStringLiteral("ABC")) << "texts handed out stay valid";
 }
