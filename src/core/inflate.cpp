@@ -1,5 +1,7 @@
 #include "inflate.h"
 
+#include "fresh_memory.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -40,7 +42,9 @@ InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
         }
         if (used == out.size())
             out.resize(std::max<qsizetype>(64 * 1024, std::min(out.size() * 2, maxBytes + 2)));
-        const qsizetype room = std::min<qsizetype>(out.size() - used, std::numeric_limits<uInt>::max());
+        // A megabyte at a time, each given its pages before zlib fills it.
+        const qsizetype room = std::min<qsizetype>(out.size() - used, 1024 * 1024);
+        prefaultForWriting(out.data() + used, std::size_t(room));
         stream.next_out = reinterpret_cast<Bytef *>(out.data() + used);
         stream.avail_out = uInt(room);
         rc = inflate(&stream, Z_NO_FLUSH);

@@ -1,5 +1,6 @@
 #include "reply_tree.h"
 
+#include "fresh_memory.h"
 #include "lookup_key.h"
 #include "text_utils.h"
 
@@ -301,11 +302,13 @@ bool readAsUtf8(QByteArray &&bytes, QByteArray &utf8, ByteScan &scan, QString &e
 //
 // Under a budget pugixml's pages are cut from a few large blocks, freed
 // together when the parse is done (a reply of 10,000 visitors takes some
-// 30 MB of them): one allocation instead of a thousand.
+// 30 MB of them): one allocation instead of a thousand, and the memory the
+// reply is expected to need given its pages at once.
 class ParserBudget
 {
 public:
-    // `expected`: about what the reply will need, for the first block.
+    // `expected`: about what the reply will need, for the first block; no
+    // more than it needs.
     ParserBudget(std::size_t bytes, std::size_t expected);
     ~ParserBudget();
     ParserBudget(const ParserBudget &) = delete;
@@ -325,6 +328,7 @@ private:
     const std::size_t m_budget;
     std::size_t m_used = 0;
     std::size_t m_nextBlock;
+    const std::size_t m_expected;
     std::vector<char *> m_blocks;
     char *m_free = nullptr;
     std::size_t m_left = 0;
@@ -333,7 +337,7 @@ private:
 thread_local ParserBudget *ParserBudget::t_current = nullptr;
 
 ParserBudget::ParserBudget(std::size_t bytes, std::size_t expected)
-    : m_budget(bytes), m_nextBlock(std::clamp<std::size_t>(expected, 1 << 20, bytes))
+    : m_budget(bytes), m_nextBlock(std::clamp<std::size_t>(expected, 1 << 20, bytes)), m_expected(std::min(expected, bytes))
 {
     t_current = this;
 }
@@ -355,6 +359,8 @@ void *ParserBudget::cut(std::size_t size)
         char *block = static_cast<char *>(std::malloc(blockSize));
         if (!block)
             return nullptr;
+        if (m_blocks.empty())
+            prefaultForWriting(block, std::min(blockSize, m_expected));
         m_blocks.push_back(block);
         m_free = block;
         m_left = blockSize;
@@ -810,6 +816,11 @@ public:
         const std::size_t nodes = std::size_t(std::min<qsizetype>(elementBound, m_maxElements)) + 1;
         m_document.m_nodes.reserve(nodes);
         m_document.m_childIndexes.reserve(nodes);
+        // Most elements have a start and an end tag: memory for that many is
+        // given its pages at once.
+        const std::size_t expected = nodes / 2;
+        prefaultForWriting(m_document.m_nodes.data(), expected * sizeof(ReplyDocument::Node));
+        prefaultForWriting(m_document.m_childIndexes.data(), expected * sizeof(int));
         m_open.reserve(ReplyDocument::MaxDepth + 1);
         m_document.m_replySize = int(utf8.size());
     }
@@ -1240,8 +1251,10 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArray &&bytes, int maxEle
 
     ReplyDocument document;
     {
-        // pugixml takes a node of some 64 bytes for each element.
-        const ParserBudget budget(parserBudgetFor(maxElements), std::size_t(scan.openings) * 64);
+        // pugixml takes a node of some 64 bytes for each element, and most
+        // elements have a start tag and an end tag.
+        const std::size_t expectedElements = std::size_t(std::min<qsizetype>(scan.openings / 2, maxElements));
+        const ParserBudget budget(parserBudgetFor(maxElements), expectedElements * 64);
         pugi::xml_document parsed;
         // Text runs of white space are kept (parse_ws_pcdata): between two
         // children they belong to the element's text. No references are
