@@ -332,6 +332,36 @@ TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
     EXPECT_TRUE(error.contains(QStringLiteral("more than 3 elements"))) << error.toStdString();
 }
 
+// A busy site's reply (9,600 visitors with 50 pages each: more than two
+// million elements) is within the caps, with room: it is read whole, as the
+// poll's worker reads it.
+TEST(ReplyDocument, ABusySitesReplyWithFiftyPagesAVisitorIsReadWhole)
+{
+    constexpr int Visitors = 9600;
+    constexpr int Pages = 50;
+    QByteArray xml = "<bql><ts>20261212100000</ts><ss>";
+    xml.reserve(Visitors * (60 + Pages * 56));
+    for (int v = 0; v < Visitors; ++v) {
+        const QByteArray id = QByteArray::number(v);
+        xml += "<sn>" + id + "<sid>" + id + "</sid><country>US</country><state>1</state><ts>1</ts><ip>1</ip>"
+               "<firstrefer/><sessionrefer/><visits>1</visits><pages>";
+        for (int p = 0; p < Pages; ++p)
+            xml += "<page><url>u</url><timeon>0:10</timeon><ts>" + QByteArray::number(p) + "</ts></page>";
+        xml += "</pages></sn>";
+    }
+    xml += "</ss></bql>";
+    constexpr int Elements = 3 + Visitors * (10 + Pages * 4);
+    static_assert(Elements > 2000000 && Elements * 3 / 2 < ReplyDocument::MaxElements);
+
+    const PollReply reply = readPollReply(DeflateReply(xml));
+    ASSERT_TRUE(reply.document) << reply.errorText.toStdString();
+    const ReplyDocument &d = *reply.document;
+    EXPECT_EQ(d.nodeCount(), Elements);
+    const int lastSession = d.children(d.children(0)[1]).back();
+    EXPECT_EQ(d.text(lastSession), QStringLiteral("9599"));
+    EXPECT_TRUE(d.statusOfSessionElement(lastSession).present);
+}
+
 TEST(ReplyTree, BuildReplacesTheWholeTree)
 {
     ReplyTree tree = treeOf(fixture("reply_sessions.xml"));

@@ -307,6 +307,32 @@ TEST(SharedTexts, MakesEachTextOnceWithinItsBounds)
     EXPECT_EQ(first, QStringLiteral("ABC")) << "texts handed out stay valid";
 }
 
+// The reply's texts are looked up by their digest and compared as UTF-8 with
+// the QStrings the model keeps: both sides agree, whatever the characters.
+TEST(TextKeys, DigestsAndComparisonsAgreeAcrossUtf8AndUtf16)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("a"),
+        QStringLiteral("sess0abcdef0123456789"),
+        QStringLiteral("http://shop.example.com/catalog/item0.html?ref=home and then some more than sixteen"),
+        QStringLiteral(u"Иван"),
+        QStringLiteral(u"café"),
+        QStringLiteral(u"😀!"),
+        QString(300, u'x'), // longer than the buffer on the stack
+        QString(300, u'Ж'),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(textDigest(QStringView(text)), textDigest(QUtf8StringView(utf8)));
+        EXPECT_EQ(Utf16Text(QUtf8StringView(utf8)).view(), QStringView(text));
+        for (const QString &other : texts)
+            EXPECT_EQ(sameText(other, QUtf8StringView(utf8)), other == text) << other.left(20).toStdString();
+    }
+    EXPECT_NE(textDigest(QStringView(u"ab")), textDigest(QStringView(u"ba")));
+}
+
 TEST(Session, NewSessionDefaults)
 {
     const Session s(QStringLiteral("id1"));

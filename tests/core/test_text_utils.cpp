@@ -319,6 +319,30 @@ TEST(UrlDecoding, DecodesText)
     }
 }
 
+// A reply's page addresses and referrers are decoded three times over in
+// one go: exactly as three passes of UrlDecode, also where a pass leaves
+// escapes for the next, on text given as UTF-8.
+TEST(UrlDecoding, ThreeTimesOverAsThreePasses)
+{
+    const char16_t *texts[] = {
+        u"",
+        u"plain",
+        u"http%253A%252F%252Fwww.google.com%252Fsearch%253Fq%253Dred%252Bshoes",
+        u"http%3A%2F%2Fshop.example.com%2Fitem0.html%3Fref%3Dhome",
+        u"%25252541",
+        u"100%25+ok+%2B",
+        u"%zz%4%%41%00x%252",
+        u"Иван+%D0%98%25C0",
+        u"😀 %E9 �",
+    };
+    for (const char16_t *text : texts) {
+        const QString source = QString::fromUtf16(text);
+        const QByteArray utf8 = source.toUtf8();
+        EXPECT_EQ(UrlDecodeThrice(QUtf8StringView(utf8)), UrlDecode(UrlDecode(UrlDecode(source))))
+            << source.toStdString();
+    }
+}
+
 TEST(UrlDecoding, UndoesEncodingForEveryByteButZero)
 {
     QByteArray all;
