@@ -608,7 +608,7 @@ static_assert(std::size(KnownNames) + 1 == std::size_t(ReplyName::Other));
 const QStringList &knownNameTexts()
 {
     static const QStringList names = [] {
-        QStringList list(qsizetype(ReplyName::Other));
+        QStringList list(static_cast<qsizetype>(ReplyName::Other));
         for (const KnownName &known : KnownNames)
             list[qsizetype(known.id)] = QString::fromLatin1(known.utf8.data(), qsizetype(known.utf8.size()));
         return list;
