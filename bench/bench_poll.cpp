@@ -16,12 +16,17 @@
 //
 // The floor, measured in the same run: zlib inflate plus a pugixml parse of
 // the same bytes. The worker's whole share (inflate, check, parse, build the
-// document) is measured too, for the record: it costs no GUI time.
+// document; not letting it go, which the GUI does) is measured too: it costs
+// no GUI time, but the operator waits for it as well.
 //
 // After the runs a table gives each case's GUI time as a ratio of the floor
 // and the growth from 1,000 to 10,000 visitors (linear: 10), and the heap
 // that each live visitor holds once 10,000 have arrived and after two
 // unchanged polls.
+//
+// The floor, the worker and the arrival also for 10,000 visitors with 50
+// pages each (a reply of about 70 MB inflated), and the heap per visitor
+// also when every visitor's pages have addresses of their own.
 //
 // BM_ApplyManyPages applies a reply of one visitor with N pages twice (first
 // every page is new, then every page is known), with a URL filter chosen
@@ -79,9 +84,17 @@ void applyReply(Fixture &fixture, std::shared_ptr<const ReplyDocument> &&documen
 
 const QByteArray EmptyReply = "<bql><ts>20261212100000</ts><ss></ss></bql>";
 
+// The reply of a case: range(0) visitors with range(1) pages each.
+QByteArray caseReply(const benchmark::State &state)
+{
+    PollReplyShape shape;
+    shape.pages = int(state.range(1));
+    return DeflateReply(pollReplyXml(int(state.range(0)), shape));
+}
+
 void BM_FloorInflateAndPugixml(benchmark::State &state)
 {
-    const QByteArray packed = DeflateReply(pollReplyXml(int(state.range(0))));
+    const QByteArray packed = caseReply(state);
     inflateAndParseInKeptMemory(packed); // the kept memory grown first
     for (auto _ : state) {
         if (!inflateAndParseInKeptMemory(packed))
@@ -92,10 +105,15 @@ void BM_FloorInflateAndPugixml(benchmark::State &state)
 
 void BM_WorkerReadReply(benchmark::State &state)
 {
-    const QByteArray packed = DeflateReply(pollReplyXml(int(state.range(0))));
+    const QByteArray packed = caseReply(state);
     for (auto _ : state) {
         PollReply reply = readPollReply(packed);
         benchmark::DoNotOptimize(reply.document);
+        // The worker hands the document over; the GUI thread lets it go
+        // once applied (its time is the GUI's).
+        state.PauseTiming();
+        reply = PollReply();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -103,7 +121,7 @@ void BM_WorkerReadReply(benchmark::State &state)
 void BM_GuiArrival(benchmark::State &state)
 {
     const int sessions = int(state.range(0));
-    const QByteArray packed = DeflateReply(pollReplyXml(sessions));
+    const QByteArray packed = caseReply(state);
     Fixture fixture;
     for (auto _ : state) {
         state.PauseTiming();
@@ -214,9 +232,11 @@ struct MemoryFigures
     double afterSteady = 0;
 };
 
-MemoryFigures measureMemory(int sessions)
+MemoryFigures measureMemory(int sessions, bool ownPages = false)
 {
-    const QByteArray packed = DeflateReply(pollReplyXml(sessions));
+    PollReplyShape shape;
+    shape.ownPages = ownPages;
+    const QByteArray packed = DeflateReply(pollReplyXml(sessions, shape));
     const auto parsedElsewhere = [&packed] {
         std::shared_ptr<const ReplyDocument> document;
         std::thread([&] { document = workerDocument(packed); }).join();
@@ -270,12 +290,16 @@ void printRatios(const RecordingReporter &reporter)
     std::printf("\nGUI thread time per reply in the core (thread CPU) against the floor "
                 "(zlib + pugixml of the same bytes), same run:\n");
     std::printf("%-10s %8s %11s %11s %8s %12s\n", "case", "visitors", "GUI ms", "floor ms", "ratio", "10k / 1k");
+    // The arrival's runs carry the pages per visitor in their names.
+    const auto run = [](const char *kase, const std::string &visitors) {
+        return std::string("BM_Gui") + kase + "/" + visitors + (std::string(kase) == "Arrival" ? "/10" : "");
+    };
     for (const char *kase : {"Arrival", "Steady", "Changed", "Departure"}) {
-        const double gui1k = reporter.cpuMs(std::string("BM_Gui") + kase + "/1000");
+        const double gui1k = reporter.cpuMs(run(kase, "1000"));
         for (const int visitors : {1000, 10000}) {
             const std::string n = std::to_string(visitors);
-            const double gui = reporter.cpuMs(std::string("BM_Gui") + kase + "/" + n);
-            const double floor = reporter.cpuMs("BM_FloorInflateAndPugixml/" + n);
+            const double gui = reporter.cpuMs(run(kase, n));
+            const double floor = reporter.cpuMs("BM_FloorInflateAndPugixml/" + n + "/10");
             if (gui == 0 || floor == 0)
                 continue;
             if (visitors == 10000 && gui1k > 0)
@@ -284,17 +308,26 @@ void printRatios(const RecordingReporter &reporter)
                 std::printf("%-10s %8d %11.2f %11.2f %8.2f %12s\n", kase, visitors, gui, floor, gui / floor, "");
         }
     }
-    const double worker = reporter.cpuMs("BM_WorkerReadReply/10000");
-    const double floor = reporter.cpuMs("BM_FloorInflateAndPugixml/10000");
-    if (worker > 0 && floor > 0)
-        std::printf("worker thread, 10,000 visitors: %.2f ms (%.2f x the floor), no GUI time\n", worker, worker / floor);
+    for (const int pages : {10, 50}) {
+        const std::string shape = "/10000/" + std::to_string(pages);
+        const double worker = reporter.cpuMs("BM_WorkerReadReply" + shape);
+        const double floor = reporter.cpuMs("BM_FloorInflateAndPugixml" + shape);
+        const double gui = reporter.cpuMs("BM_GuiArrival" + shape);
+        if (worker > 0 && floor > 0) {
+            std::printf("worker thread, 10,000 visitors with %d pages: %.2f ms (%.2f x the floor of %.2f ms), no GUI time",
+                        pages, worker, worker / floor, floor);
+            if (gui > 0)
+                std::printf("; with the GUI's arrival %.2f x", (worker + gui) / floor);
+            std::printf(" (goal: worker <= 3x, both <= 8x)\n");
+        }
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_FloorInflateAndPugixml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerReadReply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuiArrival)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorInflateAndPugixml)->Args({1000, 10})->Args({10000, 10})->Args({10000, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerReadReply)->Args({1000, 10})->Args({10000, 10})->Args({10000, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiArrival)->Args({1000, 10})->Args({10000, 10})->Args({10000, 50})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiSteady)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiChanged)->Arg(1000)->Arg(10000)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiDeparture)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -312,6 +345,10 @@ int main(int argc, char **argv)
     std::printf("heap per live visitor (10 pages), 10,000 visitors: %.0f bytes after arrival, "
                 "%.0f bytes after two unchanged polls\n",
                 memory.afterArrival, memory.afterSteady);
+    const MemoryFigures own = measureMemory(10000, true);
+    std::printf("  with pages of their own (no shared addresses): %.0f bytes after arrival, "
+                "%.0f bytes after two unchanged polls\n",
+                own.afterArrival, own.afterSteady);
     benchmark::Shutdown();
     return 0;
 }

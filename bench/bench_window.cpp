@@ -22,6 +22,14 @@
 // growth per live visitor at 10,000 with the tree shown, right after they
 // arrived and after three further unchanged polls.
 //
+// Arrival, also of 10,000 and of 9,600 visitors with 50 pages each (a reply
+// of about 70 MB inflated, over two million elements), gives the worker's
+// own share beside the GUI's: inflating and parsing the same reply as the
+// poll's worker does (readPollReply), timed on a thread of its own, and the
+// two together, from the reply's arrival to the painted tree. Memory with
+// pages of their own: the same growth when no two visitors share a page
+// address.
+//
 // Each case runs three times; the best figures count. The summary at the end
 // gives the ratios and the goals.
 
@@ -35,6 +43,7 @@
 
 #include "core/console_core.h"
 #include "core/password_cipher.h"
+#include "core/poll_worker.h"
 #include "core/sound_player.h"
 #include "core/ui_seams.h"
 #include "platform/account_store.h"
@@ -161,6 +170,28 @@ double floorMs(const QByteArray &deflated)
         best = std::min(best, threadCpuMs() - start);
         if (!parsed)
             return -1;
+    }
+    return best;
+}
+
+// The worker's own share of a poll: inflating and parsing the reply as the
+// poll's worker does (readPollReply), on a thread of its own like the
+// worker's, its CPU time until the document is made (handing it over and
+// freeing it come after). The best of three; -1 when it did not parse.
+double workerMs(const QByteArray &deflated)
+{
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        double ms = -1;
+        std::thread([&] {
+            const double start = threadCpuMs();
+            const PollReply reply = readPollReply(deflated);
+            if (reply.document)
+                ms = threadCpuMs() - start;
+        }).join();
+        if (ms < 0)
+            return -1;
+        best = std::min(best, ms);
     }
     return best;
 }
@@ -413,7 +444,7 @@ private:
 
 // ---------------------------------------------------------------- the cases
 
-enum class Case { Arrival, Steady, Changed, Departure, IdlePoll, ArrivalWithPopups };
+enum class Case { Arrival, Steady, Changed, Departure, IdlePoll, ArrivalWithPopups, ArrivalFiftyPages };
 
 const char *caseName(Case c)
 {
@@ -430,6 +461,8 @@ const char *caseName(Case c)
         return "idle_poll";
     case Case::ArrivalWithPopups:
         return "arrival_popups";
+    case Case::ArrivalFiftyPages:
+        return "arrival_50_pages";
     }
     return "";
 }
@@ -441,6 +474,9 @@ struct CaseResult
     double stallCpuMs = 1e300;
     double treeMs = 1e300;
     double floorMs = 1e300;
+    double workerMs = 1e300; // arrival cases only
+    qint64 inflatedBytes = 0;
+    int elements = 0;
 };
 std::map<std::pair<Case, int>, CaseResult> g_results;
 
@@ -450,12 +486,14 @@ struct MemoryResult
     bool measured = false;
 };
 MemoryResult g_memory;
+MemoryResult g_memoryOwnPages;
 
 // One window per size at a time: the visitors it holds, the reply they came in.
 struct SizedRig
 {
     int visitors = 0;
     bool popups = false;
+    int pages = 10;
     std::unique_ptr<WindowRig> rig;
     bool present = false;
     int salt = 0;
@@ -468,13 +506,14 @@ SizedRig g_rig;
 // Popups shown: every new visitor and every new page raises one.
 const QByteArray PopupSettings = "ShowPopups=1\r\nNewUserPopup=1\r\nNewPagePopup=1\r\nUserLeftPopup=1\r\n";
 
-SizedRig &rigFor(int visitors, bool popups)
+SizedRig &rigFor(int visitors, bool popups, int pages = 10)
 {
-    if (!g_rig.rig || g_rig.visitors != visitors || g_rig.popups != popups) {
+    if (!g_rig.rig || g_rig.visitors != visitors || g_rig.popups != popups || g_rig.pages != pages) {
         g_rig.rig.reset();
         g_rig = SizedRig();
         g_rig.visitors = visitors;
         g_rig.popups = popups;
+        g_rig.pages = pages;
         g_rig.rig = std::make_unique<WindowRig>(popups ? PopupSettings : QByteArray());
     }
     return g_rig;
@@ -496,7 +535,7 @@ bool arrive(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr
 {
     ++sized.salt;
     sized.extraPages = 0;
-    sized.current = DeflateReply(pollReplyXml(sized.visitors, {sized.salt, 0}));
+    sized.current = DeflateReply(pollReplyXml(sized.visitors, {sized.salt, 0, sized.pages}));
     sized.arrivalReply = sized.current;
     sized.rig->serve(sized.current);
     if (!pollOrSkip(state, *sized.rig, out))
@@ -521,8 +560,8 @@ bool depart(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr
 void BM_Poll(benchmark::State &state, Case which)
 {
     const int visitors = int(state.range(0));
-    const bool arrival = which == Case::Arrival || which == Case::ArrivalWithPopups;
-    SizedRig &sized = rigFor(visitors, which == Case::ArrivalWithPopups);
+    const bool arrival = which == Case::Arrival || which == Case::ArrivalWithPopups || which == Case::ArrivalFiftyPages;
+    SizedRig &sized = rigFor(visitors, which == Case::ArrivalWithPopups, which == Case::ArrivalFiftyPages ? 50 : 10);
     CaseResult &result = g_results[{which, visitors}];
     for (auto _ : state) {
         // Bring the window to the state the case starts from (not timed).
@@ -563,6 +602,17 @@ void BM_Poll(benchmark::State &state, Case which)
             return;
         }
         result.floorMs = std::min(result.floorMs, floor);
+        if (arrival) {
+            const double worker = workerMs(floorReply);
+            if (worker < 0) {
+                state.SkipWithError("the worker did not parse the reply");
+                return;
+            }
+            result.workerMs = std::min(result.workerMs, worker);
+            const InflateResult inflated = InflateReply(floorReply);
+            result.inflatedBytes = inflated.data.size();
+            result.elements = int(inflated.data.count("</") + inflated.data.count("/>"));
+        }
     }
     state.counters["gui_ms"] = result.guiMs;
     state.counters["stall_ms"] = result.stallMs;
@@ -571,16 +621,24 @@ void BM_Poll(benchmark::State &state, Case which)
     state.counters["stall_x"] = result.stallMs / result.floorMs;
     state.counters["stall_cpu_ms"] = result.stallCpuMs;
     state.counters["tree_ms"] = result.treeMs;
+    if (arrival) {
+        state.counters["worker_ms"] = result.workerMs;
+        state.counters["worker_x"] = result.workerMs / result.floorMs;
+        state.counters["together_x"] = (result.guiMs + result.workerMs) / result.floorMs;
+    }
 }
 
-void BM_Memory(benchmark::State &state)
+void BM_Memory(benchmark::State &state, bool ownPages)
 {
     const int visitors = int(state.range(0));
+    MemoryResult &memory = ownPages ? g_memoryOwnPages : g_memory;
     for (auto _ : state) {
         g_rig.rig.reset();
         g_rig = SizedRig();
         auto rig = std::make_unique<WindowRig>();
-        const QByteArray arrival = DeflateReply(pollReplyXml(visitors, {1, 0}));
+        PollReplyShape shape{1, 0};
+        shape.ownPages = ownPages;
+        const QByteArray arrival = DeflateReply(pollReplyXml(visitors, shape));
         const auto measure = [&](bool trim) {
             if (trim)
                 malloc_trim(0);
@@ -609,16 +667,16 @@ void BM_Memory(benchmark::State &state)
         const qint64 afterPolls = measure(false);
         const qint64 afterPollsTrimmed = measure(true);
         const auto perVisitor = [visitors](qint64 grown) { return double(grown) / 1024 / visitors; };
-        g_memory.arrivedKiB = perVisitor(arrived - before);
-        g_memory.afterPollsKiB = perVisitor(afterPolls - before);
-        g_memory.arrivedTrimmedKiB = perVisitor(arrivedTrimmed - beforeTrimmed);
-        g_memory.afterPollsTrimmedKiB = perVisitor(afterPollsTrimmed - beforeTrimmed);
-        g_memory.treeKiB = perVisitor(rig->window().treeHeapBytes);
-        g_memory.measured = true;
+        memory.arrivedKiB = perVisitor(arrived - before);
+        memory.afterPollsKiB = perVisitor(afterPolls - before);
+        memory.arrivedTrimmedKiB = perVisitor(arrivedTrimmed - beforeTrimmed);
+        memory.afterPollsTrimmedKiB = perVisitor(afterPollsTrimmed - beforeTrimmed);
+        memory.treeKiB = perVisitor(rig->window().treeHeapBytes);
+        memory.measured = true;
         state.SetIterationTime(1e-3);
     }
-    state.counters["KiB_per_visitor"] = g_memory.arrivedKiB;
-    state.counters["KiB_after_polls"] = g_memory.afterPollsKiB;
+    state.counters["KiB_per_visitor"] = memory.arrivedKiB;
+    state.counters["KiB_after_polls"] = memory.afterPollsKiB;
 }
 
 // ---------------------------------------------------------------- summary
@@ -630,9 +688,9 @@ void printSummary()
                 "and painting the tree; stall: the longest event, in wall time and in the GUI thread's CPU time\n");
     std::printf("%-14s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "case", "N", "gui ms", "tree ms", "stall ms",
                 "stall cpu", "floor ms", "gui/fl", "stall/fl", "cpu/fl", "10k/1k");
-    for (const Case c :
-         {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll, Case::ArrivalWithPopups}) {
-        for (const int n : {1000, 10000}) {
+    for (const Case c : {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll,
+                         Case::ArrivalWithPopups, Case::ArrivalFiftyPages}) {
+        for (const int n : {1000, 9600, 10000}) {
             const auto it = g_results.find({c, n});
             if (it == g_results.end() || it->second.guiMs > 1e299)
                 continue;
@@ -646,6 +704,23 @@ void printSummary()
                         r.stallMs / r.floorMs, r.stallCpuMs / r.floorMs, growth);
         }
     }
+    std::printf("\nArrival: the worker's own share (inflate and parse, readPollReply, on a thread of its own) and\n"
+                "the whole from the reply's arrival to the painted tree (gui + worker), against the same floor\n");
+    std::printf("%-17s %6s %9s %9s %9s %8s %8s %11s %10s\n", "case", "N", "gui ms", "worker ms", "floor ms",
+                "work/fl", "both/fl", "inflated MB", "elements");
+    for (const Case c : {Case::Arrival, Case::ArrivalWithPopups, Case::ArrivalFiftyPages}) {
+        for (const int n : {1000, 9600, 10000}) {
+            const auto it = g_results.find({c, n});
+            if (it == g_results.end() || it->second.workerMs > 1e299)
+                continue;
+            const CaseResult &r = it->second;
+            std::printf("%-17s %6d %9.1f %9.1f %9.2f %7.1fx %7.1fx %11.1f %10d\n", caseName(c), n, r.guiMs, r.workerMs,
+                        r.floorMs, r.workerMs / r.floorMs, (r.guiMs + r.workerMs) / r.floorMs,
+                        double(r.inflatedBytes) / 1e6, r.elements);
+        }
+    }
+    std::printf("limits of a reply: %.1f MB inflated, %d elements\n", double(MaxInflatedReplyBytes) / 1e6,
+                ReplyDocument::MaxElements);
     if (g_memory.measured) {
         std::printf("\nMemory per live visitor at 10,000 (RSS growth): %.2f KiB; after three unchanged polls %.2f KiB\n",
                     g_memory.arrivedKiB, g_memory.afterPollsKiB);
@@ -653,8 +728,23 @@ void printSummary()
                     g_memory.arrivedTrimmedKiB, g_memory.afterPollsTrimmedKiB);
         std::printf("  the tree's share (heap in use by its rows and layout): %.2f KiB\n", g_memory.treeKiB);
     }
+    if (g_memoryOwnPages.measured) {
+        const MemoryResult &m = g_memoryOwnPages;
+        std::printf("Memory per live visitor at 10,000 with pages of their own (no shared addresses): %.2f KiB;"
+                    " after three unchanged polls %.2f KiB\n",
+                    m.arrivedKiB, m.afterPollsKiB);
+        std::printf("  with freed heap returned first (malloc_trim): %.2f KiB; after the polls %.2f KiB\n",
+                    m.arrivedTrimmedKiB, m.afterPollsTrimmedKiB);
+        std::printf("  the tree's share: %.2f KiB\n", m.treeKiB);
+        // A window made after another in the same run reuses what that one
+        // freed: the larger of the two readings counts.
+        std::printf("  against the goal: %.2f KiB; after the polls %.2f KiB\n",
+                    std::max(m.arrivedKiB, m.arrivedTrimmedKiB), std::max(m.afterPollsKiB, m.afterPollsTrimmedKiB));
+    }
     std::printf("\nGoals: arrival 10k <= 6x (gui and stall); steady and changed 10k <= 4x; idle poll 1k <= 2x;\n"
-                "each case 10k <= 11x its 1k; at most 4 KiB per visitor, also after further polls.\n");
+                "each case 10k <= 11x its 1k; at most 4 KiB per visitor, also after further polls.\n"
+                "Arrival 10k: the worker <= 3x, gui and worker together <= 8x. 10,000 and 9,600 visitors with\n"
+                "50 pages each: applied, within the limits with room. Pages of their own: at most 4 KiB per visitor.\n");
 }
 
 } // namespace
@@ -671,18 +761,24 @@ int main(int argc, char **argv)
     int result = 0;
     {
         WatchedApplication app(argc, argv);
-        benchmark::RegisterBenchmark("BM_Memory", BM_Memory)
+        benchmark::RegisterBenchmark("BM_Memory", BM_Memory, false)
+            ->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_MemoryOwnPages", BM_Memory, true)
             ->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
         // One window per size: every case of 1,000 runs before those of 10,000.
         for (const int visitors : {1000, 10000}) {
             for (const Case which : {Case::Arrival, Case::Steady, Case::Changed, Case::Departure, Case::IdlePoll,
                                      Case::ArrivalWithPopups}) {
-                if (which == Case::IdlePoll && visitors != 1000)
+                if ((which == Case::IdlePoll && visitors != 1000) || which == Case::ArrivalFiftyPages)
                     continue;
                 const std::string name = std::string("BM_Poll/") + caseName(which);
                 benchmark::RegisterBenchmark(name.c_str(), BM_Poll, which)
                     ->Arg(visitors)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
             }
+        }
+        for (const int visitors : {9600, 10000}) {
+            benchmark::RegisterBenchmark("BM_Poll/arrival_50_pages", BM_Poll, Case::ArrivalFiftyPages)
+                ->Arg(visitors)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
         }
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))

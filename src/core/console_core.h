@@ -56,9 +56,10 @@ public:
     int pollTimerInterval() const { return m_cycle.timerInterval(); }
     bool requestRunning() const { return m_cycle.requestRunning(); }
     bool processReply(QByteArrayView xml) { return m_cycle.processReply(xml); }
-    bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {})
+    bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {},
+                            bool tooLarge = false)
     {
-        return m_cycle.processParsedReply(std::move(document), parseError);
+        return m_cycle.processParsedReply(std::move(document), parseError, tooLarge);
     }
     void chooseStatus(int status) { m_cycle.chooseStatus(status); }
     // How the core learns that the desktop session is ending: a reply being

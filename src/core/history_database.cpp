@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <sqlite3.h>
@@ -420,11 +421,8 @@ void HistoryDatabase::throwStatementError(const QByteArray &sql, int rc)
     throw error;
 }
 
-int HistoryDatabase::executeUtf8(const QByteArray &sql, const QVariantList &binds)
+int HistoryDatabase::runBound(sqlite3_stmt *statement, const QByteArray &sql)
 {
-    sqlite3_stmt *statement = prepare(sql);
-    StatementUse use(statement);
-    bindValues(m_db, statement, sql, binds);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
@@ -432,6 +430,22 @@ int HistoryDatabase::executeUtf8(const QByteArray &sql, const QVariantList &bind
         throwStatementError(sql, rc);
     syncTransactionState();
     return sqlite3_changes(m_db);
+}
+
+bool HistoryDatabase::firstRowBound(sqlite3_stmt *statement, const QByteArray &sql)
+{
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throwStatementError(sql, rc);
+    return rc == SQLITE_ROW;
+}
+
+int HistoryDatabase::executeUtf8(const QByteArray &sql, const QVariantList &binds)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    StatementUse use(statement);
+    bindValues(m_db, statement, sql, binds);
+    return runBound(statement, sql);
 }
 
 void HistoryDatabase::run(const QByteArray &sql, const QVariantList &binds)
@@ -470,10 +484,60 @@ bool HistoryDatabase::hasRow(const QByteArray &sql, const QVariantList &binds)
     sqlite3_stmt *statement = prepare(sql);
     StatementUse use(statement);
     bindValues(m_db, statement, sql, binds);
-    const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throwStatementError(sql, rc);
-    return rc == SQLITE_ROW;
+    return firstRowBound(statement, sql);
+}
+
+void HistoryDatabase::bindEach(sqlite3_stmt *statement, const QByteArray &sql, std::initializer_list<Bound> values)
+{
+    Q_ASSERT(sqlite3_bind_parameter_count(statement) == int(values.size()));
+    if (m_boundTexts.size() < values.size())
+        m_boundTexts.resize(values.size());
+    int index = 0;
+    for (const Bound &value : values) {
+        ++index;
+        int rc;
+        if (value.isText) {
+            // The UTF-8 in a buffer of the layer's own, which stays as it is
+            // until the statement has run: SQLite need not copy it. Plain
+            // ASCII, the usual text, is narrowed without a conversion.
+            QByteArray &utf8 = m_boundTexts[std::size_t(index - 1)];
+            const QStringView text = value.text;
+            bool ascii = true;
+            utf8.resize(text.size());
+            char *out = utf8.data();
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = text[i].unicode();
+                ascii &= c < 0x80;
+                out[i] = char(c);
+            }
+            if (!ascii)
+                utf8 = text.toUtf8();
+            // An empty text is bound as an empty text, never as NULL.
+            rc = sqlite3_bind_text64(statement, index, utf8.isNull() ? "" : utf8.constData(),
+                                     sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+        } else {
+            rc = sqlite3_bind_int64(statement, index, value.number);
+        }
+        if (rc != SQLITE_OK)
+            throw DatabaseError(withStatement("Error executing SQL statement", sql, errorMessage(m_db)),
+                                errorMessage(m_db));
+    }
+}
+
+int HistoryDatabase::executeBound(const QByteArray &sql, std::initializer_list<Bound> values)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    const auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
+    bindEach(statement, sql, values);
+    return runBound(statement, sql);
+}
+
+bool HistoryDatabase::hasRowBound(const QByteArray &sql, std::initializer_list<Bound> values)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    const auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
+    bindEach(statement, sql, values);
+    return firstRowBound(statement, sql);
 }
 
 int HistoryDatabase::execute(const QString &sql, const QVariantList &binds)
@@ -605,7 +669,7 @@ void HistoryDatabase::commitInnermost()
     if (scopeOpen(id))
         m_scopes.pop_back();
     if (level == 0)
-        m_writtenInTransaction.clear();
+        m_writtenInTransaction = {}; // its room too: a reply of 10,000 rows needs a megabyte
 }
 
 // The scope is gone even when its rollback fails.
@@ -615,7 +679,7 @@ void HistoryDatabase::rollbackInnermost()
     m_scopes.pop_back();
     ++m_generation;
     if (level == 0) {
-        m_writtenInTransaction.clear(); // its owner rolls it back (a failed commit has kept them)
+        m_writtenInTransaction = {}; // its owner rolls it back (a failed commit has kept them)
         if (sqlite3_get_autocommit(m_db))
             return;
         try {
@@ -637,12 +701,11 @@ void HistoryDatabase::rollbackInnermost()
 bool HistoryDatabase::recordSession(const QString &ip, const QString &sessionId, const QString &referrerHost,
                                     int visits, const QString &startTimestamp)
 {
-    const QVariantList values{ip, sessionId, referrerHost, visits, startTimestamp};
-    return keepUntilWritten({PendingWrite::SessionRow, sessionId + u'\n' + startTimestamp, values}, [&] {
+    return keepUntilWritten({PendingWrite::SessionRow, visits, {ip, sessionId, referrerHost, startTimestamp}}, [&] {
         return inTransaction([&] {
-            if (hasRow(kSessionRowLookup, {sessionId, startTimestamp}))
+            if (hasRowBound(kSessionRowLookup, {sessionId, startTimestamp}))
                 return false;
-            run(kSessionRowInsert, values);
+            executeBound(kSessionRowInsert, {ip, sessionId, referrerHost, visits, startTimestamp});
             return true;
         });
     });
@@ -651,13 +714,11 @@ bool HistoryDatabase::recordSession(const QString &ip, const QString &sessionId,
 bool HistoryDatabase::recordPhrase(int chatId, const QString &encodedAuthor, const QString &encodedText,
                                    const QString &phraseTimestamp)
 {
-    const QString key = QString::number(chatId) + u'\n' + phraseTimestamp + u'\n' + encodedText;
-    const QVariantList values{chatId, encodedAuthor, encodedText, phraseTimestamp};
-    return keepUntilWritten({PendingWrite::PhraseRow, key, values}, [&] {
+    return keepUntilWritten({PendingWrite::PhraseRow, chatId, {encodedAuthor, encodedText, phraseTimestamp}}, [&] {
         return inTransaction([&] {
-            if (hasRow(kPhraseRowLookup, {chatId, phraseTimestamp, encodedText}))
+            if (hasRowBound(kPhraseRowLookup, {chatId, phraseTimestamp, encodedText}))
                 return false;
-            run(kPhraseRowInsert, values);
+            executeBound(kPhraseRowInsert, {chatId, encodedAuthor, encodedText, phraseTimestamp});
             return true;
         });
     });
@@ -666,10 +727,22 @@ bool HistoryDatabase::recordPhrase(int chatId, const QString &encodedAuthor, con
 int HistoryDatabase::updateChatLink(int chatId, const QString &encodedName, const QString &sessionId,
                                     const QString &startTimestamp)
 {
-    const QVariantList values{chatId, encodedName, sessionId, startTimestamp};
-    return keepUntilWritten({PendingWrite::ChatLink, sessionId + u'\n' + startTimestamp, values}, [&] {
-        return inTransaction([&] { return executeUtf8(kChatLinkUpdate, values); });
+    return keepUntilWritten({PendingWrite::ChatLink, chatId, {encodedName, sessionId, startTimestamp}}, [&] {
+        return inTransaction([&] { return executeBound(kChatLinkUpdate, {chatId, encodedName, sessionId, startTimestamp}); });
     });
+}
+
+HistoryDatabase::PendingWrite HistoryDatabase::RowWrite::pending() const
+{
+    switch (kind) {
+    case PendingWrite::SessionRow: // ip, session id, referrer host, start; visits
+        return {kind, texts[1] + u'\n' + texts[3], {texts[0], texts[1], texts[2], number, texts[3]}};
+    case PendingWrite::PhraseRow: // author, text, timestamp; chat id
+        return {kind, QString::number(number) + u'\n' + texts[2] + u'\n' + texts[1], {number, texts[0], texts[1], texts[2]}};
+    case PendingWrite::ChatLink: // name, session id, start; chat id
+        return {kind, texts[1] + u'\n' + texts[2], {number, texts[0], texts[1], texts[2]}};
+    }
+    return {};
 }
 
 QueryResult HistoryDatabase::sessionList()
@@ -698,22 +771,23 @@ void HistoryDatabase::clearHistory()
 // Writes kept until they are in the file
 
 template<typename Body>
-auto HistoryDatabase::keepUntilWritten(PendingWrite write, Body &&body) -> decltype(body())
+auto HistoryDatabase::keepUntilWritten(const RowWrite &write, Body &&body) -> decltype(body())
 {
     m_lastErrorCode = SQLITE_OK;
     try {
         auto result = body();
         // Written: an older failed copy (a chat link with older values) is
         // void. Inside a transaction it counts once that commits.
-        m_unsaved.forget(write);
+        if (!m_unsaved.isEmpty())
+            m_unsaved.forget(write.pending());
         if (!m_scopes.empty())
-            m_writtenInTransaction.append(std::move(write));
+            m_writtenInTransaction.append(write);
         return result;
     } catch (const DatabaseError &) {
         // The file could not take it (full, read-only, locked, failing): it
         // is owed. A statement the file refuses for what it is stays refused.
         if (lastFailureWasTheFiles())
-            rememberUnsaved(std::move(write));
+            rememberUnsaved(write.pending());
         throw;
     }
 }
@@ -789,10 +863,10 @@ QList<HistoryDatabase::PendingWrite> HistoryDatabase::UnsavedWrites::takeOldest(
 void HistoryDatabase::oweWrittenInTransaction()
 {
     ++m_generation;
-    QList<PendingWrite> written;
+    QList<RowWrite> written;
     written.swap(m_writtenInTransaction);
-    for (PendingWrite &write : written)
-        rememberUnsaved(std::move(write));
+    for (const RowWrite &write : std::as_const(written))
+        rememberUnsaved(write.pending());
 }
 
 void HistoryDatabase::retryUnsaved()

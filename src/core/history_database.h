@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <initializer_list>
+
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -188,6 +190,26 @@ private:
         QString key;
         QVariantList values;
     };
+    // The values of one row's write as the caller gave them (shared, not
+    // copied), made into a PendingWrite only when it is owed.
+    struct RowWrite
+    {
+        PendingWrite::Kind kind;
+        int number; // visits, or the chat id
+        QString texts[4];
+        PendingWrite pending() const;
+    };
+    // One value of a statement the layer sends itself: a text, bound as
+    // UTF-8, or an integer.
+    struct Bound
+    {
+        Bound(const QString &value) : text(value) {}
+        Bound(QStringView value) : text(value) {}
+        Bound(int value) : number(value), isText(false) {}
+        QStringView text;
+        qint64 number = 0;
+        bool isText = true;
+    };
     // The writes owed, one per row (a later copy replaces the earlier one),
     // in the order they failed; found by row in constant time, since every
     // write of a reply looks for an older copy of itself.
@@ -207,7 +229,7 @@ private:
         quint64 m_next = 0;
     };
     template<typename Body>
-    auto keepUntilWritten(PendingWrite write, Body &&body) -> decltype(body());
+    auto keepUntilWritten(const RowWrite &write, Body &&body) -> decltype(body());
     void rememberUnsaved(PendingWrite write);
     void oweWrittenInTransaction();
     // The last failure was the file's (full, read-only, locked, failing),
@@ -222,6 +244,15 @@ private:
     int executeUtf8(const QByteArray &sql, const QVariantList &binds);
     QueryResult queryUtf8(const QByteArray &sql, const QVariantList &binds);
     bool hasRow(const QByteArray &sql, const QVariantList &binds);
+    // The same for the layer's own statements, their values bound as they
+    // are: no QVariant, and no copy of a text by SQLite.
+    void bindEach(sqlite3_stmt *statement, const QByteArray &sql, std::initializer_list<Bound> values);
+    int executeBound(const QByteArray &sql, std::initializer_list<Bound> values);
+    // A statement with its values bound, run to completion (the rows it
+    // changed) or to its first row (whether there is one).
+    int runBound(sqlite3_stmt *statement, const QByteArray &sql);
+    bool firstRowBound(sqlite3_stmt *statement, const QByteArray &sql);
+    bool hasRowBound(const QByteArray &sql, std::initializer_list<Bound> values);
     [[noreturn]] void throwStatementError(const QByteArray &sql, int rc);
     void syncTransactionState();
     void createSchema();
@@ -244,7 +275,8 @@ private:
     std::optional<DatabaseError> m_lockedOut; // a statement of the open transaction found the file locked
     std::optional<DatabaseError> m_indexError;
     UnsavedWrites m_unsaved;                  // failed writes, waiting for the next transaction
-    QList<PendingWrite> m_writtenInTransaction; // lost again if the outermost transaction does not commit
+    QList<RowWrite> m_writtenInTransaction; // lost again if the outermost transaction does not commit
+    std::vector<QByteArray> m_boundTexts; // the UTF-8 of the texts bound last, one per parameter
     bool m_retrying = false;
     bool m_committing = false; // our COMMIT of the outermost transaction is running
     int m_lastErrorCode = 0; // SQLite's code of the last statement that failed

@@ -1,7 +1,10 @@
 #include "inflate.h"
 
+#include "fresh_memory.h"
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
@@ -16,7 +19,18 @@ InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
     const auto *next = reinterpret_cast<const Bytef *>(source.data());
     qsizetype remaining = source.size();
     constexpr qsizetype slice = std::numeric_limits<uInt>::max() / 2;
-    char buffer[16384];
+    // Inflated straight into the result, which grows as it fills (a large
+    // block grows in place); one byte is kept spare past the cap, to tell a
+    // reply of exactly the cap from a larger one, and one more for whoever
+    // reads the text in place and ends it with a NUL.
+    QByteArray &out = result.data;
+    qsizetype used = 0;
+    const auto fail = [&](QString text) {
+        result.errorText = std::move(text);
+        out.truncate(std::min(used, maxBytes));
+        inflateEnd(&stream);
+        return result;
+    };
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         if (stream.avail_in == 0 && remaining > 0) {
@@ -26,32 +40,30 @@ InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
             next += take;
             remaining -= take;
         }
-        stream.next_out = reinterpret_cast<Bytef *>(buffer);
-        stream.avail_out = sizeof buffer;
+        if (used == out.size())
+            out.resize(std::max<qsizetype>(64 * 1024, std::min(out.size() * 2, maxBytes + 2)));
+        // A megabyte at a time, each given its pages before zlib fills it.
+        const qsizetype room = std::min<qsizetype>(out.size() - used, 1024 * 1024);
+        prefaultForWriting(out.data() + used, std::size_t(room));
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+        stream.avail_out = uInt(room);
         rc = inflate(&stream, Z_NO_FLUSH);
-        const qsizetype produced = qsizetype(sizeof buffer) - stream.avail_out;
-        if (result.data.size() + produced > maxBytes) {
-            result.errorText = QStringLiteral("The reply inflates to more than %1 bytes").arg(maxBytes);
-            inflateEnd(&stream);
-            return result;
+        used += room - qsizetype(stream.avail_out);
+        if (used > maxBytes) {
+            result.tooLarge = true;
+            return fail(QStringLiteral("The reply is too large: it inflates to more than %1 bytes").arg(maxBytes));
         }
-        result.data.append(buffer, produced);
         if (rc == Z_STREAM_END)
             break;
-        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0) {
-            result.errorText = source.isEmpty() ? QStringLiteral("The reply is empty")
-                                                : QStringLiteral("The reply stream is truncated");
-            inflateEnd(&stream);
-            return result;
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            result.errorText = QStringLiteral("The reply stream is damaged (%1)")
-                                   .arg(QString::fromLatin1(stream.msg ? stream.msg : zError(rc)));
-            inflateEnd(&stream);
-            return result;
-        }
+        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0)
+            return fail(source.isEmpty() ? QStringLiteral("The reply is empty")
+                                         : QStringLiteral("The reply stream is truncated"));
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return fail(QStringLiteral("The reply stream is damaged (%1)")
+                            .arg(QString::fromLatin1(stream.msg ? stream.msg : zError(rc))));
     }
     inflateEnd(&stream);
+    out.truncate(used);
     result.ok = true;
     return result;
 }

@@ -12,9 +12,13 @@ struct InflateResult
     bool ok = false;
     QByteArray data;   // what was inflated (also the part before an error)
     QString errorText; // when !ok
+    bool tooLarge = false; // failed for inflating to more than the cap
 };
 
-inline constexpr qsizetype MaxInflatedReplyBytes = 64 * 1024 * 1024;
+// The cap on an inflated reply. A busy site's reply (10,000 visitors with 50
+// pages each) inflates to about 70 MB; a decompression bomb of a few hundred
+// kilobytes that would inflate to gigabytes stops here.
+inline constexpr qsizetype MaxInflatedReplyBytes = 128 * 1024 * 1024;
 
 InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes = MaxInflatedReplyBytes);
 

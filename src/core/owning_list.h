@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -23,15 +24,35 @@ public:
 // another kind pass their own text to OwningList's constructor.
 inline constexpr char WebSiteItemAssertion[] = "Added item must be an object of TWebSite class!";
 
+// How an owning list holds its items: each in a block of its own, so that an
+// item never moves (the default), or side by side in one block, which for
+// small items takes less memory; an item then moves when the list grows or
+// loses an item before it, so nothing may keep a pointer to one across that.
+struct SeparateItems
+{
+};
+struct AdjacentItems
+{
+};
+
 // An ordered list that owns its items, indexed 0..count() - 1. Removing an
 // item, clearing the list or destroying the list frees the items it holds;
 // takeAt() hands one back to the caller instead. Iteration yields T *.
 // Bad indexes raise std::out_of_range, except in value(). Items must not be
 // added or removed while the list is being iterated.
-template<typename T>
+template<typename T, typename Holding = SeparateItems>
 class OwningList
 {
-    using Storage = std::vector<std::unique_ptr<T>>;
+    static constexpr bool Adjacent = std::is_same_v<Holding, AdjacentItems>;
+    using Stored = std::conditional_t<Adjacent, T, std::unique_ptr<T>>;
+    using Storage = std::vector<Stored>;
+    static T *itemOf(const Stored &stored)
+    {
+        if constexpr (Adjacent)
+            return const_cast<T *>(&stored);
+        else
+            return stored.get();
+    }
 
 public:
     class const_iterator
@@ -46,7 +67,7 @@ public:
         const_iterator() = default;
         explicit const_iterator(typename Storage::const_iterator it) : m_it(it) {}
 
-        T *operator*() const { return m_it->get(); }
+        T *operator*() const { return itemOf(*m_it); }
         const_iterator &operator++() { ++m_it; return *this; }
         const_iterator operator++(int) { auto old = *this; ++m_it; return old; }
         const_iterator &operator--() { --m_it; return *this; }
@@ -73,25 +94,37 @@ public:
     {
         if (!item)
             throw ListAssertion(m_assertionText);
+        if constexpr (Adjacent)
+            m_items.push_back(std::move(*item));
+        else
+            m_items.push_back(std::move(item));
+        return static_cast<int>(m_items.size()) - 1;
+    }
+    // The same for an item held side by side, made in place.
+    int Add(T &&item)
+        requires Adjacent
+    {
         m_items.push_back(std::move(item));
         return static_cast<int>(m_items.size()) - 1;
     }
 
     int count() const { return static_cast<int>(m_items.size()); }
     bool isEmpty() const { return m_items.empty(); }
-    T *at(int index) const { return m_items.at(checkedIndex(index)).get(); }
+    // Room for `count` items in all, made at once.
+    void reserve(int count) { m_items.reserve(static_cast<std::size_t>(std::max(count, 0))); }
+    T *at(int index) const { return itemOf(m_items.at(checkedIndex(index))); }
     T *operator[](int index) const { return at(index); }
     // The item at `index`, or null when `index` is outside the list.
     T *value(int index) const
     {
-        return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)].get() : nullptr;
+        return index >= 0 && index < count() ? itemOf(m_items[static_cast<std::size_t>(index)]) : nullptr;
     }
 
     // Linear search; -1 when the item is not in the list.
     int indexOf(const T *item) const
     {
         for (std::size_t i = 0; i < m_items.size(); ++i) {
-            if (m_items[i].get() == item)
+            if (itemOf(m_items[i]) == item)
                 return static_cast<int>(i);
         }
         return -1;
@@ -103,7 +136,11 @@ public:
     std::unique_ptr<T> takeAt(int index)
     {
         const std::size_t i = checkedIndex(index);
-        std::unique_ptr<T> item = std::move(m_items.at(i));
+        std::unique_ptr<T> item;
+        if constexpr (Adjacent)
+            item = std::make_unique<T>(std::move(m_items.at(i)));
+        else
+            item = std::move(m_items.at(i));
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i));
         return item;
     }
@@ -133,10 +170,10 @@ private:
 // about 2 KB however few items it holds. The scan compares with a Same
 // functor when one is given (it must agree with comparing the keys, without
 // making them).
-template<typename T, typename Key, Key (*KeyOf)(const T &), typename Same = void>
-class KeyedOwningList : private OwningList<T>
+template<typename T, typename Key, Key (*KeyOf)(const T &), typename Same = void, typename Holding = SeparateItems>
+class KeyedOwningList : private OwningList<T, Holding>
 {
-    using Base = OwningList<T>;
+    using Base = OwningList<T, Holding>;
 
 public:
     using Base::Base;
@@ -149,6 +186,7 @@ public:
     using Base::indexOf;
     using Base::isEmpty;
     using Base::operator[];
+    using Base::reserve;
     using Base::value;
 
     // Lists up to this long are scanned, longer ones counted in a hash.
@@ -157,13 +195,14 @@ public:
     int Add(std::unique_ptr<T> item)
     {
         const int index = Base::Add(std::move(item)); // a null item is refused before it is counted
-        if (m_hashed) {
-            ++m_counts[KeyOf(*Base::at(index))];
-        } else if (Base::count() > ScannedCount) {
-            for (const T *held : *this)
-                ++m_counts[KeyOf(*held)];
-            m_hashed = true;
-        }
+        countAdded(index);
+        return index;
+    }
+    int Add(T &&item)
+        requires std::is_same_v<Holding, AdjacentItems>
+    {
+        const int index = Base::Add(std::move(item));
+        countAdded(index);
         return index;
     }
     void remove(int index) { takeAt(index); }
@@ -207,6 +246,17 @@ public:
     }
 
 private:
+    void countAdded(int index)
+    {
+        if (m_hashed) {
+            ++m_counts[KeyOf(*Base::at(index))];
+        } else if (Base::count() > ScannedCount) {
+            for (const T *held : *this)
+                ++m_counts[KeyOf(*held)];
+            m_hashed = true;
+        }
+    }
+
     QHash<Key, int> m_counts; // key -> how many items have it, once hashed
     bool m_hashed = false;
 };

@@ -205,7 +205,7 @@ void PollCycle::onRequestFinished(const PollOutcome &outcome)
         return;
     }
     m_replyAnswersLogin = m_requestLogsIn;
-    const bool goOn = outcome.ok && processParsedReply(outcome.document, outcome.parseError);
+    const bool goOn = outcome.ok && processParsedReply(outcome.document, outcome.parseError, outcome.parseTooLarge);
     m_replyAnswersLogin = false;
     emit requestApplied();
     if (goOn && m_repeatPoll && !m_closing) {
@@ -217,17 +217,20 @@ void PollCycle::onRequestFinished(const PollOutcome &outcome)
 
 bool PollCycle::processReply(QByteArrayView xml)
 {
-    QString parseError;
-    std::optional<ReplyDocument> document = ReplyDocument::parse(xml, &parseError);
+    ReplyDocument::ParseError failure;
+    std::optional<ReplyDocument> document =
+        ReplyDocument::parse(xml.toByteArray(), ReplyDocument::MaxElements, &failure);
     return processParsedReply(document ? std::make_shared<const ReplyDocument>(std::move(*document)) : nullptr,
-                              parseError);
+                              failure.text, failure.tooLarge);
 }
 
-bool PollCycle::processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError)
+bool PollCycle::processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError,
+                                   bool tooLarge)
 {
     m_reader.startReply();
     if (!document) {
-        applyFailure(QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
+        applyFailure(tooLarge ? QStringLiteral("The service sent a reply too large to read (%1)").arg(parseError)
+                              : QStringLiteral("The service sent a reply that is not valid XML (%1)").arg(parseError));
         return false;
     }
     if (document->name(ReplyDocument::RootIndex).isEmpty()) {
@@ -306,7 +309,7 @@ void PollCycle::setOperatorStatus(int status)
 
 void PollCycle::applyNodes(const ReplyDocument &doc)
 {
-    const bool errorRoot = doc.name(ReplyDocument::RootIndex) == QLatin1String("error");
+    const bool errorRoot = doc.isNamed(ReplyDocument::RootIndex, ReplyName::Error);
     // One transaction for the reply's history writes; a failing write
     // undoes only its own statement, so it loses only itself.
     std::optional<HistoryDatabase::Transaction> group;
@@ -320,23 +323,24 @@ void PollCycle::applyNodes(const ReplyDocument &doc)
 
     // The level-1 elements and the sessions under "ss", in document order:
     // nothing deeper is read from here.
-    const bool sessionsRead = !errorRoot && doc.name(ReplyDocument::RootIndex) == QLatin1String("bql");
+    const bool sessionsRead = !errorRoot && doc.isNamed(ReplyDocument::RootIndex, ReplyName::Bql);
     for (const int node : doc.children(ReplyDocument::RootIndex)) {
-        const QString &name = doc.name(node);
-        if (name == QLatin1String("ts")) {
+        const ReplyName name = doc.knownName(node);
+        if (name == ReplyName::Ts) {
             m_lastServiceTime = TimestampToDateTime(doc.text(node), 0);
             m_serviceClock = m_lastServiceTime;
             m_hourOffset = ServerHourOffset(m_clock.now(), m_lastServiceTime);
-        } else if (name == QLatin1String("setstatus")) {
+        } else if (name == ReplyName::SetStatus) {
             bool ok = false;
             const int status = doc.text(node).toInt(&ok);
             if (ok)
                 setOperatorStatus(status);
-        } else if (sessionsRead && name == QLatin1String("ss")) {
+        } else if (sessionsRead && name == ReplyName::Ss) {
+            m_sessions.reserve(std::max(m_sessions.count(), int(doc.children(node).size())));
             for (const int session : doc.children(node)) {
                 if (m_reader.stopRequested())
                     break;
-                if (doc.name(session) == QLatin1String("sn"))
+                if (doc.isNamed(session, ReplyName::Sn))
                     m_reader.readSession(session);
             }
         }

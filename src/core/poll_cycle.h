@@ -58,8 +58,10 @@ public:
     bool processReply(QByteArrayView xml);
     // The same for a reply parsed already (the poll's worker parses off the
     // GUI thread, see readPollReply): a null document is a reply that is
-    // not well-formed, for the reason in parseError.
-    bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {});
+    // not well-formed, or with tooLarge too large to be read, for the reason
+    // in parseError.
+    bool processParsedReply(std::shared_ptr<const ReplyDocument> document, const QString &parseError = {},
+                            bool tooLarge = false);
     // Chooses an operator status (0, 1 or 2) and tells the service.
     void chooseStatus(int status);
     // Queues a URL push for a session and polls at once when no cycle runs.

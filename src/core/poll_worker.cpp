@@ -35,13 +35,21 @@ PollReply readPollReply(QByteArrayView body)
     InflateResult inflated = InflateReply(body);
     if (!inflated.ok) {
         reply.errorText = inflated.errorText;
+        reply.tooLarge = inflated.tooLarge;
         return reply;
     }
     reply.inflated = true;
-    std::optional<ReplyDocument> document = ReplyDocument::parse(inflated.data, &reply.errorText);
-    inflated.data = QByteArray(); // the text is no longer needed once parsed
-    if (document)
+    // Parsed in place: the inflated text is the parser's buffer, let go
+    // with it.
+    ReplyDocument::ParseError failure;
+    std::optional<ReplyDocument> document =
+        ReplyDocument::parse(std::move(inflated.data), ReplyDocument::MaxElements, &failure);
+    if (document) {
         reply.document = std::make_shared<const ReplyDocument>(std::move(*document));
+    } else {
+        reply.errorText = failure.text;
+        reply.tooLarge = failure.tooLarge;
+    }
     return reply;
 }
 
@@ -84,6 +92,7 @@ bool PollWorker::start(HttpRequest request)
                 outcome.errorText = reply.errorText;
             else if (!reply.document)
                 outcome.parseError = reply.errorText;
+            outcome.parseTooLarge = reply.tooLarge;
             outcome.document = std::move(reply.document);
         }
         if (m_abort)

@@ -22,6 +22,9 @@ struct PollReply
     // well-formed document (errorText then says why).
     std::shared_ptr<const ReplyDocument> document;
     QString errorText;
+    // The body did not inflate, or did not parse, because the reply is over
+    // one of the limits on its size (not because it is damaged or malformed).
+    bool tooLarge = false;
 };
 PollReply readPollReply(QByteArrayView body);
 
@@ -33,9 +36,11 @@ struct PollOutcome
     QString errorText;     // when !ok
     bool connected = false; // the service answered at all
     // When ok: the parsed reply, or null with parseError saying why the
-    // inflated reply is not a well-formed document.
+    // inflated reply is not a well-formed document (or, with parseTooLarge,
+    // why it is too large to be read).
     std::shared_ptr<const ReplyDocument> document;
     QString parseError;
+    bool parseTooLarge = false;
     qint64 bodyBytes = 0;   // the received, still compressed body
     qint64 headerBytes = 0; // the reply's header text, CR LF after each line
     QList<SetCookie> setCookies; // the cookies the reply sets or deletes

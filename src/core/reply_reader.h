@@ -77,9 +77,11 @@ private:
     void readPages(int node, Session &session);
     void readPage(int node, Session &session, std::optional<bool> &passesFilter);
     bool readRequest(int node, Session &session);
-    void parseReferrer(Session &session, const QString &referrer);
-    // URL decoding three times over, remembered for the texts seen before.
-    QString decodedThrice(QStringView encoded);
+    // From the session's FirstRefer, read from the element `firstRefer`.
+    void parseReferrer(Session &session, int firstRefer);
+    // The node's text URL-decoded three times over, remembered for the texts
+    // seen before.
+    QString decodedThrice(const ReplyDocument &doc, int node);
     void loseServiceSession();
     // Notes what the reply being applied says of a session it names.
     void markInReply(Session &session, int node);
@@ -109,6 +111,14 @@ private:
     SharedTexts m_decodedAddresses;
     // Short texts that many visitors have alike (country, state, time on a page).
     SharedTexts m_sharedTexts;
+    // What a first referrer says (its host and search phrase): many visitors
+    // come from the same page.
+    struct ReferrerParts
+    {
+        QString host;
+        std::optional<QString> searchPhrase; // none: no search engine's host
+    };
+    TextCache<ReferrerParts> m_referrers;
 
     bool m_chatRequestSoundDue = false;
     bool m_newUserSoundDue = false;

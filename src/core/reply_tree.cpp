@@ -1,5 +1,6 @@
 #include "reply_tree.h"
 
+#include "fresh_memory.h"
 #include "lookup_key.h"
 #include "text_utils.h"
 
@@ -12,11 +13,16 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,7 +37,7 @@ bool onlyXmlSpace(QByteArrayView bytes)
                        [](char c) { return isXmlSpace(static_cast<unsigned char>(c)); });
 }
 
-std::string_view trimmedXmlSpace(std::string_view text)
+inline std::string_view trimmedXmlSpace(std::string_view text)
 {
     while (!text.empty() && isXmlSpace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -47,25 +53,108 @@ QString englishNumber(int value)
 
 // ---------------------------------------------------------------- encoding
 
-// Whether the bytes are well-formed UTF-8: no stray continuation bytes,
-// overlong forms, surrogates or code points above U+10FFFF.
-bool isValidUtf8(QByteArrayView bytes)
+// What one pass over the bytes tells: whether they are well-formed UTF-8
+// (no stray continuation bytes, overlong forms, surrogates or code points
+// above U+10FFFF), where the first character stands that XML allows nowhere
+// in a document (a control character other than tab, LF and CR, U+FFFE or
+// U+FFFF), and how many "<" there are: no more elements than that.
+struct ByteScan
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
+    bool validUtf8 = true;
+    qsizetype forbidden = -1; // offset, or -1; meaningful only in valid UTF-8
+    qsizetype openings = 0;
+    bool equalsSign = false; // an "=": without one no element has attributes
+};
+
+// One bit (0x80) in each byte of `x` that is zero.
+inline quint64 zeroBytes(quint64 x)
+{
+    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+ByteScan scanBytes(QByteArrayView bytes)
+{
+    ByteScan scan;
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *p = begin;
+    const auto *end = begin + bytes.size();
+    constexpr quint64 highBits = 0x8080808080808080ull;
+    constexpr quint64 controlMask = 0xE0E0E0E0E0E0E0E0ull; // a byte below 0x20 has none of these bits
+    constexpr quint64 lessThan = 0x3C3C3C3C3C3C3C3Cull;
+    const auto allowedControl = [](unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    // The "<" of plain ASCII are counted in eight lanes of a word, one lane
+    // per byte position, added up before a lane can overflow.
+    quint64 lanes = 0;
+    int wordsInLanes = 0;
+    const auto addLanes = [&] {
+        constexpr quint64 evenBytes = 0x00FF00FF00FF00FFull;
+        const quint64 pairs = (lanes & evenBytes) + ((lanes >> 8) & evenBytes);
+        scan.openings += qsizetype((pairs * 0x0001000100010001ull) >> 48);
+        lanes = 0;
+        wordsInLanes = 0;
+    };
+#if defined(__SSE2__)
+    // The same sixteen bytes at a time, with the vector unit every x86-64
+    // processor has.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i vectorLanes = zero;
+    __m128i vectorEquals = zero;
+    int vectorsInLanes = 0;
+    const auto addVectorLanes = [&] {
+        alignas(16) quint64 sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums), _mm_sad_epu8(vectorLanes, zero));
+        scan.openings += qsizetype(sums[0] + sums[1]);
+        vectorLanes = zero;
+        vectorsInLanes = 0;
+    };
+#endif
     while (p < end) {
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(v))
+                break;
+            const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+            const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            const int bad = _mm_movemask_epi8(_mm_andnot_si128(allowed, control));
+            if (bad && scan.forbidden < 0)
+                scan.forbidden = p + std::countr_zero(unsigned(bad)) - begin;
+            vectorLanes = _mm_sub_epi8(vectorLanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+            vectorEquals = _mm_or_si128(vectorEquals, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+            if (++vectorsInLanes == 255)
+                addVectorLanes();
+            p += 16;
+        }
+#endif
         // Plain ASCII, eight bytes at a time.
         while (end - p >= 8) {
             quint64 word;
             std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
+            if (word & highBits)
                 break;
+            if (const quint64 controls = zeroBytes(word & controlMask)) {
+                for (int i = 0; i < 8; ++i) {
+                    if ((controls >> (8 * i + 7)) & 1 && !allowedControl(p[i]) && scan.forbidden < 0)
+                        scan.forbidden = p + i - begin;
+                }
+            }
+            lanes += zeroBytes(word ^ lessThan) >> 7;
+            scan.equalsSign |= zeroBytes(word ^ 0x3D3D3D3D3D3D3D3Dull) != 0;
+            if (++wordsInLanes == 255)
+                addLanes();
             p += 8;
         }
         if (p == end)
             break;
         const unsigned char lead = *p;
         if (lead < 0x80) {
+            if (lead < 0x20 && !allowedControl(lead) && scan.forbidden < 0)
+                scan.forbidden = p - begin;
+            scan.openings += lead == '<';
+            scan.equalsSign |= lead == '=';
             ++p;
             continue;
         }
@@ -87,36 +176,29 @@ bool isValidUtf8(QByteArrayView bytes)
             else if (lead == 0xF4)
                 high = 0x8F; // above U+10FFFF
         } else {
-            return false;
+            scan.validUtf8 = false;
+            return scan;
         }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
+        if (end - p < length || p[1] < low || p[1] > high) {
+            scan.validUtf8 = false;
+            return scan;
+        }
         for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
+            if (p[i] < 0x80 || p[i] > 0xBF) {
+                scan.validUtf8 = false;
+                return scan;
+            }
         }
+        if (lead == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF) && scan.forbidden < 0)
+            scan.forbidden = p - begin; // U+FFFE or U+FFFF
         p += length;
     }
-    return true;
-}
-
-// The offset of the first character that XML allows nowhere in a document
-// (a control character other than tab, LF and CR, U+FFFE or U+FFFF) in
-// valid UTF-8; -1 when there is none.
-qsizetype firstForbiddenCharacter(QByteArrayView utf8)
-{
-    const auto *begin = reinterpret_cast<const unsigned char *>(utf8.data());
-    const auto *end = begin + utf8.size();
-    for (const auto *p = begin; p < end; ++p) {
-        const unsigned char c = *p;
-        if (c < 0x20) {
-            if (c != '\t' && c != '\n' && c != '\r')
-                return p - begin;
-        } else if (c == 0xEF && end - p >= 3 && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
-            return p - begin;
-        }
-    }
-    return -1;
+    addLanes();
+#if defined(__SSE2__)
+    addVectorLanes();
+    scan.equalsSign |= _mm_movemask_epi8(vectorEquals) != 0;
+#endif
+    return scan;
 }
 
 // The encoding that an XML declaration at the very start names; empty when
@@ -158,8 +240,10 @@ bool namesUtf8(const QByteArray &encoding)
 }
 
 // The reply as UTF-8 bytes without a byte order mark, read as the section
-// on encodings in the header says. False with a reason in *error.
-bool readAsUtf8(QByteArrayView bytes, QByteArray &utf8, QString &error)
+// on encodings in the header says, and what scanBytes tells of them. Bytes
+// that are UTF-8 already are taken as they are, not copied. False with a
+// reason in *error.
+bool readAsUtf8(QByteArray &&bytes, QByteArray &utf8, ByteScan &scan, QString &error)
 {
     const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes, u'<');
     if (marked && *marked != QStringConverter::Utf8) {
@@ -171,11 +255,12 @@ bool readAsUtf8(QByteArrayView bytes, QByteArray &utf8, QString &error)
             return false;
         }
         utf8 = text.toUtf8();
+        scan = scanBytes(utf8);
         return true;
     }
     const bool byteOrderMark = marked.has_value();
     if (byteOrderMark)
-        bytes = bytes.sliced(3);
+        bytes.remove(0, 3);
 
     const QByteArray declared = byteOrderMark ? QByteArray() : declaredEncoding(bytes);
     if (!declared.isEmpty() && !namesUtf8(declared)) {
@@ -190,10 +275,12 @@ bool readAsUtf8(QByteArrayView bytes, QByteArray &utf8, QString &error)
             return false;
         }
         utf8 = text.toUtf8();
+        scan = scanBytes(utf8);
         return true;
     }
-    if (isValidUtf8(bytes)) {
-        utf8 = bytes.toByteArray();
+    scan = scanBytes(bytes);
+    if (scan.validUtf8) {
+        utf8 = std::move(bytes);
         return true;
     }
     if (byteOrderMark || !declared.isEmpty()) {
@@ -202,6 +289,7 @@ bool readAsUtf8(QByteArrayView bytes, QByteArray &utf8, QString &error)
     }
     // Neither UTF-8 nor declared: the service's own code page.
     utf8 = Codec::fromLocal8(bytes).toUtf8();
+    scan = scanBytes(utf8);
     return true;
 }
 
@@ -211,55 +299,107 @@ bool readAsUtf8(QByteArrayView bytes, QByteArray &utf8, QString &error)
 // caps on elements and depth are checked on the walk. A budget on its
 // memory bounds a hostile reply before that: millions of tiny elements,
 // empty text runs or attributes in a few compressed bytes.
-thread_local std::size_t t_parserBudget = 0; // 0: no budget on this thread
-thread_local std::size_t t_parserUsed = 0;
-
-struct alignas(std::max_align_t) AllocationHeader
+//
+// Under a budget pugixml's pages are cut from a few large blocks, freed
+// together when the parse is done (a reply of 10,000 visitors takes some
+// 30 MB of them): one allocation instead of a thousand, and the memory the
+// reply is expected to need given its pages at once.
+class ParserBudget
 {
-    std::size_t size;
+public:
+    // `expected`: about what the reply will need, for the first block; no
+    // more than it needs.
+    ParserBudget(std::size_t bytes, std::size_t expected);
+    ~ParserBudget();
+    ParserBudget(const ParserBudget &) = delete;
+    ParserBudget &operator=(const ParserBudget &) = delete;
+
+    static void *allocate(std::size_t size);
+    static void deallocate(void *pointer);
+
+private:
+    struct alignas(std::max_align_t) Header
+    {
+        bool inBlock; // cut from a block (freed with it), else from the heap
+    };
+    void *cut(std::size_t size);
+
+    static thread_local ParserBudget *t_current; // the budget of this thread's parse, if any
+    const std::size_t m_budget;
+    std::size_t m_used = 0;
+    std::size_t m_nextBlock;
+    const std::size_t m_expected;
+    std::vector<char *> m_blocks;
+    char *m_free = nullptr;
+    std::size_t m_left = 0;
 };
 
-void *budgetedAllocate(std::size_t size)
+thread_local ParserBudget *ParserBudget::t_current = nullptr;
+
+ParserBudget::ParserBudget(std::size_t bytes, std::size_t expected)
+    : m_budget(bytes), m_nextBlock(std::clamp<std::size_t>(expected, 1 << 20, bytes)), m_expected(std::min(expected, bytes))
 {
-    if (t_parserBudget != 0 && t_parserUsed + size > t_parserBudget)
+    t_current = this;
+}
+
+ParserBudget::~ParserBudget()
+{
+    t_current = nullptr;
+    for (char *block : m_blocks)
+        std::free(block);
+}
+
+void *ParserBudget::cut(std::size_t size)
+{
+    size = (size + sizeof(Header) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (m_used + size > m_budget)
         return nullptr; // pugixml then fails with "out of memory"
-    auto *header = static_cast<AllocationHeader *>(std::malloc(sizeof(AllocationHeader) + size));
-    if (!header)
-        return nullptr;
-    header->size = size;
-    t_parserUsed += size;
+    if (size > m_left) {
+        const std::size_t blockSize = std::max(size, m_nextBlock);
+        char *block = static_cast<char *>(std::malloc(blockSize));
+        if (!block)
+            return nullptr;
+        if (m_blocks.empty())
+            prefaultForWriting(block, std::min(blockSize, m_expected));
+        m_blocks.push_back(block);
+        m_free = block;
+        m_left = blockSize;
+        m_nextBlock = std::min(m_nextBlock * 2, m_budget);
+    }
+    auto *header = reinterpret_cast<Header *>(m_free);
+    header->inBlock = true;
+    m_free += size;
+    m_left -= size;
+    m_used += size;
     return header + 1;
 }
 
-void budgetedDeallocate(void *pointer)
+void *ParserBudget::allocate(std::size_t size)
+{
+    if (t_current)
+        return t_current->cut(size);
+    auto *header = static_cast<Header *>(std::malloc(sizeof(Header) + size));
+    if (!header)
+        return nullptr;
+    header->inBlock = false;
+    return header + 1;
+}
+
+void ParserBudget::deallocate(void *pointer)
 {
     if (!pointer)
         return;
-    AllocationHeader *header = static_cast<AllocationHeader *>(pointer) - 1;
-    t_parserUsed -= std::min(t_parserUsed, header->size);
-    std::free(header);
+    Header *header = static_cast<Header *>(pointer) - 1;
+    if (!header->inBlock)
+        std::free(header);
 }
 
 // Installed before main(), so that no memory pugixml hands out comes from
 // anything else: the budget's functions free only what they allocated.
-const bool parserAllocationInstalled = [] {
-    pugi::set_memory_management_functions(budgetedAllocate, budgetedDeallocate);
+[[maybe_unused]] const bool parserAllocationInstalled = [] {
+    pugi::set_memory_management_functions(ParserBudget::allocate, ParserBudget::deallocate);
     return true;
 }();
-
-class ParserBudget
-{
-public:
-    explicit ParserBudget(std::size_t bytes)
-    {
-        Q_UNUSED(parserAllocationInstalled);
-        t_parserBudget = bytes;
-        t_parserUsed = 0;
-    }
-    ~ParserBudget() { t_parserBudget = 0; }
-    ParserBudget(const ParserBudget &) = delete;
-    ParserBudget &operator=(const ParserBudget &) = delete;
-};
 
 // Enough for any reply within the element cap (an element with its text
 // runs costs a few hundred bytes of the parser's memory at most).
@@ -425,85 +565,329 @@ bool wellFormedComment(std::string_view text)
     return text.find("--") == std::string_view::npos && (text.empty() || text.back() != '-');
 }
 
-// A fast 64-bit digest of bytes, chained through `seed`: it tells changed
-// reply elements from unchanged ones. Not meant to resist a crafted
-// collision; the service that could craft one sends the elements anyway.
-quint64 digest(const void *data, std::size_t size, quint64 seed)
+// The names every document knows, under the ids of ReplyName.
+struct KnownName
 {
-    // Each eight bytes go through the mixing step of splitmix64.
-    const auto mix = [](quint64 x) {
-        x ^= x >> 30;
-        x *= 0xBF58476D1CE4E5B9ull;
-        x ^= x >> 27;
-        x *= 0x94D049BB133111EBull;
-        return x ^ (x >> 31);
-    };
-    quint64 h = mix(seed ^ (quint64(size) * 0x9E3779B97F4A7C15ull));
-    const auto *p = static_cast<const unsigned char *>(data);
-    for (; size >= 8; size -= 8, p += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        h = mix(h ^ word);
-    }
-    quint64 tail = 0;
-    std::memcpy(&tail, p, size);
-    return mix(h ^ tail ^ (quint64(size) << 56));
+    ReplyName id;
+    std::string_view utf8;
+};
+constexpr KnownName KnownNames[] = {
+    {ReplyName::Bql, "bql"},
+    {ReplyName::Error, "error"},
+    {ReplyName::Ts, "ts"},
+    {ReplyName::SetStatus, "setstatus"},
+    {ReplyName::Ss, "ss"},
+    {ReplyName::Sn, "sn"},
+    {ReplyName::Sid, "sid"},
+    {ReplyName::Country, "country"},
+    {ReplyName::State, "state"},
+    {ReplyName::Ip, "ip"},
+    {ReplyName::FirstRefer, "firstrefer"},
+    {ReplyName::SessionRefer, "sessionrefer"},
+    {ReplyName::Visits, "visits"},
+    {ReplyName::Pages, "pages"},
+    {ReplyName::Page, "page"},
+    {ReplyName::Url, "url"},
+    {ReplyName::TimeOn, "timeon"},
+    {ReplyName::Request, "request"},
+    {ReplyName::Id, "id"},
+    {ReplyName::Name, "name"},
+    {ReplyName::Email, "email"},
+    {ReplyName::Question, "question"},
+    {ReplyName::Chat, "chat"},
+    {ReplyName::Authors, "authors"},
+    {ReplyName::Author, "author"},
+    {ReplyName::Phrases, "phrases"},
+    {ReplyName::Phrase, "phrase"},
+    {ReplyName::Text, "text"},
+    {ReplyName::Ch, "ch"},
+    {ReplyName::Ut, "ut"},
+};
+static_assert(std::size(KnownNames) + 1 == std::size_t(ReplyName::Other));
+
+const QStringList &knownNameTexts()
+{
+    static const QStringList names = [] {
+        QStringList list(static_cast<qsizetype>(ReplyName::Other));
+        for (const KnownName &known : KnownNames)
+            list[qsizetype(known.id)] = QString::fromLatin1(known.utf8.data(), qsizetype(known.utf8.size()));
+        return list;
+    }();
+    return names;
 }
 
-struct NameDigest
+// Element names, interned: each distinct name gets one id for the whole
+// document. An open-addressing table over the names' bytes, which lie in
+// pugixml's buffer (or, for the names every document knows, in the program).
+class NameTable
 {
-    std::size_t operator()(std::string_view name) const { return std::size_t(digest(name.data(), name.size(), 0)); }
+public:
+    NameTable()
+    {
+        for (const KnownName &known : KnownNames)
+            insert(known.utf8, quint32(known.id));
+    }
+
+    // The id of the name; `add` makes the id of a name seen first.
+    template<typename Add>
+    quint32 idOf(std::string_view name, Add &&add)
+    {
+        return idOf(name, keyOf(name), std::forward<Add>(add));
+    }
+    // The same for a name ended by a NUL in a buffer that can be read at
+    // least eight bytes from the name's start (the parse keeps room after
+    // its text): the short names of a reply need no strlen.
+    template<typename Add>
+    quint32 idOfTerminated(const char *name, Add &&add)
+    {
+        quint64 word;
+        std::memcpy(&word, name, 8);
+        if (const quint64 zeros = zeroBytes(word)) {
+            const std::size_t length = std::size_t(std::countr_zero(zeros)) / 8;
+            const quint64 head = length == 0 ? 0 : word & (~quint64(0) >> (64 - 8 * length));
+            const Key key = keyOf(head, length);
+            // A short name is its head and length: found without comparing bytes.
+            for (std::size_t slot = key.hash & m_mask; m_entries[slot].bytes; slot = (slot + 1) & m_mask) {
+                const Entry &entry = m_entries[slot];
+                if (entry.head == head && entry.length == length)
+                    return entry.id;
+            }
+            return idOf(std::string_view(name, length), key, std::forward<Add>(add));
+        }
+        return idOf(std::string_view(name), std::forward<Add>(add));
+    }
+
+private:
+    struct Key
+    {
+        quint64 head;
+        std::size_t hash;
+    };
+
+    template<typename Add>
+    quint32 idOf(std::string_view name, Key key, Add &&add)
+    {
+        for (std::size_t slot = key.hash & m_mask;; slot = (slot + 1) & m_mask) {
+            Entry &entry = m_entries[slot];
+            if (entry.bytes == nullptr) {
+                const quint32 id = add(name);
+                if (id == 0)
+                    return 0; // refused: not kept
+                entry = {name.data(), key.head, quint32(name.size()), id};
+                if (++m_used * 2 > m_entries.size())
+                    grow();
+                return id;
+            }
+            if (entry.head == key.head && entry.length == name.size()
+                && (name.size() <= 8 || std::memcmp(entry.bytes + 8, name.data() + 8, name.size() - 8) == 0))
+                return entry.id;
+        }
+    }
+
+    struct Entry
+    {
+        const char *bytes = nullptr;
+        quint64 head = 0; // the first eight bytes, zero-padded
+        quint32 length = 0;
+        quint32 id = 0;
+    };
+    static Key keyOf(quint64 head, std::size_t length)
+    {
+        return {head, std::size_t(textdigest::fold(head ^ textdigest::K0, length ^ textdigest::K1))};
+    }
+    static Key keyOf(std::string_view name)
+    {
+        quint64 head = 0;
+        if (name.size() >= 8) {
+            std::memcpy(&head, name.data(), 8);
+        } else {
+            for (std::size_t i = 0; i < name.size(); ++i)
+                head |= quint64(static_cast<unsigned char>(name[i])) << (8 * i);
+        }
+        return keyOf(head, name.size());
+    }
+    void insert(std::string_view name, quint32 id)
+    {
+        idOf(name, [id](std::string_view) { return id; });
+    }
+    void grow()
+    {
+        std::vector<Entry> old(m_entries.size() * 2);
+        old.swap(m_entries);
+        m_mask = m_entries.size() - 1;
+        for (const Entry &entry : old) {
+            if (entry.bytes == nullptr)
+                continue;
+            std::size_t slot = keyOf(std::string_view(entry.bytes, entry.length)).hash & m_mask;
+            while (m_entries[slot].bytes != nullptr)
+                slot = (slot + 1) & m_mask;
+            m_entries[slot] = entry;
+        }
+    }
+
+    std::vector<Entry> m_entries = std::vector<Entry>(64);
+    std::size_t m_mask = 63;
+    std::size_t m_used = 0;
 };
 
+// The length of a run of character data that lies in place in the parse
+// buffer, ended by a NUL, when it holds no reference and no "]" (the common
+// case: nothing in it to replace or to refuse); -1 for any other run. The
+// buffer can be read sixteen bytes past the run's first byte (the parse
+// keeps room after its end).
+qsizetype plainRunLength(const char *run)
+{
+    const char *p = run;
+#if defined(__SSE2__)
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int ends = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        const int special = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+        if (ends | special) {
+            const int first = std::countr_zero(unsigned(ends | special));
+            return (ends >> first) & 1 ? qsizetype(p - run) + first : -1;
+        }
+    }
+#else
+    for (;; ++p) {
+        if (*p == 0)
+            return p - run;
+        if (*p == '&' || *p == ']')
+            return -1;
+    }
+#endif
+}
+
+// Chains a value into a running digest.
+inline quint64 combined(quint64 hash, quint64 value)
+{
+    return textdigest::fold(hash ^ value ^ textdigest::K0, textdigest::K1);
+}
+
 } // namespace
+
+// QHash's seed: fixed where QT_HASH_SEED fixes it, else new each run.
+const quint64 textDigestSeed = quint64(QHashSeed::globalSeed()) ^ 0x74657874;
+
+quint64 textDigest(QUtf8StringView text)
+{
+    return digestBytes(text.data(), std::size_t(text.size()), textDigestSeed);
+}
+
+quint64 textDigest(QStringView text)
+{
+    // Plain ASCII (the usual text) is its own UTF-8, narrowed on the stack.
+    QVarLengthArray<char, 256> narrow(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return textDigest(QUtf8StringView(text.toUtf8()));
+        narrow[i] = char(c);
+    }
+    return textDigest(QUtf8StringView(narrow.constData(), narrow.size()));
+}
+
+Utf16Text::Utf16Text(QUtf8StringView utf8)
+{
+    m_units.resize(utf8.size()); // never fewer UTF-8 bytes than UTF-16 units
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_units.data()), QByteArrayView(utf8.data(), utf8.size()));
+    m_units.resize(end - reinterpret_cast<const QChar *>(m_units.constData()));
+}
 
 // Turns pugixml's tree into a ReplyDocument, checking what pugixml does not:
 // the rules of well-formed XML it leaves to its callers, and the caps.
 class ReplyDocumentBuilder
 {
 public:
-    ReplyDocumentBuilder(ReplyDocument &document, int maxElements, const QByteArray &utf8)
-        : m_document(document), m_maxElements(std::max(maxElements, 0)), m_utf8(utf8)
+    // `elementBound`: no more elements than that can be in the reply. The
+    // texts are left where they lie in `utf8`, the parse buffer.
+    // `attributes`: whether the bytes can hold an attribute at all.
+    ReplyDocumentBuilder(ReplyDocument &document, int maxElements, const QByteArray &utf8, qsizetype elementBound,
+                         bool attributes)
+        : m_document(document), m_maxElements(std::max(maxElements, 0)), m_utf8(utf8), m_attributes(attributes)
     {
-        m_nameHashes.resize(std::size_t(m_document.m_names.size()), 0); // the names already there
-        // The texts lie in the bytes read, so the block needs no more UTF-16
-        // units than there are bytes; it is cut to size at the end.
-        m_document.m_text.resize(utf8.size());
+        m_nameHashes.reserve(std::size_t(ReplyName::Other) + 16);
+        for (const QString &name : std::as_const(m_document.m_names))
+            m_nameHashes.push_back(nameHash(name.toUtf8()));
+        // Room for every element there can be, made once: memory that is
+        // reserved but never used is never touched either.
+        const std::size_t nodes = std::size_t(std::min<qsizetype>(elementBound, m_maxElements)) + 1;
+        m_document.m_nodes.reserve(nodes);
+        m_document.m_childIndexes.reserve(nodes);
+        // Most elements have a start and an end tag: memory for that many is
+        // given its pages at once.
+        const std::size_t expected = nodes / 2;
+        prefaultForWriting(m_document.m_nodes.data(), expected * sizeof(ReplyDocument::Node));
+        prefaultForWriting(m_document.m_childIndexes.data(), expected * sizeof(int));
+        m_open.reserve(ReplyDocument::MaxDepth + 1);
+        m_document.m_replySize = int(utf8.size());
     }
 
-    bool build(const pugi::xml_document &parsed, QString &error);
+    // False with the reason in `error` (tooLarge when over the element cap).
+    bool build(const pugi::xml_document &parsed, ReplyDocument::ParseError &error);
 
 private:
     struct Open
     {
         pugi::xml_node element;
-        int index;
         pugi::xml_node nextChild;
-        quint64 hash;
+        quint64 hash; // the name's, then each child's chained in
+        int index;
+        int childBase; // where its children start on m_childStack
         int elementChildren = 0;
+        bool moreRuns = false; // character data after its first child
+        bool sessionId = false; // a "sid" under "sn" under "ss": its text names a present session
+        quint8 sessionBits = 0; // an "sn" under "ss": a request or a chat found in it
     };
 
     bool checkDocumentLevel(const pugi::xml_document &parsed, pugi::xml_node &root, QString &error) const;
     // Comments and processing instructions: well-formed, and an XML
     // declaration only where it may stand (atStart: the very start).
     bool wellFormedMarkup(const pugi::xml_node &node, bool atStart, QString &error) const;
-    bool openElement(const pugi::xml_node &element, int parent, int level, QString &error);
+    bool openElement(const pugi::xml_node &element, int parent, int level, ReplyDocument::ParseError &error);
+    bool closeElement(QString &error);
+    // Sets the node's text: the element's character data (not its
+    // descendants'), references replaced, XML white space trimmed at both
+    // ends; in place where it lies so already. False when it is not
+    // well-formed.
+    bool placeText(const pugi::xml_node &element, bool moreRuns, ReplyDocument::Node &node);
     // The element's own character data, references replaced; nothing when
     // it is not well-formed. Valid until the next call.
     std::optional<std::string_view> readText(const pugi::xml_node &element);
-    int nameId(const char *name);
+    quint32 nameId(const char *name, ReplyDocument::ParseError &error);
+    static quint64 nameHash(QByteArrayView utf8) { return digestBytes(utf8.data(), std::size_t(utf8.size()), 0x6e616d65); }
+    void indexSessionStatuses();
     QString malformed(const QString &what) const;
+    // A node's text while the document is built (the document takes the
+    // bytes only then).
+    QUtf8StringView textOf(const ReplyDocument::Node &node) const
+    {
+        const int replySize = m_document.m_replySize;
+        const char *base = node.textOffset < replySize ? m_utf8.constData() + node.textOffset
+                                                       : m_document.m_madeTexts.constData() + (node.textOffset - replySize);
+        return QUtf8StringView(base, node.textLength);
+    }
 
     ReplyDocument &m_document;
     const int m_maxElements;
     const QByteArray &m_utf8;
-    // The views point into pugixml's buffer, which outlives the builder.
-    std::unordered_map<std::string_view, int, NameDigest> m_nameIds;
+    const bool m_attributes;
+    NameTable m_names;
     std::vector<quint64> m_nameHashes;
     std::vector<Open> m_open;
+    std::vector<int> m_childStack; // the children of the open elements, in order
+    std::vector<int> m_sessionNodes; // the "sn" elements under "ss"
+    // What the elements say of the session their text names: a "sid" that
+    // it is present, an "sn" that it has a request or a chat.
+    struct PendingStatus
+    {
+        int node;
+        quint8 flags;
+    };
+    std::vector<PendingStatus> m_statuses;
     QByteArray m_scratch;
-    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
-    qsizetype m_textUsed = 0;
 };
 
 QString ReplyDocumentBuilder::malformed(const QString &what) const
@@ -511,17 +895,18 @@ QString ReplyDocumentBuilder::malformed(const QString &what) const
     return QStringLiteral("Malformed XML: %1").arg(what);
 }
 
-int ReplyDocumentBuilder::nameId(const char *name)
+quint32 ReplyDocumentBuilder::nameId(const char *name, ReplyDocument::ParseError &error)
 {
-    const std::string_view key(name);
-    const auto found = m_nameIds.find(key);
-    if (found != m_nameIds.end())
-        return found->second;
-    const int id = static_cast<int>(m_document.m_names.size());
-    m_document.m_names.append(QString::fromUtf8(key.data(), qsizetype(key.size())));
-    m_nameHashes.push_back(digest(key.data(), key.size(), 0x6e616d65));
-    m_nameIds.emplace(key, id);
-    return id;
+    return m_names.idOfTerminated(name, [&](std::string_view added) -> quint32 {
+        if (m_document.m_names.size() >= ReplyDocument::MaxNames) {
+            error = {QStringLiteral("The reply holds more than %1 different names.").arg(englishNumber(ReplyDocument::MaxNames)), true};
+            return 0;
+        }
+        const quint32 id = quint32(m_document.m_names.size());
+        m_document.m_names.append(QString::fromUtf8(added.data(), qsizetype(added.size())));
+        m_nameHashes.push_back(nameHash(QByteArrayView(added.data(), qsizetype(added.size()))));
+        return id;
+    });
 }
 
 bool ReplyDocumentBuilder::checkDocumentLevel(const pugi::xml_document &parsed, pugi::xml_node &root,
@@ -607,47 +992,177 @@ std::optional<std::string_view> ReplyDocumentBuilder::readText(const pugi::xml_n
     return std::string_view(m_scratch.constData(), std::size_t(m_scratch.size()));
 }
 
-bool ReplyDocumentBuilder::openElement(const pugi::xml_node &element, int parent, int level, QString &error)
+bool ReplyDocumentBuilder::openElement(const pugi::xml_node &element, int parent, int level,
+                                       ReplyDocument::ParseError &error)
 {
     if (level >= ReplyDocument::MaxDepth) {
-        error = QStringLiteral("The reply nests elements deeper than %1 levels.").arg(ReplyDocument::MaxDepth);
+        error = {QStringLiteral("The reply nests elements deeper than %1 levels.").arg(ReplyDocument::MaxDepth), false};
         return false;
     }
     if (m_document.m_nodes.size() >= std::size_t(m_maxElements)) {
-        error = QStringLiteral("The reply holds more than %1 elements.").arg(englishNumber(m_maxElements));
+        error = {QStringLiteral("The reply holds more than %1 elements.").arg(englishNumber(m_maxElements)), true};
         return false;
     }
-    if (!wellFormedAttributes(element)) {
-        error = malformed(QStringLiteral("a bad or repeated attribute in <%1>").arg(QString::fromUtf8(element.name())));
+    if (m_attributes && element.first_attribute() && !wellFormedAttributes(element)) {
+        error = {malformed(QStringLiteral("a bad or repeated attribute in <%1>").arg(QString::fromUtf8(element.name()))),
+                 false};
         return false;
     }
-    const std::optional<std::string_view> text = readText(element);
-    if (!text) {
-        error = malformed(QStringLiteral("a reference XML does not define, or \"]]>\", in <%1>")
-                              .arg(QString::fromUtf8(element.name())));
+    const quint32 name = nameId(element.name(), error);
+    if (!error.text.isEmpty())
         return false;
-    }
-    const std::string_view trimmed = trimmedXmlSpace(*text);
-
-    ReplyDocument::Node node;
-    node.name = nameId(element.name());
-    node.level = level;
+    // Made where they stay, field by field: a whole node or open element
+    // built aside and copied in costs more than the rest of the element.
+    const int index = int(m_document.m_nodes.size());
+    ReplyDocument::Node &node = m_document.m_nodes.emplace_back();
+    node.name = name;
+    node.level = quint32(level);
     node.parent = parent;
-    QChar *begin = m_document.m_text.data() + m_textUsed;
-    const QChar *end = m_decoder.appendToBuffer(begin, QByteArrayView(trimmed.data(), qsizetype(trimmed.size())));
-    node.textOffset = int(m_textUsed);
-    node.textLength = int(end - begin);
-    m_textUsed += node.textLength;
-    const quint64 hash = digest(trimmed.data(), trimmed.size(), m_nameHashes[std::size_t(node.name)]);
-    m_document.m_nodes.push_back(std::move(node));
-    m_open.push_back({element, int(m_document.m_nodes.size()) - 1, element.first_child(), hash});
+    if (level > 0)
+        m_childStack.push_back(index);
+    Open &open = m_open.emplace_back(); // room for MaxDepth reserved: `top` and the others stay put
+    open.element = element;
+    open.nextChild = element.first_child();
+    open.hash = m_nameHashes[name];
+    open.index = index;
+    open.childBase = int(m_childStack.size());
+    // What the element tells of a session: "sid", "request" and "chat" at
+    // level 3 under "sn" under "ss" (the root's name is not tested).
+    if (level == 3) {
+        const auto &nodes = m_document.m_nodes;
+        const ReplyDocument::Node &session = nodes[std::size_t(parent)];
+        if (session.name == quint32(ReplyName::Sn) && nodes[std::size_t(session.parent)].name == quint32(ReplyName::Ss)) {
+            Open &sessionOpen = m_open[2];
+            if (name == quint32(ReplyName::Sid))
+                open.sessionId = true;
+            else if (name == quint32(ReplyName::Request))
+                sessionOpen.sessionBits |= ReplyDocument::RequestBit;
+            else if (name == quint32(ReplyName::Chat))
+                sessionOpen.sessionBits |= ReplyDocument::ChatBit;
+        }
+    }
     return true;
 }
 
-bool ReplyDocumentBuilder::build(const pugi::xml_document &parsed, QString &error)
+bool ReplyDocumentBuilder::placeText(const pugi::xml_node &element, bool moreRuns, ReplyDocument::Node &node)
+{
+    std::string_view text;
+    // One run (pugixml keeps the text before the first child in the element
+    // itself): most texts are plain and stay where they lie.
+    const char *run = element.value();
+    qsizetype plain = -1;
+    if (!moreRuns)
+        plain = *run == 0 ? 0 : plainRunLength(run);
+    if (plain >= 0) {
+        text = trimmedXmlSpace(std::string_view(run, std::size_t(plain)));
+    } else {
+        const std::optional<std::string_view> read = readText(element);
+        if (!read)
+            return false;
+        text = trimmedXmlSpace(*read);
+    }
+    node.textLength = int(text.size());
+    node.textHash = digestBytes(text.data(), text.size(), textDigestSeed);
+    const char *buffer = m_utf8.constData();
+    if (text.empty()) {
+        node.textOffset = 0;
+    } else if (text.data() >= buffer && text.data() < buffer + m_utf8.size()) {
+        node.textOffset = int(text.data() - buffer);
+    } else {
+        // Made anew (references replaced, runs joined): kept beside the reply.
+        node.textOffset = m_document.m_replySize + int(m_document.m_madeTexts.size());
+        m_document.m_madeTexts.append(text.data(), qsizetype(text.size()));
+    }
+    return true;
+}
+
+bool ReplyDocumentBuilder::closeElement(QString &error)
+{
+    Open &top = m_open.back();
+    ReplyDocument::Node &node = m_document.m_nodes[std::size_t(top.index)];
+    if (!placeText(top.element, top.moreRuns, node)) {
+        error = malformed(QStringLiteral("a reference XML does not define, or \"]]>\", in <%1>")
+                              .arg(QString::fromUtf8(top.element.name())));
+        return false;
+    }
+    // The children, together in the child index.
+    node.firstChild = int(m_document.m_childIndexes.size());
+    node.childCount = int(m_childStack.size()) - top.childBase;
+    if (node.childCount > 0) {
+        m_document.m_childIndexes.insert(m_document.m_childIndexes.end(), m_childStack.begin() + top.childBase,
+                                         m_childStack.end());
+        m_childStack.resize(std::size_t(top.childBase));
+    }
+
+    quint64 hash = combined(combined(top.hash, node.textHash), quint64(top.elementChildren));
+    if (hash == 0)
+        hash = 1;
+    node.hash = hash;
+
+    if (top.sessionId) {
+        m_statuses.push_back({top.index, SessionStatusIndex::PresentFlag});
+    } else if (node.level == 2 && node.name == quint32(ReplyName::Sn)
+               && m_document.m_nodes[std::size_t(node.parent)].name == quint32(ReplyName::Ss)) {
+        m_sessionNodes.push_back(top.index);
+        const quint8 flags = ((top.sessionBits & ReplyDocument::RequestBit) ? SessionStatusIndex::RequestFlag : 0)
+                             | ((top.sessionBits & ReplyDocument::ChatBit) ? SessionStatusIndex::ChatFlag : 0);
+        if (flags != 0)
+            m_statuses.push_back({top.index, flags});
+    }
+
+    m_open.pop_back();
+    if (!m_open.empty()) {
+        Open &parent = m_open.back();
+        parent.hash = combined(parent.hash, hash);
+        ++parent.elementChildren;
+    }
+    return true;
+}
+
+void ReplyDocumentBuilder::indexSessionStatuses()
+{
+    if (m_statuses.empty())
+        return;
+    auto data = std::make_shared<SessionStatusIndex::Data>();
+    std::size_t capacity = 16;
+    while (capacity < m_statuses.size() * 2)
+        capacity *= 2;
+    data->table.resize(capacity);
+    const std::size_t mask = capacity - 1;
+    const auto find = [&](QUtf8StringView id, quint64 digest) -> SessionStatusIndex::Slot & {
+        for (std::size_t i = std::size_t(digest) & mask;; i = (i + 1) & mask) {
+            SessionStatusIndex::Slot &slot = data->table[i];
+            if (slot.flags == 0
+                || (slot.digest == digest && QByteArrayView(data->ids).sliced(slot.offset, slot.length) == QByteArrayView(id)))
+                return slot;
+        }
+    };
+    for (const PendingStatus &pending : m_statuses) {
+        const ReplyDocument::Node &node = m_document.m_nodes[std::size_t(pending.node)];
+        const QUtf8StringView id = textOf(node);
+        SessionStatusIndex::Slot &slot = find(id, node.textHash);
+        if (slot.flags == 0) {
+            slot.digest = node.textHash;
+            slot.offset = quint32(data->ids.size());
+            slot.length = quint32(id.size());
+            data->ids.append(id.data(), id.size());
+        }
+        slot.flags |= pending.flags;
+    }
+    for (const int index : m_sessionNodes) {
+        ReplyDocument::Node &node = m_document.m_nodes[std::size_t(index)];
+        const SessionStatusIndex::Slot &slot = find(textOf(node), node.textHash);
+        node.status = (slot.flags & SessionStatusIndex::PresentFlag ? ReplyDocument::PresentBit : 0)
+                      | (slot.flags & SessionStatusIndex::RequestFlag ? ReplyDocument::RequestBit : 0)
+                      | (slot.flags & SessionStatusIndex::ChatFlag ? ReplyDocument::ChatBit : 0);
+    }
+    m_document.m_statusById.m_data = std::move(data);
+}
+
+bool ReplyDocumentBuilder::build(const pugi::xml_document &parsed, ReplyDocument::ParseError &error)
 {
     pugi::xml_node root;
-    if (!checkDocumentLevel(parsed, root, error))
+    if (!checkDocumentLevel(parsed, root, error.text))
         return false;
     m_document.m_nodes.clear();
     if (!openElement(root, -1, 0, error))
@@ -657,16 +1172,8 @@ bool ReplyDocumentBuilder::build(const pugi::xml_document &parsed, QString &erro
     while (!m_open.empty()) {
         Open &top = m_open.back();
         if (!top.nextChild) {
-            quint64 hash = digest(&top.elementChildren, sizeof top.elementChildren, top.hash);
-            if (hash == 0)
-                hash = 1;
-            m_document.m_nodes[std::size_t(top.index)].hash = hash;
-            m_open.pop_back();
-            if (!m_open.empty()) {
-                Open &parent = m_open.back();
-                parent.hash = digest(&hash, sizeof hash, parent.hash);
-                ++parent.elementChildren;
-            }
+            if (!closeElement(error.text))
+                return false;
             continue;
         }
         const pugi::xml_node child = top.nextChild;
@@ -675,25 +1182,29 @@ bool ReplyDocumentBuilder::build(const pugi::xml_document &parsed, QString &erro
         case pugi::node_element: {
             const int parent = top.index;
             const int level = int(m_open.size());
-            if (!openElement(child, parent, level, error)) // may move `top`
+            if (!openElement(child, parent, level, error))
                 return false;
             break;
         }
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+            top.moreRuns = true;
+            break;
         default:
-            if (!wellFormedMarkup(child, false, error))
+            if (!wellFormedMarkup(child, false, error.text))
                 return false;
             break;
         }
     }
-    m_document.m_text.truncate(m_textUsed);
-    m_document.m_text.squeeze();
+    indexSessionStatuses();
     return true;
 }
 
 ReplyDocument::ReplyDocument()
-    : m_nodes(1), m_names{QString()}
+    : m_nodes(1), m_names(knownNameTexts())
 {
     m_nodes[0].hash = 1;
+    m_nodes[0].textHash = textDigest(QUtf8StringView());
 }
 
 std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, QString *error)
@@ -703,10 +1214,19 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, QString 
 
 std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, int maxElements, QString *error)
 {
+    ParseError failure;
+    std::optional<ReplyDocument> document = parse(bytes.toByteArray(), maxElements, &failure);
+    if (!document && error)
+        *error = failure.text;
+    return document;
+}
+
+std::optional<ReplyDocument> ReplyDocument::parse(QByteArray &&bytes, int maxElements, ParseError *error)
+{
     if (onlyXmlSpace(bytes))
         return ReplyDocument();
 
-    QString reason;
+    ParseError reason;
     const auto fail = [&]() -> std::optional<ReplyDocument> {
         if (error)
             *error = reason;
@@ -720,18 +1240,21 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, int maxE
     };
 
     QByteArray utf8;
-    if (!readAsUtf8(bytes, utf8, reason))
+    ByteScan scan;
+    if (!readAsUtf8(std::move(bytes), utf8, scan, reason.text))
         return fail();
-    const qsizetype forbidden = firstForbiddenCharacter(utf8);
-    if (forbidden >= 0) {
-        reason = QStringLiteral("Malformed XML at %1: a character XML does not allow")
-                     .arg(lineAndColumn(utf8, forbidden));
+    if (scan.forbidden >= 0) {
+        reason.text = QStringLiteral("Malformed XML at %1: a character XML does not allow")
+                          .arg(lineAndColumn(utf8, scan.forbidden));
         return fail();
     }
 
     ReplyDocument document;
     {
-        const ParserBudget budget(parserBudgetFor(maxElements));
+        // pugixml takes a node of some 64 bytes for each element, and most
+        // elements have a start tag and an end tag.
+        const std::size_t expectedElements = std::size_t(std::min<qsizetype>(scan.openings / 2, maxElements));
+        const ParserBudget budget(parserBudgetFor(maxElements), expectedElements * 64);
         pugi::xml_document parsed;
         // Text runs of white space are kept (parse_ws_pcdata): between two
         // children they belong to the element's text. No references are
@@ -742,79 +1265,29 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArrayView bytes, int maxE
                                  | pugi::parse_pi | pugi::parse_declaration;
         // In place, pugixml overwrites the buffer's last byte with its end
         // mark: a NUL of our own keeps a last character (of text after the
-        // root) from being lost.
+        // root) from being lost. Room for eight bytes more lets the builder
+        // read a name a word at a time (NameTable::idOfTerminated).
+        if (utf8.capacity() < utf8.size() + 32)
+            utf8.reserve(utf8.size() + 32);
         utf8.append('\0');
         const pugi::xml_parse_result result =
             parsed.load_buffer_inplace(utf8.data(), std::size_t(utf8.size()), options, pugi::encoding_utf8);
         if (result.status == pugi::status_out_of_memory) {
-            reason = QStringLiteral("The reply holds more than %1 elements.").arg(englishNumber(maxElements));
+            reason = {QStringLiteral("The reply holds more than %1 elements.").arg(englishNumber(maxElements)), true};
             return fail();
         }
         if (!result) {
-            reason = QStringLiteral("Malformed XML at %1: %2")
-                         .arg(lineAndColumn(utf8, qsizetype(result.offset)), QString::fromLatin1(result.description()));
+            reason.text = QStringLiteral("Malformed XML at %1: %2")
+                              .arg(lineAndColumn(utf8, qsizetype(result.offset)), QString::fromLatin1(result.description()));
             return fail();
         }
-        ReplyDocumentBuilder builder(document, maxElements, utf8);
+        ReplyDocumentBuilder builder(document, maxElements, utf8, scan.openings, scan.equalsSign);
         if (!builder.build(parsed, reason))
             return fail();
     }
-    document.indexChildren();
-    document.indexSessionStatuses();
+    // The texts stay where they lie: the document keeps the bytes.
+    document.m_reply = std::move(utf8);
     return document;
-}
-
-void ReplyDocument::indexChildren()
-{
-    for (const Node &node : m_nodes) {
-        if (node.parent >= 0)
-            ++m_nodes[node.parent].childCount;
-    }
-    int offset = 0;
-    for (Node &node : m_nodes) {
-        node.firstChild = offset;
-        offset += node.childCount;
-        node.childCount = 0;
-    }
-    m_childIndexes.assign(offset, 0);
-    // Nodes come in document order, so each node's children do too.
-    for (int i = 0; i < nodeCount(); ++i) {
-        const int parent = m_nodes[i].parent;
-        if (parent >= 0) {
-            Node &p = m_nodes[parent];
-            m_childIndexes[p.firstChild + p.childCount++] = i;
-        }
-    }
-}
-
-void ReplyDocument::indexSessionStatuses()
-{
-    m_statusById.clear();
-    for (int i = 0; i < nodeCount(); ++i) {
-        if (level(i) != 3)
-            continue;
-        const QString &nodeName = name(i);
-        const bool sid = nodeName == u"sid";
-        const bool request = nodeName == u"request";
-        const bool chat = nodeName == u"chat";
-        if (!sid && !request && !chat)
-            continue;
-        const int session = parent(i);
-        if (name(session) != u"sn" || name(parent(session)) != u"ss")
-            continue;
-        if (sid)
-            m_statusById[text(i)].present = true;
-        else if (request)
-            m_statusById[text(session)].hasRequest = true;
-        else
-            m_statusById[text(session)].hasChat = true;
-    }
-    for (Node &node : m_nodes) {
-        if (node.level == 2 && m_names.at(node.name) == u"sn" && m_names.at(m_nodes[node.parent].name) == u"ss") {
-            const QStringView id = QStringView(m_text).sliced(node.textOffset, node.textLength);
-            node.sessionStatus = m_statusById.value(lookupKey(id));
-        }
-    }
 }
 
 std::span<const int> ReplyDocument::children(int node) const
@@ -849,5 +1322,27 @@ void ReplyTree::releaseDocument()
 
 SessionStatus ReplyTree::statusOfSession(QStringView id) const
 {
-    return m_statusById.value(lookupKey(id));
+    return m_statusById.value(id);
+}
+
+SessionStatus SessionStatusIndex::value(QUtf8StringView id, quint64 digest) const
+{
+    if (!m_data)
+        return {};
+    const std::size_t mask = m_data->table.size() - 1;
+    for (std::size_t i = std::size_t(digest) & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_data->table[i];
+        if (slot.flags == 0)
+            return {};
+        if (slot.digest == digest && QByteArrayView(m_data->ids).sliced(slot.offset, slot.length) == QByteArrayView(id))
+            return {(slot.flags & PresentFlag) != 0, (slot.flags & RequestFlag) != 0, (slot.flags & ChatFlag) != 0};
+    }
+}
+
+SessionStatus SessionStatusIndex::value(QStringView id) const
+{
+    if (!m_data)
+        return {};
+    const QByteArray utf8 = id.toUtf8();
+    return value(QUtf8StringView(utf8), textDigest(QUtf8StringView(utf8)));
 }

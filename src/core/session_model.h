@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat_model.h"
+#include "lookup_key.h"
 #include "owning_list.h"
 #include "reply_tree.h"
 #include "platform/date_time.h"
@@ -39,8 +40,11 @@ struct IsSamePage
 };
 
 // A visitor's pages in the order they were first seen. Every reply lists all
-// of them again, so each is looked up by its key, not searched for.
-class PageList final : public KeyedOwningList<Page, PageKey, pageKey, IsSamePage>
+// of them again, so each is looked up by its key, not searched for. The
+// pages lie side by side (a busy site holds hundreds of thousands of them):
+// a page moves when one is added, so nothing keeps a pointer to one across
+// the reading of a reply.
+class PageList final : public KeyedOwningList<Page, PageKey, pageKey, IsSamePage, AdjacentItems>
 {
 public:
     // Whether the list holds this page (samePage).
@@ -142,6 +146,9 @@ public:
     using Base::assertionText;
 
     int Add(std::unique_ptr<Session> session);
+    // Room for `count` sessions in the list and its indexes, made at once
+    // (a reply that brings thousands of visitors grows nothing by steps).
+    void reserve(int count);
     void remove(int index);
     std::unique_ptr<Session> takeAt(int index);
     void clear();
@@ -149,6 +156,8 @@ public:
     // The session whose SessionId equals `id` exactly (case-sensitive); with
     // duplicates, the one with the lowest index. Null when none has it.
     Session *findSession(QStringView id) const;
+    // The same for an id of a reply, with its textDigest.
+    Session *findSession(QUtf8StringView id, quint64 digest) const;
     // -1 when the session is not in the list.
     int indexOf(const Session *session) const;
 
@@ -161,7 +170,7 @@ private:
     void forget(const Session *session, int index);
 
     // id -> the lowest-index session with that id
-    QHash<QString, Session *> m_byId;
+    QHash<HashedText, Session *> m_byId;
     // unchanged element hash -> session
     QHash<quint64, Session *> m_byUnchangedElement;
     // session -> index; rebuilt on demand after a removal shifts indexes

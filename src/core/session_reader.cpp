@@ -13,24 +13,26 @@ namespace {
 
 // A field as the reply has it again: most are unchanged, and are then kept
 // as they are instead of being copied again.
-void assign(QString &field, QStringView text)
+void assign(QString &field, QUtf8StringView text)
 {
-    if (field != text)
+    if (!sameText(field, text))
         field = text.toString();
 }
 
-void assign(QString &field, QStringView text, SharedTexts &shared)
+// The same, shared with other visitors whose reply has the same text.
+void assign(QString &field, const ReplyDocument &doc, int node, SharedTexts &shared)
 {
-    if (field != text)
-        field = shared.get(text);
+    const QUtf8StringView text = doc.textUtf8(node);
+    if (!sameText(field, text))
+        field = shared.get(text, doc.textHash(node));
 }
 
 // The last child of `node` named `name`, or -1.
-int lastChildNamed(const ReplyDocument &doc, int node, QLatin1String name)
+int lastChildNamed(const ReplyDocument &doc, int node, ReplyName name)
 {
     int found = -1;
     for (const int child : doc.children(node)) {
-        if (doc.name(child) == name)
+        if (doc.isNamed(child, name))
             found = child;
     }
     return found;
@@ -90,8 +92,8 @@ void ReplyReader::readSession(int node)
         markInReply(*unchanged, node);
         return;
     }
-    const QStringView id = doc.textView(node);
-    Session *session = m_sessions.findSession(id);
+    const QUtf8StringView id = doc.textUtf8(node);
+    Session *session = m_sessions.findSession(id, doc.textHash(node));
     if (session)
         markInReply(*session, node);
 
@@ -99,16 +101,16 @@ void ReplyReader::readSession(int node)
     // session counts as not present.
     // A "sid" naming another session is as malformed: the element would be
     // added and, counted absent by its "sid", removed again on every poll.
-    const int sid = lastChildNamed(doc, node, QLatin1String("sid"));
-    if (sid < 0 || doc.textView(sid) != id)
+    const int sid = lastChildNamed(doc, node, ReplyName::Sid);
+    if (sid < 0 || QByteArrayView(doc.textUtf8(sid)) != QByteArrayView(id))
         return;
 
     bool isNew = false;
     if (!session) {
         // A session new to the list without an IP address reveals that the
         // service lost our session: nothing of it is applied.
-        const int ip = lastChildNamed(doc, node, QLatin1String("ip"));
-        if (ip < 0 || doc.textView(ip).isEmpty()) {
+        const int ip = lastChildNamed(doc, node, ReplyName::Ip);
+        if (ip < 0 || doc.textUtf8(ip).isEmpty()) {
             // The answer to a login cannot reveal a lost login: such an
             // element is only malformed. Dropping the session again would
             // send login after login without end.
@@ -131,31 +133,42 @@ void ReplyReader::readSession(int node)
     // A chat or a chat request acts on every reading (lines, the chat's
     // history link, a request with id 0): such an element is always read.
     bool actsOnEveryReading = false;
+    int firstRefer = -1; // the element the first referrer was read from
     for (const int child : doc.children(node)) {
-        const QString &name = doc.name(child);
-        const QStringView text = doc.textView(child);
-        if (name == QLatin1String("country")) {
-            assign(session->Country, text, m_sharedTexts);
-        } else if (name == QLatin1String("state")) {
-            assign(session->State, text, m_sharedTexts);
-        } else if (name == QLatin1String("ts")) {
-            session->StartTime = TimestampToDateTime(text, 0);
-        } else if (name == QLatin1String("ip")) {
-            assign(session->Ip, text);
-        } else if (name == QLatin1String("firstrefer")) {
-            session->FirstRefer = decodedThrice(text);
-        } else if (name == QLatin1String("sessionrefer")) {
-            session->SessionRefer = decodedThrice(text);
-        } else if (name == QLatin1String("visits")) {
-            readDecimal(lookupKey(text), session->Visits); // not a number: this element only is skipped
-        } else if (name == QLatin1String("pages")) {
+        switch (doc.knownName(child)) {
+        case ReplyName::Country:
+            assign(session->Country, doc, child, m_sharedTexts);
+            break;
+        case ReplyName::State:
+            assign(session->State, doc, child, m_sharedTexts);
+            break;
+        case ReplyName::Ts:
+            session->StartTime = TimestampToDateTime(doc.textUtf8(child), 0);
+            break;
+        case ReplyName::Ip:
+            assign(session->Ip, doc.textUtf8(child));
+            break;
+        case ReplyName::FirstRefer:
+            firstRefer = child;
+            session->FirstRefer = decodedThrice(doc, child);
+            break;
+        case ReplyName::SessionRefer:
+            session->SessionRefer = decodedThrice(doc, child);
+            break;
+        case ReplyName::Visits:
+            // Not a number: this element only is skipped.
+            readDecimal(lookupKey(Utf16Text(doc.textUtf8(child)).view()), session->Visits);
+            break;
+        case ReplyName::Pages:
             readPages(child, *session);
-        } else if (name == QLatin1String("chat")) {
+            break;
+        case ReplyName::Chat:
             actsOnEveryReading = true;
             readChat(child, *session);
             if (m_applyStopped)
                 return; // the reply is not finished: nothing more of it is applied
-        } else if (name == QLatin1String("request")) {
+            break;
+        case ReplyName::Request:
             actsOnEveryReading = true;
             if (session->Request && session->Request->Id == 0 && readRequest(child, *session)) {
                 m_chatRequestSoundDue = true;
@@ -171,6 +184,9 @@ void ReplyReader::readSession(int node)
                     m_view.raisePopup(popup);
                 }
             }
+            break;
+        default:
+            break;
         }
     }
 
@@ -184,7 +200,7 @@ void ReplyReader::readSession(int node)
         return;
     }
 
-    parseReferrer(*session, session->FirstRefer);
+    parseReferrer(*session, firstRefer);
     recordSession(*session);
     if (m_state.sessionPassesMask(*session, m_currentFilter)) {
         m_newUserSoundDue = true;
@@ -254,8 +270,12 @@ void ReplyReader::readPages(int node, Session &session)
     // and then kept up page by page: with many new pages in one reply, each
     // would otherwise look at every page before it.
     std::optional<bool> passesFilter;
-    for (const int child : doc.children(node)) {
-        if (doc.name(child) == QLatin1String("page"))
+    // Every page the element names, mostly held already: room for them at
+    // once instead of growing the list page by page.
+    const std::span<const int> pages = doc.children(node);
+    session.Pages->reserve(std::max(session.Pages->count(), int(pages.size())));
+    for (const int child : pages) {
+        if (doc.isNamed(child, ReplyName::Page))
             readPage(child, session, passesFilter);
     }
 }
@@ -264,28 +284,37 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
 {
     const ReplyDocument &doc = m_replyTree.document();
     // A repeated child counts as its last one.
-    QStringView encodedUrl;
-    QStringView timeOn;
-    QStringView timestamp;
+    int urlNode = -1;
+    int timeOnNode = -1;
+    int timestampNode = -1;
     for (const int child : doc.children(node)) {
-        const QString &name = doc.name(child);
-        if (name == QLatin1String("url"))
-            encodedUrl = doc.textView(child);
-        else if (name == QLatin1String("timeon"))
-            timeOn = doc.textView(child);
-        else if (name == QLatin1String("ts"))
-            timestamp = doc.textView(child);
+        switch (doc.knownName(child)) {
+        case ReplyName::Url:
+            urlNode = child;
+            break;
+        case ReplyName::TimeOn:
+            timeOnNode = child;
+            break;
+        case ReplyName::Ts:
+            timestampNode = child;
+            break;
+        default:
+            break;
+        }
     }
     // Every reply names every page again: a page already held is found by
     // its key before anything else of it is made.
     Page read;
-    read.Url = decodedThrice(encodedUrl);
-    read.Timestamp = TimestampToDateTime(timestamp, 0);
+    if (urlNode >= 0)
+        read.Url = decodedThrice(doc, urlNode);
+    if (timestampNode >= 0)
+        read.Timestamp = TimestampToDateTime(doc.textUtf8(timestampNode), 0);
     if (session.Pages->hasPage(read))
         return;
-    read.TimeOn = m_sharedTexts.get(timeOn);
+    if (timeOnNode >= 0)
+        read.TimeOn = m_sharedTexts.get(doc.textUtf8(timeOnNode), doc.textHash(timeOnNode));
     const QString url = read.Url;
-    session.Pages->Add(std::make_unique<Page>(std::move(read)));
+    session.Pages->Add(std::move(read));
     // The switches first: the filter looks at the session's pages.
     if (!m_settings.ShowPopups || !m_settings.NewPagePopup)
         return;
@@ -304,9 +333,9 @@ void ReplyReader::readPage(int node, Session &session, std::optional<bool> &pass
     }
 }
 
-QString ReplyReader::decodedThrice(QStringView encoded)
+QString ReplyReader::decodedThrice(const ReplyDocument &doc, int node)
 {
-    return m_decodedAddresses.get(encoded, [](const QString &text) { return UrlDecode(UrlDecode(UrlDecode(text))); });
+    return m_decodedAddresses.get(doc.textUtf8(node), doc.textHash(node), UrlDecodeThrice);
 }
 
 bool ReplyReader::readRequest(int node, Session &session)
@@ -317,57 +346,71 @@ bool ReplyReader::readRequest(int node, Session &session)
     if (!readDecimal(doc.text(node), request.Id))
         return false;
     for (const int child : doc.children(node)) {
-        const QString &name = doc.name(child);
-        const QString &text = doc.text(child);
-        if (name == QLatin1String("id")) {
-            if (!readDecimal(text, request.Id))
+        switch (doc.knownName(child)) {
+        case ReplyName::Id:
+            if (!readDecimal(doc.text(child), request.Id))
                 return false;
-        } else if (name == QLatin1String("name")) {
-            request.Name = GetTextFromHTMLEntities(UrlDecode(text));
-        } else if (name == QLatin1String("email")) {
-            request.Email = GetTextFromHTMLEntities(decodedThrice(text));
-        } else if (name == QLatin1String("question")) {
-            request.Question = GetTextFromHTMLEntities(UrlDecode(GetTextFromHTMLEntities(UrlDecode(text))));
+            break;
+        case ReplyName::Name:
+            request.Name = GetTextFromHTMLEntities(UrlDecode(doc.text(child)));
+            break;
+        case ReplyName::Email:
+            request.Email = GetTextFromHTMLEntities(decodedThrice(doc, child));
+            break;
+        case ReplyName::Question:
+            request.Question = GetTextFromHTMLEntities(UrlDecode(GetTextFromHTMLEntities(UrlDecode(doc.text(child)))));
+            break;
+        default:
+            break;
         }
     }
     *session.Request = request;
     return true;
 }
 
-void ReplyReader::parseReferrer(Session &session, const QString &referrer)
+void ReplyReader::parseReferrer(Session &session, int firstRefer)
 {
-    if (referrer.isEmpty()) {
+    if (session.FirstRefer.isEmpty()) {
         session.ReferrerHost = QStringLiteral("Direct request");
         return;
     }
-    static const QRegularExpression hostPattern(
-        QStringLiteral("(?:ftp|https?)://([_a-z\\d\\-]+(\\.[_a-z\\d\\-]+)+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    session.ReferrerHost.clear();
-    const QRegularExpressionMatch host = hostPattern.match(referrer);
-    if (host.hasMatch())
-        session.ReferrerHost = host.captured(1);
+    // Found by the element's text: the decoded referrer follows from it.
+    const ReplyDocument &doc = m_replyTree.document();
+    const auto parts = m_referrers.get(doc.textUtf8(firstRefer), doc.textHash(firstRefer), [&](QUtf8StringView) {
+        const QString &text = session.FirstRefer;
+        static const QRegularExpression hostPattern(
+            QStringLiteral("(?:ftp|https?)://([_a-z\\d\\-]+(\\.[_a-z\\d\\-]+)+)"),
+            QRegularExpression::CaseInsensitiveOption);
+        ReferrerParts made;
+        const QRegularExpressionMatch host = hostPattern.match(text);
+        if (host.hasMatch())
+            made.host = host.captured(1);
 
-    // The search phrase is the value of the engine's own query parameter,
-    // named exactly so (not a parameter whose name only ends so).
-    struct Engine
-    {
-        const char *name;
-        const char *parameter;
-    };
-    static const Engine engines[] = {{"google", "q"}, {"yahoo", "p"}, {"mywebsearch", "searchfor"}};
-    for (const Engine &engine : engines) {
-        if (!session.ReferrerHost.contains(QLatin1String(engine.name)))
-            continue;
-        session.SearchPhrase.clear();
-        const QString key = QLatin1String(engine.parameter) + QLatin1Char('=');
-        const qsizetype query = referrer.indexOf(QLatin1Char('?'));
-        if (query >= 0) {
-            for (const QStringView parameter : QStringView(referrer).mid(query + 1).split(QLatin1Char('&'))) {
-                if (parameter.startsWith(key) && parameter.size() > key.size())
-                    session.SearchPhrase = parameter.mid(key.size()).toString();
+        // The search phrase is the value of the engine's own query parameter,
+        // named exactly so (not a parameter whose name only ends so).
+        struct Engine
+        {
+            const char *name;
+            const char *parameter;
+        };
+        static const Engine engines[] = {{"google", "q"}, {"yahoo", "p"}, {"mywebsearch", "searchfor"}};
+        for (const Engine &engine : engines) {
+            if (!made.host.contains(QLatin1String(engine.name)))
+                continue;
+            made.searchPhrase.emplace();
+            const QString key = QLatin1String(engine.parameter) + QLatin1Char('=');
+            const qsizetype query = text.indexOf(QLatin1Char('?'));
+            if (query >= 0) {
+                for (const QStringView parameter : QStringView(text).mid(query + 1).split(QLatin1Char('&'))) {
+                    if (parameter.startsWith(key) && parameter.size() > key.size())
+                        made.searchPhrase = parameter.mid(key.size()).toString();
+                }
             }
+            break;
         }
-        break;
-    }
+        return made;
+    });
+    session.ReferrerHost = parts.host;
+    if (parts.searchPhrase)
+        session.SearchPhrase = *parts.searchPhrase;
 }

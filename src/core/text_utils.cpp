@@ -7,9 +7,13 @@
 #include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVariant>
+#include <QVarLengthArray>
+#include <QStringDecoder>
 #include <QtNumeric>
 
 #include <cmath>
+#include <type_traits>
+#include <optional>
 
 int hexDigitValue(char c)
 {
@@ -110,10 +114,78 @@ QString DateTimeToTimestamp(DateTime value, int offset)
     return text;
 }
 
+namespace {
+
+// Days from 1 January 1970 to the date of the proleptic Gregorian calendar.
+constexpr qint64 daysFromCivil(qint64 year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = unsigned(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + qint64(dayOfEra) - 719468;
+}
+
+// The common timestamp, 14 or 16 digits and nothing else, read without
+// going through QDate and QTime: every page of every reply has one. Nothing
+// for any other text.
+template<typename Text>
+std::optional<DateTime> plainTimestamp(Text text, int offset)
+{
+    if (text.size() != 14 && text.size() != 16)
+        return std::nullopt;
+    int digits[16];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::make_unsigned_t<typename Text::storage_type>>(
+            reinterpret_cast<const typename Text::storage_type *>(text.data())[i]);
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        digits[i] = int(c) - '0';
+    }
+    const auto number = [&digits](int at, int length) {
+        int value = 0;
+        for (int i = at; i < at + length; ++i)
+            value = value * 10 + digits[i];
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(4, 2);
+    const int day = number(6, 2);
+    DateTime result;
+    if (year >= 1 && month >= 1 && month <= 12 && day >= 1) {
+        static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (day <= monthDays[month - 1] + (month == 2 && leap)) {
+            // The zero date, 30 December 1899, is 25,569 days before 1970.
+            const qint64 days = daysFromCivil(year, unsigned(month), unsigned(day)) + 25569;
+            result = DateTime::fromMSecs(days * DateTime::MSecsPerDay).addHours(offset);
+        }
+    }
+    const int hour = number(8, 2);
+    const int minute = number(10, 2);
+    const int second = number(12, 2);
+    const int msec = text.size() == 16 ? number(14, 2) : 0;
+    if (hour < 24 && minute < 60 && second < 60)
+        result = result.addMSecs(((qint64(hour) * 60 + minute) * 60 + second) * 1000 + msec);
+    return result;
+}
+
+} // namespace
+
+DateTime TimestampToDateTime(QUtf8StringView text, int offset)
+{
+    if (const std::optional<DateTime> plain = plainTimestamp(text, offset))
+        return *plain;
+    return TimestampToDateTime(QStringView(text.toString()), offset);
+}
+
 DateTime TimestampToDateTime(QStringView text, int offset)
 {
     if (text.isEmpty())
         return {};
+    if (const std::optional<DateTime> plain = plainTimestamp(text, offset))
+        return *plain;
 
     // The two halves are read independently: a bad date keeps a good time.
     DateTime result;
@@ -295,14 +367,15 @@ bool changedByDecoding(QStringView text, qsizetype i)
     return ch == u'+' || ch == u'%' || throughCodePage(ch) != ch || QChar::isSurrogate(ch);
 }
 
-// The decoding itself, character by character: the code page has one byte
-// per character, so no byte buffer is needed.
-QString urlDecodeFrom(QStringView text, qsizetype start)
+// The decoding itself, character by character, from `start` on (what comes
+// before is copied as it is): the code page has one byte per character, so
+// no byte buffer is needed. Never longer than the text, so `out` may be the
+// text itself. Returns the length decoded.
+qsizetype urlDecodeInto(QStringView text, qsizetype start, char16_t *out)
 {
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *o = out.data();
+    char16_t *o = out;
     for (qsizetype k = 0; k < start; ++k)
-        *o++ = text[k];
+        *o++ = text[k].unicode();
     const qsizetype size = text.size();
     qsizetype i = start;
     while (i < size) {
@@ -315,18 +388,38 @@ QString urlDecodeFrom(QStringView text, qsizetype start)
                 const int high = hexDigitValue(static_cast<char>(text[i + 1].unicode()));
                 const int low = hexDigitValue(static_cast<char>(text[i + 2].unicode()));
                 if (high >= 0 && low >= 0 && (high | low) != 0)
-                    *o++ = QChar(Codec::charOfByte(static_cast<uchar>(high * 16 + low)));
+                    *o++ = Codec::charOfByte(static_cast<uchar>(high * 16 + low));
             }
             i = qMin(i + 3, size);
         } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
             *o++ = u'?'; // one character beyond the code page
             i += 2;
         } else {
-            *o++ = QChar(throughCodePage(c));
+            *o++ = throughCodePage(c);
             ++i;
         }
     }
-    out.truncate(o - out.data());
+    return o - out;
+}
+
+// Where decoding the text starts to change it; -1 when it changes nothing.
+qsizetype firstChangedByDecoding(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (changedByDecoding(text, i))
+            return i;
+    }
+    return -1;
+}
+
+QString urlDecodeFrom(QStringView text, qsizetype start)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    out.truncate(urlDecodeInto(text, start, reinterpret_cast<char16_t *>(out.data())));
+    // Decoded texts are kept (a visitor's page addresses): not in room made
+    // for the longer encoded text.
+    if (out.size() < text.size())
+        out.squeeze();
     return out;
 }
 
@@ -334,22 +427,35 @@ QString urlDecodeFrom(QStringView text, qsizetype start)
 
 QString UrlDecode(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (changedByDecoding(text, i))
-            return urlDecodeFrom(text, i);
-    }
-    return text.toString();
+    const qsizetype start = firstChangedByDecoding(text);
+    return start < 0 ? text.toString() : urlDecodeFrom(text, start);
 }
 
 QString UrlDecode(const QString &text)
 {
     // Most texts have nothing left to decode (the second and third passes
     // over an address, plain names): they come back shared, not copied.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (changedByDecoding(text, i))
-            return urlDecodeFrom(text, i);
+    const qsizetype start = firstChangedByDecoding(text);
+    return start < 0 ? text : urlDecodeFrom(text, start);
+}
+
+QString UrlDecodeThrice(QUtf8StringView text)
+{
+    // The passes are made in one buffer on the stack: only the address
+    // kept is allocated, at its size.
+    QVarLengthArray<char16_t, 512> units(text.size()); // never fewer UTF-8 bytes than UTF-16 units
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    qsizetype length = reinterpret_cast<char16_t *>(decoder.appendToBuffer(
+                           reinterpret_cast<QChar *>(units.data()), QByteArrayView(text.data(), text.size())))
+                       - units.data();
+    for (int pass = 0; pass < 3; ++pass) {
+        const QStringView current(units.constData(), length);
+        const qsizetype start = firstChangedByDecoding(current);
+        if (start < 0)
+            break;
+        length = urlDecodeInto(current, start, units.data());
     }
-    return text;
+    return QString(reinterpret_cast<const QChar *>(units.constData()), length);
 }
 
 bool readDecimal(const QString &text, int &value)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTime>
 #include <QStringView>
+#include <QUtf8StringView>
 #include <QtGlobal>
 
 // Text and time routines that the whole program shares: the service's
@@ -24,6 +25,8 @@ QString DateTimeToTimestamp(DateTime value, int offset);
 // is not shifted), a time half that does not read as a valid time as 00:00;
 // two more digits after the fourteenth are milliseconds (0 to 99).
 DateTime TimestampToDateTime(QStringView text, int offset);
+// The same for a text of a reply.
+DateTime TimestampToDateTime(QUtf8StringView text, int offset);
 
 // Local minus service time in whole hours, a half hour rounded to the even
 // neighbour; a result outside -12..+14 hours gives 0.
@@ -77,6 +80,9 @@ QByteArray urlDecodeBytes(QByteArrayView bytes);
 QString UrlDecode(QStringView text);
 // The same; a text with nothing to decode comes back shared, without a copy.
 QString UrlDecode(const QString &text);
+// UrlDecode three times over a text of a reply (as page addresses and
+// referrers are decoded).
+QString UrlDecodeThrice(QUtf8StringView text);
 
 // The locale's long time format without its time zone (the times shown are
 // the operator's wall-clock times, not instants in a zone), and a time in it.

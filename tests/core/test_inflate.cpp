@@ -37,8 +37,32 @@ TEST(InflateReply, DamagedTruncatedEmptyAndOversizedStreamsFail)
     EXPECT_FALSE(InflateReply(QByteArray()).ok);
     EXPECT_FALSE(InflateReply(QByteArray("not zlib at all")).ok);
 
+    EXPECT_FALSE(InflateReply(damaged).tooLarge) << "damaged, not too large";
+    EXPECT_FALSE(truncated.tooLarge);
+
     const InflateResult capped = InflateReply(packed, plain.size() - 1);
     EXPECT_FALSE(capped.ok);
+    EXPECT_TRUE(capped.tooLarge);
+    EXPECT_TRUE(capped.errorText.contains(QStringLiteral("too large"))) << capped.errorText.toStdString();
     EXPECT_TRUE(capped.errorText.contains(QStringLiteral("more than")));
-    EXPECT_TRUE(InflateReply(packed, plain.size()).ok);
+    const InflateResult atCap = InflateReply(packed, plain.size());
+    EXPECT_TRUE(atCap.ok);
+    EXPECT_EQ(atCap.data, plain);
+}
+
+// The cap leaves room above the reply of a busy site: 10,000 visitors with
+// 50 pages each inflate to about 70 MB.
+TEST(InflateReply, TheCapHasRoomAboveABusySitesReply)
+{
+    static_assert(MaxInflatedReplyBytes >= 128 * 1024 * 1024);
+    // What one visitor with 50 pages takes in such a reply.
+    QByteArray visitor = "<sn>sess0abcdef0123456789<sid>sess0abcdef0123456789</sid><country>US</country><state>1</state>"
+                         "<ts>20261212095000</ts><ip>198.51.0.0</ip><firstrefer>http%3A%2F%2Fwww.google.com%2Fsearch"
+                         "%3Fq%3Dred%2Bshoes</firstrefer><sessionrefer>http%3A%2F%2Fwww.google.com%2F</sessionrefer>"
+                         "<visits>2</visits><pages>";
+    for (int p = 0; p < 50; ++p)
+        visitor += "<page><url>http%3A%2F%2Fshop.example.com%2Fcatalog%2Fitem" + QByteArray::number(p)
+                   + ".html%3Fref%3Dhome</url><timeon>0:10</timeon><ts>20261212095800</ts></page>";
+    visitor += "</pages></sn>";
+    EXPECT_LT(qint64(visitor.size()) * 10000 * 3 / 2, qint64(MaxInflatedReplyBytes));
 }

@@ -304,7 +304,7 @@ TEST(ReplyDocument, NestingBeyondTheLimitIsRefused)
 // program's own parse uses MaxElements.
 TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
 {
-    static_assert(ReplyDocument::MaxElements == 2000000);
+    static_assert(ReplyDocument::MaxElements == 4000000);
     const auto flat = [](int elements) {
         QByteArray xml = "<bql>";
         for (int i = 1; i < elements; ++i)
@@ -317,14 +317,49 @@ TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
     EXPECT_EQ(atCap->nodeCount(), Cap);
 
     for (const int elements : {Cap + 1, 20 * Cap}) {
-        QString error;
+        ReplyDocument::ParseError error;
         EXPECT_FALSE(ReplyDocument::parse(flat(elements), Cap, &error).has_value()) << elements;
-        EXPECT_TRUE(error.contains(QStringLiteral("more than 1,000 elements"))) << error.toStdString();
+        EXPECT_TRUE(error.text.contains(QStringLiteral("more than 1,000 elements"))) << error.text.toStdString();
+        EXPECT_TRUE(error.tooLarge) << "a reply over the cap is too large, not malformed";
     }
+    // A malformed reply is not too large.
+    ReplyDocument::ParseError malformed;
+    EXPECT_FALSE(ReplyDocument::parse(QByteArray("<bql><a></bql>"), Cap, &malformed).has_value());
+    EXPECT_FALSE(malformed.tooLarge);
     // Nested ones count alike.
     QString error;
     EXPECT_FALSE(ReplyDocument::parse("<a><b><c/><c/></b></a>", 3, &error).has_value());
     EXPECT_TRUE(error.contains(QStringLiteral("more than 3 elements"))) << error.toStdString();
+}
+
+// A busy site's reply (9,600 visitors with 50 pages each: more than two
+// million elements) is within the caps, with room: it is read whole, as the
+// poll's worker reads it.
+TEST(ReplyDocument, ABusySitesReplyWithFiftyPagesAVisitorIsReadWhole)
+{
+    constexpr int Visitors = 9600;
+    constexpr int Pages = 50;
+    QByteArray xml = "<bql><ts>20261212100000</ts><ss>";
+    xml.reserve(Visitors * (60 + Pages * 56));
+    for (int v = 0; v < Visitors; ++v) {
+        const QByteArray id = QByteArray::number(v);
+        xml += "<sn>" + id + "<sid>" + id + "</sid><country>US</country><state>1</state><ts>1</ts><ip>1</ip>"
+               "<firstrefer/><sessionrefer/><visits>1</visits><pages>";
+        for (int p = 0; p < Pages; ++p)
+            xml += "<page><url>u</url><timeon>0:10</timeon><ts>" + QByteArray::number(p) + "</ts></page>";
+        xml += "</pages></sn>";
+    }
+    xml += "</ss></bql>";
+    constexpr int Elements = 3 + Visitors * (10 + Pages * 4);
+    static_assert(Elements > 2000000 && Elements * 3 / 2 < ReplyDocument::MaxElements);
+
+    const PollReply reply = readPollReply(DeflateReply(xml));
+    ASSERT_TRUE(reply.document) << reply.errorText.toStdString();
+    const ReplyDocument &d = *reply.document;
+    EXPECT_EQ(d.nodeCount(), Elements);
+    const int lastSession = d.children(d.children(0)[1]).back();
+    EXPECT_EQ(d.text(lastSession), QStringLiteral("9599"));
+    EXPECT_TRUE(d.statusOfSessionElement(lastSession).present);
 }
 
 TEST(ReplyTree, BuildReplacesTheWholeTree)

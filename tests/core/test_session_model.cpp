@@ -277,28 +277,60 @@ TEST(SharedTexts, MakesEachTextOnceWithinItsBounds)
 {
     SharedTexts texts;
     int made = 0;
-    const auto upper = [&made](const QString &text) {
+    const auto upper = [&made](QUtf8StringView text) {
         ++made;
-        return text.toUpper();
+        return text.toString().toUpper();
     };
-    const QString first = texts.get(u"abc", upper);
-    const QString again = texts.get(u"abc", upper);
+    const auto get = [&texts](const QByteArray &key, const auto &make) {
+        return texts.get(QUtf8StringView(key), textDigest(QUtf8StringView(key)), make);
+    };
+    const QString first = get("abc", upper);
+    const QString again = get("abc", upper);
     EXPECT_EQ(first, QStringLiteral("ABC"));
     EXPECT_EQ(again.constData(), first.constData()) << "one string, shared";
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(texts.get(u"US").constData(), texts.get(u"US").constData());
+    const auto shared = [&texts](const QByteArray &key) {
+        return texts.get(QUtf8StringView(key), textDigest(QUtf8StringView(key)));
+    };
+    EXPECT_EQ(shared("US").constData(), shared("US").constData());
 
-    const QString longKey(SharedTexts::MaxLength + 1, u'x');
-    texts.get(longKey, upper);
-    texts.get(longKey, upper);
+    const QByteArray longKey(SharedTexts::MaxLength + 1, 'x');
+    get(longKey, upper);
+    get(longKey, upper);
     EXPECT_EQ(made, 3) << "a long text is made every time, never kept";
 
     for (int i = 0; i < SharedTexts::MaxTexts; ++i)
-        texts.get(QString::number(i), upper);
+        get(QByteArray::number(i), upper);
     made = 0;
-    EXPECT_EQ(texts.get(u"abc", upper), QStringLiteral("ABC"));
+    EXPECT_EQ(get("abc", upper), QStringLiteral("ABC"));
     EXPECT_EQ(made, 1) << "full, it started afresh";
     EXPECT_EQ(first, QStringLiteral("ABC")) << "texts handed out stay valid";
+}
+
+// The reply's texts are looked up by their digest and compared as UTF-8 with
+// the QStrings the model keeps: both sides agree, whatever the characters.
+TEST(TextKeys, DigestsAndComparisonsAgreeAcrossUtf8AndUtf16)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("a"),
+        QStringLiteral("sess0abcdef0123456789"),
+        QStringLiteral("http://shop.example.com/catalog/item0.html?ref=home and then some more than sixteen"),
+        QStringLiteral(u"Иван"),
+        QStringLiteral(u"café"),
+        QStringLiteral(u"😀!"),
+        QString(300, u'x'), // longer than the buffer on the stack
+        QString(300, u'Ж'),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(textDigest(QStringView(text)), textDigest(QUtf8StringView(utf8)));
+        EXPECT_EQ(Utf16Text(QUtf8StringView(utf8)).view(), QStringView(text));
+        for (const QString &other : texts)
+            EXPECT_EQ(sameText(other, QUtf8StringView(utf8)), other == text) << other.left(20).toStdString();
+    }
+    EXPECT_NE(textDigest(QStringView(u"ab")), textDigest(QStringView(u"ba")));
 }
 
 TEST(Session, NewSessionDefaults)

@@ -1034,6 +1034,23 @@ TEST_P(MalformedReplyTest, IsNotAppliedAtAll)
     EXPECT_TRUE(core().statusOfSession(u"a").present);
 }
 
+// A reply over one of the limits on its size (the worker refused it) is
+// reported as too large: it is not malformed.
+TEST_F(SessionReaderTest, AReplyOverALimitIsReportedAsTooLargeNotAsInvalid)
+{
+    createCore();
+    ASSERT_TRUE(apply(bql(visitor("a", "10.0.0.1"), el("setstatus", "1"))));
+    EXPECT_FALSE(core().processParsedReply(nullptr, QStringLiteral("The reply holds more than 4,000,000 elements."), true));
+    EXPECT_EQ(core().operatorStatus(), StatusOffline);
+    EXPECT_TRUE(m_view.connectionText.contains(QStringLiteral("too large"))) << m_view.connectionText.toStdString();
+    EXPECT_TRUE(m_view.connectionText.contains(QStringLiteral("more than 4,000,000 elements")));
+    EXPECT_FALSE(m_view.connectionText.contains(QStringLiteral("not valid XML")));
+    ASSERT_NE(session("a"), nullptr) << "the model stays";
+
+    EXPECT_FALSE(apply("<bql><ss>"));
+    EXPECT_TRUE(m_view.connectionText.contains(QStringLiteral("not valid XML"))) << m_view.connectionText.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, MalformedReplyTest,
     ::testing::Values("<bql><ss><sn>b<sid>b</sid><ip>10.0.0.2</ip></sn><sn>a<visits>9</visits>",

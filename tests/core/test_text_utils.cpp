@@ -128,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimestampReading, ::testing::Values(
     ReadCase{u"2024-3-5 07:08", 0, DateTime()},
     ReadCase{u"garbage", 4, DateTime()}));
 
+// Every day of years around the calendar's rules (centuries, leap years, the
+// zero date) reads as the calendar has it; a day it lacks leaves the time.
+TEST(Timestamps, EveryDayReadsAsTheCalendarHasIt)
+{
+    for (const int year : {1, 4, 100, 1600, 1899, 1900, 1970, 2000, 2023, 2024, 2100, 9999}) {
+        for (int month = 0; month <= 13; ++month) {
+            for (int day = 0; day <= 32; ++day) {
+                const QString text = QString::asprintf("%04d%02d%02d123456", year, month, day);
+                const DateTime expected = QDate::isValid(year, month, day) ? at(year, month, day, 12 + 2, 34, 56)
+                                                                           : timeOnly(12, 34, 56);
+                EXPECT_EQ(TimestampToDateTime(text, 2), expected) << text.toStdString();
+                EXPECT_EQ(TimestampToDateTime(text + QStringLiteral("78"), 2), expected.addMSecs(78)) << text.toStdString();
+            }
+        }
+    }
+}
+
 TEST(Timestamps, RoundTripThroughText)
 {
     for (const char *text : {"20240305070809", "19991231235959", "00010101000000", "99991231000000"}) {
@@ -299,6 +316,30 @@ TEST(UrlDecoding, DecodesText)
     for (const Case &c : cases) {
         EXPECT_EQ(UrlDecode(QStringView(c.text)), QStringView(c.decoded))
             << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
+// A reply's page addresses and referrers are decoded three times over in
+// one go: exactly as three passes of UrlDecode, also where a pass leaves
+// escapes for the next, on text given as UTF-8.
+TEST(UrlDecoding, ThreeTimesOverAsThreePasses)
+{
+    const char16_t *texts[] = {
+        u"",
+        u"plain",
+        u"http%253A%252F%252Fwww.google.com%252Fsearch%253Fq%253Dred%252Bshoes",
+        u"http%3A%2F%2Fshop.example.com%2Fitem0.html%3Fref%3Dhome",
+        u"%25252541",
+        u"100%25+ok+%2B",
+        u"%zz%4%%41%00x%252",
+        u"Иван+%D0%98%25C0",
+        u"😀 %E9 �",
+    };
+    for (const char16_t *text : texts) {
+        const QString source = QString::fromUtf16(text);
+        const QByteArray utf8 = source.toUtf8();
+        EXPECT_EQ(UrlDecodeThrice(QUtf8StringView(utf8)), UrlDecode(UrlDecode(UrlDecode(source))))
+            << source.toStdString();
     }
 }
 
