@@ -765,6 +765,10 @@ void HistoryDatabase::clearHistory()
     run(kHistoryClearSessions);
     run(kHistoryClearChats);
     transaction.commit();
+    // The rows still owed, and those written earlier in the transaction, are
+    // part of what was cleared: none of them is to come back afterwards.
+    m_unsaved = UnsavedWrites();
+    m_writtenInTransaction = {};
 }
 
 // ---------------------------------------------------------------------------

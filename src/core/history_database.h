@@ -157,7 +157,8 @@ public:
     QueryResult sessionList();
     // Transcript query: the stored lines of one chat.
     QueryResult transcript(int chatId);
-    // History clear: deletes every session row and every chat line.
+    // History clear: deletes every session row and every chat line, and forgets
+    // the rows still owed (they were part of it).
     void clearHistory();
 
     // A session row, chat line or chat link that could not be written (the

@@ -574,6 +574,29 @@ TEST_F(HistoryDatabaseTest, OwedRowsAreWrittenOnceMoreBeforeClosing)
     EXPECT_EQ(m_db.sessionList().rowCount(), 3);
 }
 
+// Clearing the history clears what is owed too: a row whose write failed
+// before the clear does not come back after it.
+TEST_F(HistoryDatabaseTest, ClearingTheHistoryDropsTheOwedRows)
+{
+    const int owed = HistoryDatabase::MaxRetriedPerTransaction + 3;
+    {
+        HistoryDatabase::Transaction lost(m_db);
+        for (int i = 0; i < owed; ++i)
+            m_db.recordSession("10.0.0.1", QString::number(i), "", 1, kStart);
+        m_db.recordPhrase(5, "Ann", "hi", kStart);
+        m_db.execute(QStringLiteral("ROLLBACK;"));
+    }
+    ASSERT_EQ(m_db.unsavedWrites(), owed + 1);
+    m_db.clearHistory();
+    EXPECT_EQ(m_db.unsavedWrites(), 0);
+    {
+        HistoryDatabase::Transaction next(m_db);
+        next.commit();
+    }
+    EXPECT_EQ(m_db.sessionList().rowCount(), 0);
+    EXPECT_EQ(m_db.transcript(5).rowCount(), 0);
+}
+
 TEST_F(HistoryDatabaseTest, CloseRollsBackAnOpenTransaction)
 {
     std::optional<HistoryDatabase::Transaction> transaction;
