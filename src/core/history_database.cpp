@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -292,6 +293,8 @@ void HistoryDatabase::open(const QString &path)
     }
     m_db = db;
     m_path = path;
+    m_everySessionRowRewritten = true;
+    sqlite3_update_hook(m_db, &HistoryDatabase::noteRowChange, this);
     sqlite3_extended_result_codes(m_db, 1);
     // Another connection may hold the file for a moment (another copy of the
     // program, a database tool): wait a little before a write gives up.
@@ -346,6 +349,30 @@ void HistoryDatabase::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_path.clear();
+    m_everySessionRowRewritten = true;
+}
+
+void HistoryDatabase::noteRowChange(void *database, int operation, const char *, const char *table, qint64 rowId)
+{
+    auto *self = static_cast<HistoryDatabase *>(database);
+    if (operation == SQLITE_INSERT || self->m_everySessionRowRewritten || qstricmp(table, "sessionsTable") != 0)
+        return;
+    if (operation == SQLITE_DELETE || self->m_rewrittenSessionRows.size() >= MaxNotedRewrites) {
+        self->m_everySessionRowRewritten = true;
+        self->m_rewrittenSessionRows.clear();
+        return;
+    }
+    self->m_rewrittenSessionRows.insert(rowId);
+}
+
+HistoryDatabase::RewrittenSessionRows HistoryDatabase::takeRewrittenSessionRows()
+{
+    RewrittenSessionRows taken;
+    taken.everything = std::exchange(m_everySessionRowRewritten, false);
+    taken.rowIds = std::exchange(m_rewrittenSessionRows, {}).values();
+    if (taken.everything)
+        taken.rowIds.clear();
+    return taken;
 }
 
 void HistoryDatabase::ensureOpen() const

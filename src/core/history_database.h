@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -158,6 +159,19 @@ public:
     // History clear: deletes every session row and every chat line.
     void clearHistory();
 
+    // The session rows rewritten (their chat link) since the last call, by
+    // row id, so that a view of the session list re-reads just those. The ids
+    // of rows SQLite deleted one by one are not kept: `everything` says then
+    // that any row may have changed, as it does after more than
+    // MaxNotedRewrites rewrites and after the file was opened or closed.
+    struct RewrittenSessionRows
+    {
+        QList<qint64> rowIds;
+        bool everything = false;
+    };
+    static constexpr int MaxNotedRewrites = 10000;
+    RewrittenSessionRows takeRewrittenSessionRows();
+
     // A session row, chat line or chat link that could not be written (the
     // disk full, the folder read-only, the file locked), or whose outermost
     // transaction did not commit, is kept and written again when the next
@@ -224,8 +238,13 @@ private:
     void commitInnermost();
     void rollbackInnermost();
 
+    // SQLite's update hook: notes rewritten and deleted session rows.
+    static void noteRowChange(void *database, int operation, const char *, const char *table, qint64 rowId);
+
     sqlite3 *m_db = nullptr;
     QString m_path;
+    QSet<qint64> m_rewrittenSessionRows;
+    bool m_everySessionRowRewritten = true;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
     std::vector<quint64> m_scopes; // open Transaction scopes, outermost first
     quint64 m_nextScopeId = 0;
