@@ -209,11 +209,11 @@ MaskVerdicts::Verdict &MaskVerdicts::verdictFor(quint64 maskId)
         if (verdict.maskId == maskId)
             return verdict;
     }
-    if (m_verdicts.size() < std::size_t(MaxMasks)) {
-        m_verdicts.push_back({maskId, 0, false});
+    if (m_verdicts.size() < MaxMasks) {
+        m_verdicts.append({maskId, 0, false});
         return m_verdicts.back();
     }
-    Verdict &reused = m_verdicts[std::size_t(m_next)];
+    Verdict &reused = m_verdicts[m_next];
     m_next = (m_next + 1) % MaxMasks;
     reused = {maskId, 0, false};
     return reused;

@@ -6,8 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
-#include <vector>
+#include <QVarLengthArray>
 
 class PageList;
 
@@ -110,7 +109,8 @@ public:
     Verdict &verdictFor(quint64 maskId);
 
 private:
-    std::vector<Verdict> m_verdicts;
+    // The few masks of the filter box sit beside the count, read at once.
+    QVarLengthArray<Verdict, 8> m_verdicts;
     int m_next = 0; // the slot a new mask takes once every slot is used
 };
 
