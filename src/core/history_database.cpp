@@ -367,6 +367,16 @@ void HistoryDatabase::noteRowChange(void *database, int operation, const char *,
 
 HistoryDatabase::RewrittenSessionRows HistoryDatabase::takeRewrittenSessionRows()
 {
+    // Another program's writes never reach the hook; SQLite counts them.
+    qint64 version = -1;
+    sqlite3_stmt *statement = nullptr;
+    if (m_db && sqlite3_prepare_v2(m_db, "PRAGMA data_version;", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    if (version < 0 || version != m_seenDataVersion)
+        m_everySessionRowRewritten = true;
+    m_seenDataVersion = version;
     RewrittenSessionRows taken;
     taken.everything = std::exchange(m_everySessionRowRewritten, false);
     taken.rowIds = std::exchange(m_rewrittenSessionRows, {}).values();

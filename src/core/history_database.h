@@ -163,7 +163,8 @@ public:
     // row id, so that a view of the session list re-reads just those. The ids
     // of rows SQLite deleted one by one are not kept: `everything` says then
     // that any row may have changed, as it does after more than
-    // MaxNotedRewrites rewrites and after the file was opened or closed.
+    // MaxNotedRewrites rewrites, after the file was opened or closed, and
+    // when another program wrote to it meanwhile. Never throws.
     struct RewrittenSessionRows
     {
         QList<qint64> rowIds;
@@ -245,6 +246,7 @@ private:
     QString m_path;
     QSet<qint64> m_rewrittenSessionRows;
     bool m_everySessionRowRewritten = true;
+    qint64 m_seenDataVersion = -1; // SQLite's count of other connections' commits, at the last take
     QHash<QByteArray, sqlite3_stmt *> m_statements;
     std::vector<quint64> m_scopes; // open Transaction scopes, outermost first
     quint64 m_nextScopeId = 0;

@@ -343,6 +343,15 @@ TEST_F(HistoryDatabaseTest, RewrittenSessionRowsAreNotedByRowId)
 
     reopen();
     EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything);
+    EXPECT_FALSE(m_db.takeRewrittenSessionRows().everything);
+
+    // Another program's write is not seen row by row.
+    HistoryDatabase other;
+    other.open(m_path);
+    other.updateChatLink(14, "Cy", "s2", kStart);
+    other.close();
+    EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything);
+    EXPECT_FALSE(m_db.takeRewrittenSessionRows().everything);
 }
 
 TEST_F(HistoryDatabaseTest, ClearHistoryEmptiesBothTables)

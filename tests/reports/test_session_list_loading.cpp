@@ -345,10 +345,14 @@ TEST_F(LoadingTest, AnUpdateReadsOnlyTheRowsThatChanged)
     EXPECT_FALSE(list.isLoading());
     EXPECT_EQ(shownRows(), wholeQueryRows(true));
 
-    // Another program removed a row: the count does not add up, the whole
-    // history is read again.
+    // Another program wrote a chat, or removed a row: the whole history is
+    // read again.
     HistoryDatabase other;
     other.open(m_core->paths().databaseFile());
+    other.updateChatLink(902, UrlEncode(QStringLiteral("Elsewhere")), QStringLiteral("s8"), startOf(8));
+    list.reloadAfterHistoryChange();
+    ASSERT_NO_FATAL_FAILURE(finishLoading(list));
+    EXPECT_EQ(shownRows(), wholeQueryRows(true));
     other.execute(QStringLiteral("DELETE FROM sessionsTable WHERE Session = 's9'"));
     other.close();
     list.reloadAfterHistoryChange();
