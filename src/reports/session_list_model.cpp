@@ -115,9 +115,9 @@ void SessionListModel::insertRowsAt(int first, QList<SessionListNode> rows)
     }
     // A sorting view places the new rows by their keys.
     if (m_keyColumn >= 0) {
-        m_keys.insert(first, count, TextKey());
+        m_keys.insert(first, count, SortKey());
         for (int row = first; row < first + count; ++row)
-            m_keys[row] = textKey(sortText(row, m_keyColumn));
+            m_keys[row] = sortKey(row, m_keyColumn);
     }
     endInsertRows();
 }
@@ -135,7 +135,7 @@ void SessionListModel::changeRow(int row, SessionListNode node)
 {
     m_rows[row] = std::move(node);
     if (m_keyColumn >= 0)
-        m_keys[row] = textKey(sortText(row, m_keyColumn));
+        m_keys[row] = sortKey(row, m_keyColumn);
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
@@ -249,25 +249,18 @@ bool SessionListModel::updateRows(QList<SessionListNode> rows)
 
 bool SessionListModel::lessThan(int left, int right, int column) const
 {
-    const SessionListNode &a = m_rows.at(left);
-    const SessionListNode &b = m_rows.at(right);
-    switch (column) {
-    case IconColumn:
-        return a.ChatId < b.ChatId;
-    case NameColumn:
-    case ReferColumn: {
-        const QList<TextKey> &keys = textKeys(column);
-        const TextKey &l = keys.at(left);
-        const TextKey &r = keys.at(right);
-        if (l.exact && r.exact)
-            return QtPrivate::compareStrings(l.folded, r.folded, Qt::CaseSensitive) < 0;
-        return sortText(left, column).compare(sortText(right, column), Qt::CaseInsensitive) < 0;
-    }
-    case StartedOnColumn:
-        return a.StartedOn.msecs() < b.StartedOn.msecs();
-    default:
+    if (column < 0 || column >= ColumnCount)
         return false;
-    }
+    const QList<SortKey> &keys = sortKeys(column);
+    const SortKey &l = keys.at(left);
+    const SortKey &r = keys.at(right);
+    if (column != NameColumn && column != ReferColumn)
+        return qint64(l.number) < qint64(r.number);
+    if (!l.exact || !r.exact)
+        return sortText(left, column).compare(sortText(right, column), Qt::CaseInsensitive) < 0;
+    if (l.number != r.number)
+        return l.number < r.number;
+    return QtPrivate::compareStrings(l.folded, r.folded, Qt::CaseSensitive) < 0;
 }
 
 QString SessionListModel::sortText(int row, int column) const
@@ -276,40 +269,61 @@ QString SessionListModel::sortText(int row, int column) const
     return column == NameColumn ? nameColumnText(node) : node.Cells[SessionListNode::ReferCell];
 }
 
-const QList<SessionListModel::TextKey> &SessionListModel::textKeys(int column) const
+SessionListModel::SortKey SessionListModel::sortKey(int row, int column) const
+{
+    const SessionListNode &node = m_rows.at(row);
+    switch (column) {
+    case NameColumn:
+    case ReferColumn:
+        return textKey(sortText(row, column));
+    case IconColumn:
+        return {QString(), quint64(qint64(node.ChatId)), true};
+    default:
+        return {QString(), quint64(node.StartedOn.msecs()), true};
+    }
+}
+
+const QList<SessionListModel::SortKey> &SessionListModel::sortKeys(int column) const
 {
     if (m_keyColumn != column || m_keys.size() != m_rows.size()) {
         m_keys.clear();
         m_keys.reserve(m_rows.size());
         for (int row = 0; row < m_rows.size(); ++row)
-            m_keys.append(textKey(sortText(row, column)));
+            m_keys.append(sortKey(row, column));
         m_keyColumn = column;
     }
     return m_keys;
 }
 
-SessionListModel::TextKey SessionListModel::textKey(const QString &text)
+SessionListModel::SortKey SessionListModel::textKey(const QString &text)
 {
     // Without regard to case, QString::compare compares the characters
     // folded one by one (a surrogate pair as its whole character): a text
     // without surrogates compares as the text of its folded characters.
-    TextKey key;
-    qsizetype firstChange = -1;
+    SortKey key;
+    key.folded = text; // shared: most texts fold to themselves
+    QChar *out = nullptr;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode();
-        if (QChar::isSurrogate(unit)) {
+        char16_t folded = unit;
+        if (unit < 0x80) {
+            if (unit >= u'A' && unit <= u'Z')
+                folded = char16_t(unit + (u'a' - u'A'));
+        } else if (QChar::isSurrogate(unit)) {
             key.folded = text;
+            key.number = 0;
             key.exact = false;
             return key;
+        } else {
+            folded = char16_t(QChar::toCaseFolded(char32_t(unit)));
         }
-        if (firstChange < 0 && QChar::toCaseFolded(char32_t(unit)) != unit)
-            firstChange = i;
-    }
-    key.folded = text; // shared: most texts fold to themselves
-    if (firstChange >= 0) {
-        QChar *out = key.folded.data();
-        for (qsizetype i = firstChange; i < key.folded.size(); ++i)
-            out[i] = QChar(char16_t(QChar::toCaseFolded(char32_t(out[i].unicode()))));
+        if (folded != unit) {
+            if (!out)
+                out = key.folded.data();
+            out[i] = QChar(folded);
+        }
+        if (i < 4)
+            key.number |= quint64(folded) << (48 - 16 * i);
     }
     return key;
 }

@@ -75,9 +75,8 @@ public:
     // Whether row `left` comes before row `right` in the column's order: by
     // its raw value (RawValueRole), texts without regard to letter case (as
     // QString::compare has it), numbers as numbers; false for equal values.
-    // Sorting 100,000 rows asks this millions of times: numbers are compared
-    // as they are held, and a text column's texts are folded to keys once,
-    // until the rows change.
+    // Sorting 100,000 rows asks this millions of times: the column's keys are
+    // made once, kept up as the rows change, and compared as they are held.
     bool lessThan(int left, int right, int column) const;
 
     // Column 1's text: "(" chat name ") " IP, or the IP alone without a name.
@@ -89,19 +88,24 @@ public:
     static QString cutCell(const QString &text);
 
 private:
-    // A text's sort key: its characters folded as QString::compare folds
-    // them when letter case does not count, so that comparing two keys with
-    // case counts gives the same order. A text with surrogates is compared
-    // as itself (`folded` holds the text then).
-    struct TextKey
+    // A row's sort key in one column, held apart from the rows so that a
+    // sort reads little memory. A number is the key itself. A text's key is
+    // its characters folded as QString::compare folds them when letter case
+    // does not count, so that comparing two keys with case counting gives
+    // the same order, and `number` holds its first four characters (in
+    // order); a text with surrogates is compared as itself (`exact` is false
+    // and `folded` holds the text).
+    struct SortKey
     {
         QString folded;
+        quint64 number = 0;
         bool exact = true;
     };
-    static TextKey textKey(const QString &text);
+    SortKey sortKey(int row, int column) const;
+    static SortKey textKey(const QString &text);
     QString sortText(int row, int column) const;
-    // The keys of the column's texts for every row.
-    const QList<TextKey> &textKeys(int column) const;
+    // The column's keys for every row.
+    const QList<SortKey> &sortKeys(int column) const;
 
     // Every change of the rows goes through these, which keep the keys.
     void insertRowsAt(int first, QList<SessionListNode> rows);
@@ -112,8 +116,8 @@ private:
 
     QIcon m_chatIcon;
     QList<SessionListNode> m_rows;
-    // The text keys of one column, while a sort needs them.
-    mutable QList<TextKey> m_keys;
+    // The keys of one column, while a sort needs them.
+    mutable QList<SortKey> m_keys;
     mutable int m_keyColumn = -1;
 };
 

@@ -301,7 +301,9 @@ TEST(SessionListSortTest, OrdersAsTheRawValuesCompare)
                                QStringLiteral("\u01c5x"), QStringLiteral("\u01c6x"), QString(),
                                QStringLiteral("\U00010400"), QStringLiteral("\U00010428a"), QStringLiteral("\ufffd"),
                                QStringLiteral("\ue000"), QStringLiteral("\u0130"), QStringLiteral("i"),
-                               QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.10"), QStringLiteral("alpha")};
+                               QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.10"), QStringLiteral("alpha"),
+                               QStringLiteral("ab"), QStringLiteral("ab\u0000c"), QStringLiteral("AB\u0000"),
+                               QStringLiteral("Direct request"), QStringLiteral("direct request")};
     QList<SessionListNode> rows;
     for (int i = 0; i < texts.size(); ++i) {
         SessionListNode node;
