@@ -17,6 +17,8 @@
 // hidden (was never opened). stall_ms is the longest single busy period,
 // reply included; reloads counts the reloads the reply caused.
 //
+// BM_SortSessionList: see there.
+//
 // Times are the GUI thread's CPU time, so that other work on the machine
 // does not count as the program's. The database is a real file in a
 // temporary folder ($TMPDIR, else /tmp); the windows are on the offscreen
@@ -42,6 +44,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -199,6 +202,13 @@ Drained drain(Done done)
     return drained;
 }
 
+// What the cases measured, for the goals printed at the end.
+struct ReplyFigures
+{
+    double shownGuiMs = -1;
+};
+ReplyFigures g_reply;
+
 void BM_OpenSessionList(benchmark::State &state)
 {
     Fixture fixture(int(state.range(0)));
@@ -285,10 +295,74 @@ void BM_ChatReply(benchmark::State &state)
     state.counters["stall_x_floor"] = worst.longestMs / floor;
     state.counters["reloads"] =
         double(fixture.form->reloadCount() - reloadsBefore) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (shown && fixture.rows == 100000)
+        g_reply.shownGuiMs = worst.totalMs;
+}
+
+// BM_SortSessionList: the whole list shown, the operator sorts it by each
+// column, up and down (a click on the header sorts as sortByColumn does).
+// stall_ms is the longest single busy period from the click until the sorted
+// rows are painted.
+struct SortFigures
+{
+    double stallMs = -1;
+    double worstColumnMs = -1;
+    int worstColumn = -1;
+};
+SortFigures g_sort;
+
+void BM_SortSessionList(benchmark::State &state)
+{
+    Fixture fixture(int(state.range(0)));
+    fixture.form->show();
+    drain([&] { return !fixture.form->isLoading(); });
+    QTableView *tree = fixture.form->tree();
+    PaintCounter paints;
+    tree->viewport()->installEventFilter(&paints);
+    const int columns[] = {SessionListModel::NameColumn, SessionListModel::ReferColumn,
+                           SessionListModel::StartedOnColumn, SessionListModel::IconColumn};
+    for (auto _ : state) {
+        double worst = 0;
+        double total = 0;
+        for (const int column : columns) {
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                paints.paints = 0;
+                QMetaObject::invokeMethod(
+                    tree, [tree, column, order] { tree->sortByColumn(column, order); }, Qt::QueuedConnection);
+                const Drained sorted = drain([&] { return paints.paints > 0; });
+                total += sorted.totalMs;
+                if (sorted.longestMs > worst) {
+                    worst = sorted.longestMs;
+                    g_sort.worstColumn = column;
+                }
+                // Sorted: the first row's raw value does not come after the last one's.
+                QAbstractItemModel *shown = tree->model();
+                const QVariant first = shown->index(0, column).data(SessionListModel::RawValueRole);
+                const QVariant last = shown->index(shown->rowCount() - 1, column).data(SessionListModel::RawValueRole);
+                const bool ascending = QVariant::compare(first, last) != QPartialOrdering::Greater;
+                if (shown->rowCount() != fixture.rows || ascending != (order == Qt::AscendingOrder || first == last))
+                    state.SkipWithError("the list is not sorted");
+            }
+        }
+        g_sort.stallMs = worst;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["stall_ms"] = g_sort.stallMs;
+}
+
+void printGoals()
+{
+    std::printf("\nSession list on 100,000 sessions (GUI thread CPU time)\n");
+    if (g_sort.stallMs >= 0)
+        std::printf("sort by a column: longest stall %.1f ms (column %d)   goal <= 100 ms\n", g_sort.stallMs,
+                    g_sort.worstColumn);
+    if (g_reply.shownGuiMs >= 0)
+        std::printf("a chat reply while the list is shown: %.1f ms per reply   goal <= 50 ms\n", g_reply.shownGuiMs);
 }
 
 } // namespace
 
+BENCHMARK(BM_SortSessionList)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSessionList)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatReply)
     ->Args({0, 100000})
@@ -303,5 +377,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printGoals();
     return 0;
 }

@@ -40,6 +40,7 @@
 #include "mainwindow/main_window.h"
 #include "mainwindow/visitor_tree_model.h"
 #include "mainwindow/visitor_tree_view.h"
+#include "settings/settings_dialog.h"
 
 #include "core/console_core.h"
 #include "core/password_cipher.h"
@@ -47,6 +48,7 @@
 #include "core/sound_player.h"
 #include "core/ui_seams.h"
 #include "platform/account_store.h"
+#include "platform/autostart.h"
 #include "platform/clock.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +62,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTimer>
@@ -361,6 +366,10 @@ public:
     {
         return runCycle([this] { core().pollNow(); });
     }
+
+    int viewportPaints() const { return m_viewportPaints.paints; }
+    AccountStore &account() { return m_account; }
+    QString dataPath() const { return m_dir.path(); }
 
 private:
     // Counts the paint events of the tree's viewport.
@@ -679,6 +688,366 @@ void BM_Memory(benchmark::State &state, bool ownPages)
     state.counters["KiB_after_polls"] = memory.afterPollsKiB;
 }
 
+// ------------------------------------------------------- the operator's views
+//
+// What the operator does besides waiting for a poll, at 10,000 visitors with
+// ten pages each, on the real window, each against what the same window
+// costs without it, measured in the same run:
+// - filters: a steady poll with five URL filters configured, against the
+//   same poll without filters;
+// - settings_ok: "Ok" of the real settings dialog after adding a sixth filter
+//   (the longest event, and the GUI thread's CPU until the window is quiet);
+// - expanded: a changed poll (a new page for each visitor) with every row
+//   open ("Expand all" and "Expand all pages"), against the same poll on the
+//   collapsed tree;
+// - clocks: the 500 ms and 1 s clocks with nobody polling: the GUI thread's
+//   CPU per second of wall time;
+// - churn: polls in which 500 visitors leave and 500 others arrive: the heap
+//   in use after 200 polls, sampled over 1,000 further polls, and its trend.
+
+struct ActionFigures
+{
+    double cpuMs = 0;      // the GUI thread's CPU until the window is quiet
+    double stallMs = 0;    // the longest event (wall time)
+    double stallCpuMs = 0; // the longest event (the GUI thread's CPU time)
+    bool ok = false;
+};
+
+// Runs `action` as one event of the loop and the loop until it is quiet.
+ActionFigures runAction(WindowRig &rig, const std::function<void()> &action)
+{
+    WatchedApplication *app = watchedApp();
+    const int messagesBefore = int(rig.messages().size());
+    bool done = false;
+    app->startWatching();
+    const double start = threadCpuMs();
+    QTimer::singleShot(0, [&] {
+        action();
+        done = true;
+    });
+    const double deadline = wallMs() + 120000;
+    int quietRounds = 0;
+    while (quietRounds < 3 && wallMs() < deadline) {
+        const quint64 before = app->eventsDelivered();
+        app->processEvents(QEventLoop::AllEvents);
+        quietRounds = done && app->eventsDelivered() == before ? quietRounds + 1 : 0;
+    }
+    ActionFigures figures;
+    figures.cpuMs = threadCpuMs() - start;
+    app->stopWatching();
+    figures.stallMs = app->longestEventMs();
+    figures.stallCpuMs = app->longestEventCpuMs();
+    figures.ok = done && quietRounds >= 3 && rig.messages().size() == messagesBefore;
+    return figures;
+}
+
+// A poll with and without what the case adds (the floor), best of three.
+struct ViewRatio
+{
+    double ms = -1;
+    double floorMs = -1;
+    double stallMs = -1;
+};
+
+struct ViewResults
+{
+    ViewRatio filters;
+    // settings_ok
+    double okCpuMs = -1, okStallMs = -1, okStallCpuMs = -1;
+    ViewRatio expanded;
+    double expandCommandStallMs = -1;
+    // clocks
+    double clockCpuMsPerSecond = -1;
+    // churn
+    int churnPolls = 0;
+    double heapWarmMiB = -1, heapEndMiB = -1, heapPerPollKiB = 0, heapSlopeKiB = 0;
+};
+ViewResults g_views;
+
+constexpr int ViewVisitors = 10000;
+
+// Five masks as an operator sets them: matched by the first page, by a later
+// one, or by none (every page is then tried).
+FilterList fiveFilters()
+{
+    FilterList filters;
+    const std::pair<const char *, const char *> masks[] = {{"Home", "*ref=home"},
+                                                           {"Item 1", "*/item1.html*"},
+                                                           {"Late items", "*catalog/item[5-9]*"},
+                                                           {"Checkout", "*/checkout/*"},
+                                                           {"Scripts", "*.php*"}};
+    for (const auto &[name, mask] : masks) {
+        auto filter = std::make_unique<Filter>();
+        filter->Name = QString::fromLatin1(name);
+        filter->FilterString = QString::fromLatin1(mask);
+        filters.Add(std::move(filter));
+    }
+    return filters;
+}
+
+void reportRatio(benchmark::State &state, const ViewRatio &ratio)
+{
+    state.SetIterationTime(ratio.ms / 1000);
+    state.counters["gui_ms"] = ratio.ms;
+    state.counters["floor_ms"] = ratio.floorMs;
+    state.counters["x_floor"] = ratio.ms / ratio.floorMs;
+}
+
+// A window over 10,000 visitors (the reply they came in stays served).
+std::unique_ptr<WindowRig> viewRig(benchmark::State &state, const QByteArray &reply)
+{
+    g_rig.rig.reset(); // one window at a time
+    g_rig = SizedRig();
+    auto rig = std::make_unique<WindowRig>();
+    rig->serve(reply);
+    if (!rig->poll().ok || rig->core().sessions().count() != ViewVisitors) {
+        state.SkipWithError("the visitors did not arrive");
+        return nullptr;
+    }
+    return rig;
+}
+
+// The best of three polls of what is served.
+bool bestPoll(benchmark::State &state, WindowRig &rig, PollFigures &best)
+{
+    best = PollFigures();
+    best.guiMs = best.stallMs = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        PollFigures figures;
+        if (!pollOrSkip(state, rig, &figures))
+            return false;
+        best.guiMs = std::min(best.guiMs, figures.guiMs);
+        best.stallMs = std::min(best.stallMs, figures.stallMs);
+    }
+    return true;
+}
+
+void BM_ViewFilters(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const std::unique_ptr<WindowRig> rig = viewRig(state, DeflateReply(pollReplyXml(ViewVisitors, {1, 0})));
+        if (!rig)
+            return;
+        PollFigures plain, filtered;
+        if (!bestPoll(state, *rig, plain))
+            return;
+        rig->core().saveFilters(fiveFilters());
+        rig->core().reloadFilters();
+        if (!bestPoll(state, *rig, filtered))
+            return;
+        if (rig->window().filterBox().count() != 6) {
+            state.SkipWithError("the filter box does not show the filters");
+            return;
+        }
+        g_views.filters = {filtered.guiMs, plain.guiMs, filtered.stallMs};
+    }
+    reportRatio(state, g_views.filters);
+}
+
+void BM_ViewSettingsOk(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const std::unique_ptr<WindowRig> rig = viewRig(state, DeflateReply(pollReplyXml(ViewVisitors, {1, 0})));
+        if (!rig)
+            return;
+        AutostartEntry autostart(rig->dataPath() + QStringLiteral("/autostart"));
+        RecordingBoxes boxes;
+        SettingsDialog dialog(rig->core(), rig->account(), autostart, boxes);
+        ActionFigures best;
+        best.cpuMs = best.stallMs = best.stallCpuMs = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            // Five filters in force, the dialog open, a sixth one added.
+            rig->core().saveFilters(fiveFilters());
+            rig->core().reloadFilters();
+            dialog.showPage(QStringLiteral("Url filters"));
+            dialog.show();
+            QCoreApplication::processEvents();
+            auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("filtername"));
+            auto *mask = dialog.findChild<QLineEdit *>(QStringLiteral("filterstring"));
+            auto *add = dialog.findChild<QPushButton *>(QStringLiteral("btnFilterAdd"));
+            auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+            if (!name || !mask || !add || !ok) {
+                state.SkipWithError("the settings dialog lacks its filter editor");
+                return;
+            }
+            name->setText(QStringLiteral("Basket"));
+            mask->setText(QStringLiteral("*/basket/*"));
+            add->click();
+            const ActionFigures figures = runAction(*rig, [ok] { ok->click(); });
+            if (!figures.ok || dialog.isVisible() || !boxes.shown.isEmpty() || rig->core().filters().count() != 6) {
+                state.SkipWithError("\"Ok\" did not put the six filters in force");
+                return;
+            }
+            best.cpuMs = std::min(best.cpuMs, figures.cpuMs);
+            best.stallMs = std::min(best.stallMs, figures.stallMs);
+            best.stallCpuMs = std::min(best.stallCpuMs, figures.stallCpuMs);
+        }
+        g_views.okCpuMs = best.cpuMs;
+        g_views.okStallMs = best.stallMs;
+        g_views.okStallCpuMs = best.stallCpuMs;
+        state.SetIterationTime(best.stallMs / 1000);
+    }
+    state.counters["cpu_ms"] = g_views.okCpuMs;
+    state.counters["stall_ms"] = g_views.okStallMs;
+    state.counters["stall_cpu_ms"] = g_views.okStallCpuMs;
+}
+
+void BM_ViewExpanded(benchmark::State &state)
+{
+    for (auto _ : state) {
+        int extraPages = 0;
+        const std::unique_ptr<WindowRig> rig = viewRig(state, DeflateReply(pollReplyXml(ViewVisitors, {1, 0})));
+        if (!rig)
+            return;
+        // The best of three changed polls: each brings every visitor a page more.
+        const auto changedPolls = [&](PollFigures &best) {
+            best = PollFigures();
+            best.guiMs = best.stallMs = 1e300;
+            for (int i = 0; i < 3; ++i) {
+                rig->serve(DeflateReply(pollReplyXml(ViewVisitors, {1, ++extraPages})));
+                PollFigures figures;
+                if (!pollOrSkip(state, *rig, &figures))
+                    return false;
+                best.guiMs = std::min(best.guiMs, figures.guiMs);
+                best.stallMs = std::min(best.stallMs, figures.stallMs);
+            }
+            return true;
+        };
+        PollFigures collapsed, expanded;
+        if (!changedPolls(collapsed))
+            return;
+        const ActionFigures expandAll = runAction(*rig, [&rig] {
+            rig->window().action(QStringLiteral("expandAllAction"))->trigger();
+            rig->window().action(QStringLiteral("expandAllPagesAction"))->trigger();
+        });
+        if (!expandAll.ok) {
+            state.SkipWithError("\"Expand all\" did not end");
+            return;
+        }
+        if (!changedPolls(expanded))
+            return;
+        const QModelIndex first = rig->window().treeModel().index(0, 0);
+        if (!rig->window().tree().isExpanded(first)
+            || !rig->window().tree().isExpanded(rig->window().treeModel().index(VisitorTreeModel::PagesRowPosition, 0, first))) {
+            state.SkipWithError("the rows are not open");
+            return;
+        }
+        g_views.expanded = {expanded.guiMs, collapsed.guiMs, expanded.stallMs};
+        g_views.expandCommandStallMs = expandAll.stallMs;
+    }
+    reportRatio(state, g_views.expanded);
+}
+
+void BM_ViewClocks(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const std::unique_ptr<WindowRig> rig = viewRig(state, DeflateReply(pollReplyXml(ViewVisitors, {1, 0})));
+        if (!rig)
+            return;
+        // The next poll is a minute away; the clocks run at their own pace.
+        if (!pollOrSkip(state, *rig))
+            return;
+        rig->core().setTickIntervals(500, 1000);
+        WatchedApplication *app = watchedApp();
+        const double seconds = 5;
+        const double startWall = wallMs();
+        const double startCpu = threadCpuMs();
+        while (wallMs() - startWall < seconds * 1000)
+            app->processEvents(QEventLoop::WaitForMoreEvents);
+        const double cpuMs = threadCpuMs() - startCpu;
+        const double wall = (wallMs() - startWall) / 1000;
+        rig->core().setTickIntervals(3600 * 1000, 3600 * 1000);
+        g_views.clockCpuMsPerSecond = cpuMs / wall;
+        state.SetIterationTime(cpuMs / 1000);
+    }
+    state.counters["cpu_ms_per_s"] = g_views.clockCpuMsPerSecond;
+}
+
+void BM_ViewChurn(benchmark::State &state)
+{
+    // The caches a long run fills (SQLite's pages among them) are full after
+    // about a hundred such polls.
+    const int warmUp = 200;
+    const int measured = int(state.range(0));
+    const int churn = 500;
+    const int sampleEvery = 25;
+    for (auto _ : state) {
+        int first = 0;
+        const std::unique_ptr<WindowRig> rig = viewRig(state, DeflateReply(pollReplyXml(ViewVisitors, {7, 0, first})));
+        if (!rig)
+            return;
+        const auto churnPoll = [&] {
+            first += churn;
+            rig->serve(DeflateReply(pollReplyXml(ViewVisitors, {7, 0, first})));
+            return pollOrSkip(state, *rig);
+        };
+        for (int i = 0; i < warmUp; ++i) {
+            if (!churnPoll())
+                return;
+        }
+        // The heap in use every few polls; its trend is the least-squares
+        // slope over the samples.
+        std::vector<std::pair<double, double>> samples{{0, double(heapInUse())}};
+        for (int i = 1; i <= measured; ++i) {
+            if (!churnPoll())
+                return;
+            if (i % sampleEvery == 0 || i == measured)
+                samples.emplace_back(i, double(heapInUse()));
+        }
+        if (rig->core().sessions().count() != ViewVisitors) {
+            state.SkipWithError("the visitors did not come and go");
+            return;
+        }
+        double meanX = 0, meanY = 0;
+        for (const auto &[x, y] : samples) {
+            meanX += x / double(samples.size());
+            meanY += y / double(samples.size());
+        }
+        double covariance = 0, variance = 0;
+        for (const auto &[x, y] : samples) {
+            covariance += (x - meanX) * (y - meanY);
+            variance += (x - meanX) * (x - meanX);
+        }
+        g_views.churnPolls = measured;
+        g_views.heapWarmMiB = samples.front().second / (1024 * 1024);
+        g_views.heapEndMiB = samples.back().second / (1024 * 1024);
+        g_views.heapPerPollKiB = (samples.back().second - samples.front().second) / 1024 / measured;
+        g_views.heapSlopeKiB = covariance / variance / 1024;
+        state.SetIterationTime(1e-3);
+    }
+    state.counters["heap_warm_MiB"] = g_views.heapWarmMiB;
+    state.counters["heap_end_MiB"] = g_views.heapEndMiB;
+    state.counters["KiB_per_poll"] = g_views.heapPerPollKiB;
+    state.counters["slope_KiB_per_poll"] = g_views.heapSlopeKiB;
+}
+
+void printViewSummary()
+{
+    const ViewResults &v = g_views;
+    std::printf("\nThe operator's views at 10,000 visitors (GUI thread; floors measured in the same run)\n");
+    if (v.filters.ms >= 0)
+        std::printf("filters      steady poll with 5 URL filters %7.1f ms (stall %.1f ms), without %7.1f ms: %5.2fx"
+                    "   goal <= 2x\n",
+                    v.filters.ms, v.filters.stallMs, v.filters.floorMs, v.filters.ms / v.filters.floorMs);
+    if (v.okStallMs >= 0)
+        std::printf("settings_ok  \"Ok\" after adding a filter: stall %7.1f ms (cpu %.1f ms), cpu until quiet %.1f ms"
+                    "   goal stall <= 100 ms\n",
+                    v.okStallMs, v.okStallCpuMs, v.okCpuMs);
+    if (v.expanded.ms >= 0)
+        std::printf("expanded     changed poll, every row open %7.1f ms (stall %.1f ms), collapsed %7.1f ms: %5.2fx"
+                    "   goal <= 2x\n"
+                    "             (opening every row: stall %.1f ms)\n",
+                    v.expanded.ms, v.expanded.stallMs, v.expanded.floorMs, v.expanded.ms / v.expanded.floorMs,
+                    v.expandCommandStallMs);
+    if (v.clockCpuMsPerSecond >= 0)
+        std::printf("clocks       nobody polling: %.2f ms of CPU per second (%.2f %% of a core)   goal <= 1 %%\n",
+                    v.clockCpuMsPerSecond, v.clockCpuMsPerSecond / 10);
+    if (v.heapWarmMiB >= 0)
+        std::printf("churn        500 leave and 500 arrive per poll: heap %.2f MiB after 200 polls, %.2f MiB after"
+                    " %d more: %+.3f KiB per poll, trend %+.3f KiB per poll   goal: flat (trend within 0.5 KiB)\n",
+                    v.heapWarmMiB, v.heapEndMiB, v.churnPolls, v.heapPerPollKiB, v.heapSlopeKiB);
+}
+
 // ---------------------------------------------------------------- summary
 
 void printSummary()
@@ -780,6 +1149,12 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark("BM_Poll/arrival_50_pages", BM_Poll, Case::ArrivalFiftyPages)
                 ->Arg(visitors)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
         }
+        // The operator's views, each on a window of its own.
+        benchmark::RegisterBenchmark("BM_View/filters", BM_ViewFilters)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_View/settings_ok", BM_ViewSettingsOk)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_View/expanded", BM_ViewExpanded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_View/clocks", BM_ViewClocks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_View/churn", BM_ViewChurn)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))
             return 1;
@@ -787,6 +1162,7 @@ int main(int argc, char **argv)
         benchmark::Shutdown();
         g_rig.rig.reset();
         printSummary();
+        printViewSummary();
     }
     curl_global_cleanup();
     return result;

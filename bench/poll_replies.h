@@ -19,13 +19,16 @@ struct PollReplyShape
     int pages = 10;
     // Every visitor's pages have addresses of their own, shared with nobody.
     bool ownPages = false;
+    // The number of the first session: replies that move this on bring some
+    // visitors again and replace the others.
+    int first = 0;
 };
 
 inline QByteArray pollReplyXml(int sessions, PollReplyShape shape = {})
 {
     QByteArray xml = "<bql><ts>20261212100000</ts><setstatus>1</setstatus><ss>";
     const QByteArray prefix = shape.salt == 0 ? QByteArray("sess") : "sess" + QByteArray::number(shape.salt) + '_';
-    for (int s = 0; s < sessions; ++s) {
+    for (int s = shape.first; s < shape.first + sessions; ++s) {
         const QByteArray id = prefix + QByteArray::number(s) + "abcdef0123456789";
         xml += "<sn>" + id + "<sid>" + id + "</sid><country>US</country><state>1</state>"
                "<ts>20261212095" + QByteArray::number(s % 10) + "00</ts>"

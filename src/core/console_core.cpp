@@ -296,7 +296,7 @@ void ConsoleCore::onClockTick()
         for (int i = m_sessions.count() - 1; i >= 0; --i) {
             Session *session = m_sessions.at(i);
             const qint64 span = qAbs(session->StartTime.msecsTo(m_serviceClock) / 1000);
-            session->OnSiteTime = formatTimeOnSite(span);
+            writeTimeOnSite(span, session->OnSiteTime);
             // A visitor who has stayed longer than the set time is invited
             // once, unless the operator has invited them already.
             // Without the service's time or the visitor's start the span means

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -302,6 +303,8 @@ void HistoryDatabase::open(const QString &path)
     }
     m_db = db;
     m_path = path;
+    m_everySessionRowRewritten = true;
+    sqlite3_update_hook(m_db, &HistoryDatabase::noteRowChange, this);
     sqlite3_extended_result_codes(m_db, 1);
     // Another connection may hold the file for a moment (another copy of the
     // program, a database tool): wait a little before a write gives up.
@@ -356,6 +359,40 @@ void HistoryDatabase::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_path.clear();
+    m_everySessionRowRewritten = true;
+}
+
+void HistoryDatabase::noteRowChange(void *database, int operation, const char *, const char *table, qint64 rowId)
+{
+    auto *self = static_cast<HistoryDatabase *>(database);
+    if (operation == SQLITE_INSERT || self->m_everySessionRowRewritten || qstricmp(table, "sessionsTable") != 0)
+        return;
+    if (operation == SQLITE_DELETE || self->m_rewrittenSessionRows.size() >= MaxNotedRewrites) {
+        self->m_everySessionRowRewritten = true;
+        self->m_rewrittenSessionRows.clear();
+        return;
+    }
+    self->m_rewrittenSessionRows.insert(rowId);
+}
+
+HistoryDatabase::RewrittenSessionRows HistoryDatabase::takeRewrittenSessionRows()
+{
+    // Another program's writes never reach the hook; SQLite counts them.
+    qint64 version = -1;
+    sqlite3_stmt *statement = nullptr;
+    if (m_db && sqlite3_prepare_v2(m_db, "PRAGMA data_version;", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    if (version < 0 || version != m_seenDataVersion)
+        m_everySessionRowRewritten = true;
+    m_seenDataVersion = version;
+    RewrittenSessionRows taken;
+    taken.everything = std::exchange(m_everySessionRowRewritten, false);
+    taken.rowIds = std::exchange(m_rewrittenSessionRows, {}).values();
+    if (taken.everything)
+        taken.rowIds.clear();
+    return taken;
 }
 
 void HistoryDatabase::ensureOpen() const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -161,6 +162,20 @@ public:
     // the rows still owed (they were part of it).
     void clearHistory();
 
+    // The session rows rewritten (their chat link) since the last call, by
+    // row id, so that a view of the session list re-reads just those. The ids
+    // of rows SQLite deleted one by one are not kept: `everything` says then
+    // that any row may have changed, as it does after more than
+    // MaxNotedRewrites rewrites, after the file was opened or closed, and
+    // when another program wrote to it meanwhile. Never throws.
+    struct RewrittenSessionRows
+    {
+        QList<qint64> rowIds;
+        bool everything = false;
+    };
+    static constexpr int MaxNotedRewrites = 10000;
+    RewrittenSessionRows takeRewrittenSessionRows();
+
     // A session row, chat line or chat link that could not be written (the
     // disk full, the folder read-only, the file locked), or whose outermost
     // transaction did not commit, is kept and written again when the next
@@ -267,8 +282,14 @@ private:
     void commitInnermost();
     void rollbackInnermost();
 
+    // SQLite's update hook: notes rewritten and deleted session rows.
+    static void noteRowChange(void *database, int operation, const char *, const char *table, qint64 rowId);
+
     sqlite3 *m_db = nullptr;
     QString m_path;
+    QSet<qint64> m_rewrittenSessionRows;
+    bool m_everySessionRowRewritten = true;
+    qint64 m_seenDataVersion = -1; // SQLite's count of other connections' commits, at the last take
     QHash<QByteArray, sqlite3_stmt *> m_statements;
     std::vector<quint64> m_scopes; // open Transaction scopes, outermost first
     quint64 m_nextScopeId = 0;

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class MaskVerdicts;
+
 // One page view of a visitor.
 class Page
 {
@@ -46,9 +48,26 @@ struct IsSamePage
 // the reading of a reply.
 class PageList final : public KeyedOwningList<Page, PageKey, pageKey, IsSamePage, AdjacentItems>
 {
+    using Base = KeyedOwningList<Page, PageKey, pageKey, IsSamePage, AdjacentItems>;
+
 public:
+    PageList();
+    ~PageList();
+
     // Whether the list holds this page (samePage).
     bool hasPage(const Page &page) const { return containsEqual(page); }
+
+    // Removing pages makes the list forget what it said of masks.
+    void remove(int index);
+    std::unique_ptr<Page> takeAt(int index);
+    void clear();
+
+    // What the pages were found to say of URL masks (sessionPassesMask);
+    // made when first asked.
+    MaskVerdicts &maskVerdicts() const;
+
+private:
+    mutable std::unique_ptr<MaskVerdicts> m_maskVerdicts;
 };
 
 // A visitor's chat request; Id 0 means none pending.

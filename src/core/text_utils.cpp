@@ -220,12 +220,24 @@ int ServerHourOffset(DateTime local, DateTime service)
 
 QString formatTimeOnSite(qint64 seconds)
 {
+    QString text;
+    writeTimeOnSite(seconds, text);
+    return text;
+}
+
+void writeTimeOnSite(qint64 seconds, QString &text)
+{
     // The magnitude as unsigned: the lowest qint64 has no positive twin.
     const quint64 span = seconds < 0 ? 0 - quint64(seconds) : quint64(seconds);
-    return QStringLiteral("%1:%2:%3")
-        .arg((span / 3600) % 24, 2, 10, QLatin1Char('0'))
-        .arg((span / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(span % 60, 2, 10, QLatin1Char('0'));
+    const unsigned parts[3] = {unsigned((span / 3600) % 24), unsigned((span / 60) % 60), unsigned(span % 60)};
+    text.resize(8);
+    QChar *out = text.data();
+    for (const unsigned part : parts) {
+        *out++ = QChar(u'0' + part / 10);
+        *out++ = QChar(u'0' + part % 10);
+        if (out != text.data() + 8)
+            *out++ = QChar(u':');
+    }
 }
 
 QString serviceTimeAsLocalText(DateTime serviceTime, int hourOffset)

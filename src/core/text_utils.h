@@ -36,6 +36,10 @@ int ServerHourOffset(DateTime local, DateTime service);
 // a visitor on the site for a day and an hour shows "01:00:00". A negative
 // span counts as its magnitude.
 QString formatTimeOnSite(qint64 seconds);
+// The same, written over `text`: the clock writes every visitor's time once a
+// second, and a text of the right length that nothing else shares is
+// overwritten in place.
+void writeTimeOnSite(qint64 seconds, QString &text);
 
 // A service time as the operator's local date and time: moved by hourOffset
 // hours, whole seconds, written as the short date, a blank and the long time

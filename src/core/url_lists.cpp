@@ -79,23 +79,35 @@ void copyPushUrlList(const PushUrlList &from, PushUrlList &to)
     copyList(from, to, &PushUrl::Title, &PushUrl::Url);
 }
 
-int countFilteredSessions(const SessionList &sessions, const UrlMask &mask)
+namespace {
+
+// Sets every filter's MatchCount: the sessions of the list that pass its mask
+// (a session without pages passes every mask). Each session is asked of every mask in
+// turn: what its pages said of the masks is then read while it is at hand.
+void countMatches(FilterList &filters, const SessionList &sessions, UrlMaskCache &masks)
 {
-    int count = 0;
+    QList<UrlMask> compiled;
+    compiled.reserve(filters.count());
+    for (Filter *filter : filters) {
+        compiled.append(masks.mask(filter->FilterString));
+        filter->MatchCount = 0;
+    }
     for (int i = sessions.count() - 1; i >= 0; --i) {
         const Session *session = sessions.at(i);
-        if (!session->Pages || sessionPassesMask(*session->Pages, mask))
-            ++count;
+        for (int f = 0; f < compiled.size(); ++f) {
+            if (!session->Pages || sessionPassesMask(*session->Pages, compiled.at(f)))
+                ++filters.at(f)->MatchCount;
+        }
     }
-    return count;
 }
+
+} // namespace
 
 void readFilterList(FilterList &filters, const IniFile &ini, const SessionList &sessions,
                     UrlMaskCache &masks)
 {
     readList(filters, ini, FilterSection, "Name", &Filter::Name, "FilterString", &Filter::FilterString);
-    for (Filter *filter : filters)
-        filter->MatchCount = countFilteredSessions(sessions, masks.mask(filter->FilterString));
+    countMatches(filters, sessions, masks);
 }
 
 bool writeFilterList(IniFile &ini, const FilterList &filters)
@@ -122,11 +134,9 @@ FilterBoxContents recountFilters(FilterList &filters, const SessionList &session
     FilterBoxContents box;
     box.items.reserve(filters.count() + 1);
     box.items.append(QStringLiteral("All visitors (%1)").arg(sessions.count()));
-    for (Filter *filter : filters) {
-        filter->MatchCount = countFilteredSessions(sessions, masks.mask(filter->FilterString));
-        box.items.append(filter->Name + QStringLiteral(" (") + QString::number(filter->MatchCount)
-                         + u')');
-    }
+    countMatches(filters, sessions, masks);
+    for (const Filter *filter : filters)
+        box.items.append(filter->Name + QStringLiteral(" (") + QString::number(filter->MatchCount) + u')');
     box.currentIndex = noted < box.items.size() ? noted : -1;
     return box;
 }

@@ -8,7 +8,6 @@
 
 class IniFile;
 class SessionList;
-class UrlMask;
 class UrlMaskCache;
 
 // A named URL mask and the number of live sessions that pass it.
@@ -41,10 +40,6 @@ class PushUrlList final : public OwningList<PushUrl>
 // edits such copies and hands them back at "Ok".
 void copyFilterList(const FilterList &from, FilterList &to);
 void copyPushUrlList(const PushUrlList &from, PushUrlList &to);
-
-// The sessions of the list that pass the mask (a session without pages
-// passes every mask).
-int countFilteredSessions(const SessionList &sessions, const UrlMask &mask);
 
 // The lists live in "config.ini", each written whole: the section is erased,
 // then "Count" and numbered keys from 1. Reading replaces every entry of the

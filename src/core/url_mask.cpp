@@ -2,6 +2,7 @@
 
 #include "session_model.h"
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -25,8 +26,10 @@ constexpr char16_t otherCase(char16_t c)
 
 UrlMask UrlMask::compile(const QString &mask)
 {
+    static std::atomic<quint64> lastId{0};
     UrlMask result;
     result.m_pattern = mask;
+    result.m_id = ++lastId;
 
     const qsizetype length = mask.size();
     bool afterStar = false;
@@ -189,13 +192,31 @@ bool UrlMatchesMask(QStringView text, const QString &mask)
 
 bool sessionPassesMask(const PageList &pages, const UrlMask &mask)
 {
-    if (pages.count() == 0)
+    const int count = pages.count();
+    if (count == 0 || mask.matchesEverything())
         return true;
-    for (const Page *page : pages) {
-        if (mask.matches(page->Url))
-            return true;
+    if (!mask.isValid())
+        return false;
+    MaskVerdicts::Verdict &verdict = pages.maskVerdicts().verdictFor(mask.id());
+    while (!verdict.matched && verdict.pagesTried < count)
+        verdict.matched = mask.matches(pages.at(verdict.pagesTried++)->Url);
+    return verdict.matched;
+}
+
+MaskVerdicts::Verdict &MaskVerdicts::verdictFor(quint64 maskId)
+{
+    for (Verdict &verdict : m_verdicts) {
+        if (verdict.maskId == maskId)
+            return verdict;
     }
-    return false;
+    if (m_verdicts.size() < MaxMasks) {
+        m_verdicts.append({maskId, 0, false});
+        return m_verdicts.back();
+    }
+    Verdict &reused = m_verdicts[m_next];
+    m_next = (m_next + 1) % MaxMasks;
+    reused = {maskId, 0, false};
+    return reused;
 }
 
 UrlMask UrlMaskCache::mask(const QString &text)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 
 class PageList;
 
@@ -45,6 +46,11 @@ public:
     // Runs in O(text length x mask length) at worst, without backtracking
     // blow-ups on masks like "*a*a*a*b".
     bool matches(QStringView text) const;
+    // A mask that every text matches ("*", "**", "*?").
+    bool matchesEverything() const { return m_tokens.size() == 1 && m_tokens.first().kind == Kind::Star; }
+    // Tells one compiled mask from every other compiled in the run (copies
+    // share it); 0 for the empty mask.
+    quint64 id() const { return m_id; }
 
 private:
     struct Range
@@ -68,6 +74,7 @@ private:
     QList<Token> m_tokens;
     QString m_errorText;
     int m_errorPosition = 0;
+    quint64 m_id = 0;
 };
 
 // True when the whole text matches the mask; an invalid mask matches nothing.
@@ -77,8 +84,35 @@ bool UrlMatchesMask(QStringView text, const QString &mask);
 
 // True when a session with these pages passes the mask: always for a session
 // without pages; otherwise when the URL of any page matches, tried from the
-// first page on.
+// first page on. What was found is kept with the pages (MaskVerdicts), so
+// that asking again tries only the pages added since: the filter box's counts
+// and the tree ask of every session after every poll.
 bool sessionPassesMask(const PageList &pages, const UrlMask &mask);
+
+// What a page list was found to say of the masks asked of it, by mask id: how
+// many of its pages were tried and whether one of them matched. Pages are
+// only ever added to a visitor's list, so a match stays a match, and a list
+// without one has only its newer pages left to try. Holds the last MaxMasks
+// masks asked; a list whose pages are removed forgets them all.
+class MaskVerdicts
+{
+public:
+    static constexpr int MaxMasks = 32;
+    struct Verdict
+    {
+        quint64 maskId = 0;
+        qint32 pagesTried = 0;
+        bool matched = false;
+    };
+
+    // The verdict kept for the mask, a fresh one (nothing tried) when none is.
+    Verdict &verdictFor(quint64 maskId);
+
+private:
+    // The few masks of the filter box sit beside the count, read at once.
+    QVarLengthArray<Verdict, 8> m_verdicts;
+    int m_next = 0; // the slot a new mask takes once every slot is used
+};
 
 // Compiled masks by mask text. Masks are compiled once; an invalid mask's
 // error is handed out once by takeNewErrors(), however often it is used.

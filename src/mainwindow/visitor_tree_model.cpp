@@ -390,7 +390,12 @@ QVariant VisitorTreeModel::headerData(int section, Qt::Orientation orientation, 
 
 Qt::ItemFlags VisitorTreeModel::flags(const QModelIndex &index) const
 {
-    if (!nodeAt(index))
+    const Node *node = nodeAt(index);
+    if (!node)
         return Qt::NoItemFlags;
+    // Told so, the view lays out the rows without children (most rows of an
+    // open tree are pages) without asking for them.
+    if (node->data.NodeKind == PageRow || node->data.NodeKind == KeywordsRow)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

@@ -7,6 +7,7 @@
 #include "core/session_model.h"
 #include "platform/ini_file.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -99,11 +100,9 @@ void VisitorTreeView::applyRebuild()
             setExpanded(m_model->index(VisitorTreeModel::PagesRowPosition, 0, sessionRow), session->PagesExpanded);
             setExpanded(sessionRow, session->Expanded);
         }
-        // Only rows on view are spanned here; a row's children are spanned
-        // when it is opened. (Spanning a row that is not on view searches
-        // every row of the tree.)
-        for (int row = 0; row < rows; ++row)
-            spanChildrenOnView(m_model->index(row, 0));
+        // Child rows are spanned when they come on screen (spanRowsOnScreen):
+        // spanning every open row here cost more than the rest of the
+        // rebuild once every row was open.
     }
     m_modelWasReset = false;
     m_applying = false;
@@ -130,29 +129,60 @@ void VisitorTreeView::applyRebuild()
         selectionModel()->clear();
     }
     setAutoScroll(scrolls);
-    if (relayout)
+    if (relayout) {
+        spanRowsOnScreen();
         viewport()->update();
-    else
+    } else {
         updateChangedRowsOnView();
+    }
 }
 
-size_t VisitorTreeView::rowLook(const QModelIndex &row) const
+void VisitorTreeView::spanRowsOnScreen()
 {
-    size_t seed = 0;
+    if (!m_model)
+        return;
+    const QRect area = viewport()->rect();
+    const int probeX = columnViewportPosition(VisitorTreeModel::IpColumn) + columnWidth(VisitorTreeModel::IpColumn) - 1;
+    for (QModelIndex row = indexAt(QPoint(probeX, area.top())); row.isValid(); row = indexBelow(row)) {
+        if (visualRect(row).top() > area.bottom())
+            break;
+        if (!isSessionRow(row) && !isFirstColumnSpanned(row.row(), row.parent()))
+            setFirstColumnSpanned(row.row(), row.parent(), true);
+    }
+}
+
+void VisitorTreeView::paintEvent(QPaintEvent *event)
+{
+    // Rows that came on screen since the last painting (scrolled to, or
+    // laid out by a rebuild) are spanned before they are drawn.
+    spanRowsOnScreen();
+    QTreeView::paintEvent(event);
+}
+
+VisitorTreeView::RowLook VisitorTreeView::rowLook(const QModelIndex &row) const
+{
+    RowLook look;
+    // The row is filled with its first cell's background, the indentation
+    // included (drawRow).
+    look.fill = row.siblingAtColumn(0).data(Qt::BackgroundRole).value<QColor>().rgba();
     for (int column = 0; column < VisitorTreeModel::ColumnCount; ++column) {
         const QModelIndex cell = row.siblingAtColumn(column);
-        seed = qHashMulti(seed, cell.data(Qt::DisplayRole).toString(),
-                          cell.data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
-                          cell.data(Qt::BackgroundRole).value<QColor>().rgba(),
-                          cell.data(Qt::ForegroundRole).value<QColor>().rgba());
+        look.cells[size_t(column)] = qHashMulti(0, cell.data(Qt::DisplayRole).toString(),
+                                                cell.data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
+                                                cell.data(Qt::BackgroundRole).value<QColor>().rgba(),
+                                                cell.data(Qt::ForegroundRole).value<QColor>().rgba());
     }
-    return seed;
+    return look;
 }
 
 void VisitorTreeView::updateChangedRowsOnView()
 {
-    // The rows on view, top to bottom; each is repainted only when it would
-    // look otherwise than when it was painted last.
+    // The rows on view, top to bottom; each is repainted only where it
+    // would look otherwise than when it was painted last: the whole row
+    // for a new fill, else the cells that changed (once a second, the times
+    // on site). A tree off the screen is painted whole when it comes back.
+    if (!viewport()->isVisible())
+        return;
     const QRect area = viewport()->rect();
     const int probeX = columnViewportPosition(VisitorTreeModel::IpColumn) + columnWidth(VisitorTreeModel::IpColumn) - 1;
     QModelIndex row = indexAt(QPoint(probeX, area.top()));
@@ -165,9 +195,30 @@ void VisitorTreeView::updateChangedRowsOnView()
         if (rect.top() > area.bottom())
             break;
         const auto painted = m_paintedLooks.constFind(row.internalId());
-        if (painted == m_paintedLooks.cend() || *painted != rowLook(row))
+        const RowLook now = rowLook(row);
+        if (painted == m_paintedLooks.cend() || painted->fill != now.fill) {
             viewport()->update(QRect(area.left(), rect.top(), area.width(), rect.height()));
+            continue;
+        }
+        for (int column = 0; column < VisitorTreeModel::ColumnCount; ++column) {
+            if (painted->cells[size_t(column)] != now.cells[size_t(column)])
+                viewport()->update(visualRect(row.siblingAtColumn(column)));
+        }
     }
+}
+
+void VisitorTreeView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // A change over many rows (the clock's times and blinking icons twice a
+    // second, new colours): the view would look at every row of the tree
+    // and then paint all it shows. Only the rows on screen can show it, and
+    // only where their look changed are they painted again. Assistive tools
+    // are told of changes the view's own way.
+    if (topLeft.row() == bottomRight.row() || QAccessible::isActive()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    updateChangedRowsOnView();
 }
 
 // ------------------------------------------------------------ focus rules
@@ -350,8 +401,18 @@ void VisitorTreeView::initViewItemOption(QStyleOptionViewItem *option) const
     // The selected session is shown by the model's fills alone: the style's
     // own highlight (drawn in the indentation of selected rows) is made
     // invisible so that it can never mark another row than the core's.
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        option->palette.setBrush(group, QPalette::Highlight, Qt::transparent);
+    // That palette is made once for each palette of the tree: the style keys
+    // the pictures it caches (the branch arrows) by the palette, and one made
+    // anew at every painting cached new pictures every time.
+    if (option->palette.cacheKey() != m_itemPaletteSource) {
+        m_itemPaletteSource = option->palette.cacheKey();
+        m_itemPalette = option->palette;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            m_itemPalette.setBrush(group, QPalette::Highlight, Qt::transparent);
+    }
+    const QPalette::ColorGroup group = option->palette.currentColorGroup();
+    option->palette = m_itemPalette;
+    option->palette.setCurrentColorGroup(group);
 }
 
 // ------------------------------------------------------------ column widths

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QPalette>
+#include <QRgb>
 #include <QTreeView>
+
+#include <array>
 
 class ConsoleCore;
 class IniFile;
@@ -58,6 +62,8 @@ signals:
     void columnWidthsChanged();
 
 protected:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
@@ -65,6 +71,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void initViewItemOption(QStyleOptionViewItem *option) const override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -75,9 +82,20 @@ private:
     // Lets the rows below `index` that are on view (it and its ancestors
     // open) span the whole row, down to the page rows.
     void spanChildrenOnView(const QModelIndex &index);
-    // What a row shows (its texts, icons and colours), as a hash.
-    size_t rowLook(const QModelIndex &row) const;
-    // Repaints the rows on view whose look changed since they were painted.
+    // Lets the child rows on screen span the whole row: a tree of every row
+    // open holds far more rows than the screen, and spanning one costs
+    // the view a persistent index and a search.
+    void spanRowsOnScreen();
+    // What a row shows: its fill, and each cell's texts, icons and colours
+    // as a hash.
+    struct RowLook
+    {
+        QRgb fill = 0;
+        std::array<size_t, ColumnCount> cells{};
+    };
+    RowLook rowLook(const QModelIndex &row) const;
+    // Repaints the rows on view whose look changed since they were painted,
+    // or only their cells that changed.
     void updateChangedRowsOnView();
     void onCollapsed(const QModelIndex &index);
     // The operator opened or closed a row: its session keeps whether its
@@ -94,5 +112,9 @@ private:
     bool m_modelWasReset = true;
     bool m_refocusing = false;
     // The look of each row when it was painted last, by its node.
-    mutable QHash<quintptr, size_t> m_paintedLooks;
+    mutable QHash<quintptr, RowLook> m_paintedLooks;
+    // The palette the rows are painted with, and the tree's palette it was
+    // made from (by its cache key).
+    mutable QPalette m_itemPalette;
+    mutable qint64 m_itemPaletteSource = 0;
 };

@@ -2,9 +2,18 @@
 
 #include "core/text_utils.h"
 
+#include <algorithm>
+
 SessionListModel::SessionListModel(QIcon chatIcon, QObject *parent)
     : QAbstractTableModel(parent), m_chatIcon(std::move(chatIcon))
 {
+}
+
+QModelIndex SessionListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= m_rows.size() || column < 0 || column >= ColumnCount)
+        return {};
+    return createIndex(row, column);
 }
 
 int SessionListModel::rowCount(const QModelIndex &parent) const
@@ -82,17 +91,85 @@ void SessionListModel::setRows(QList<SessionListNode> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    m_keys.clear();
+    m_keyColumn = -1;
     endResetModel();
 }
 
 void SessionListModel::appendRows(QList<SessionListNode> rows)
 {
+    insertRowsAt(int(m_rows.size()), std::move(rows));
+}
+
+void SessionListModel::insertRowsAt(int first, QList<SessionListNode> rows)
+{
     if (rows.isEmpty())
         return;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(rows.size()) - 1);
-    m_rows.append(std::move(rows));
+    const int count = int(rows.size());
+    beginInsertRows({}, first, first + count - 1);
+    if (first == m_rows.size()) {
+        m_rows.append(std::move(rows));
+    } else {
+        m_rows.insert(first, count, SessionListNode());
+        std::move(rows.begin(), rows.end(), m_rows.begin() + first);
+    }
+    // A sorting view places the new rows by their keys.
+    if (m_keyColumn >= 0) {
+        m_keys.insert(first, count, SortKey());
+        for (int row = first; row < first + count; ++row)
+            m_keys[row] = sortKey(row, m_keyColumn);
+    }
     endInsertRows();
+}
+
+void SessionListModel::removeRowsAt(int first, int count)
+{
+    beginRemoveRows({}, first, first + count - 1);
+    m_rows.remove(first, count);
+    if (m_keyColumn >= 0)
+        m_keys.remove(first, count);
+    endRemoveRows();
+}
+
+void SessionListModel::changeRow(int row, SessionListNode node)
+{
+    m_rows[row] = std::move(node);
+    if (m_keyColumn >= 0)
+        m_keys[row] = sortKey(row, m_keyColumn);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+int SessionListModel::placeOf(qint64 rowId) const
+{
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowId,
+                                     [](const SessionListNode &node, qint64 id) { return node.RowId > id; });
+    return int(at - m_rows.begin());
+}
+
+void SessionListModel::putRows(QList<SessionListNode> rows, const QList<qint64> &gone)
+{
+    for (const qint64 rowId : gone) {
+        const int at = placeOf(rowId);
+        if (at < m_rows.size() && m_rows.at(at).RowId == rowId)
+            removeRowsAt(at, 1);
+    }
+    std::sort(rows.begin(), rows.end(), [](const SessionListNode &a, const SessionListNode &b) { return a.RowId > b.RowId; });
+    qsizetype i = 0;
+    while (i < rows.size()) {
+        const int at = placeOf(rows.at(i).RowId);
+        if (at < m_rows.size() && m_rows.at(at).RowId == rows.at(i).RowId) {
+            if (!(m_rows.at(at) == rows.at(i)))
+                changeRow(at, rows.at(i));
+            ++i;
+            continue;
+        }
+        // New rows that all go to the same place come in at once.
+        qsizetype end = i + 1;
+        while (end < rows.size() && (at == m_rows.size() || rows.at(end).RowId > m_rows.at(at).RowId))
+            ++end;
+        insertRowsAt(at, rows.mid(i, end - i));
+        i = end;
+    }
 }
 
 namespace {
@@ -154,31 +231,101 @@ bool SessionListModel::updateRows(QList<SessionListNode> rows)
     qsizetype shift = 0; // where old rows stand now, relative to their old positions
     for (const RowEdit &edit : edits) {
         switch (edit.kind) {
-        case RowEdit::Insert: {
-            const int first = int(edit.from);
-            beginInsertRows({}, first, first + int(edit.count) - 1);
-            m_rows.insert(edit.from, edit.count, SessionListNode());
-            for (qsizetype k = 0; k < edit.count; ++k)
-                m_rows[edit.from + k] = rows.at(edit.from + k);
-            endInsertRows();
+        case RowEdit::Insert:
+            insertRowsAt(int(edit.from), rows.mid(edit.from, edit.count));
             shift += edit.count;
             break;
-        }
-        case RowEdit::Remove: {
-            const int first = int(edit.from + shift);
-            beginRemoveRows({}, first, first + int(edit.count) - 1);
-            m_rows.remove(first, edit.count);
-            endRemoveRows();
+        case RowEdit::Remove:
+            removeRowsAt(int(edit.from + shift), int(edit.count));
             shift -= edit.count;
             break;
-        }
         case RowEdit::Change:
-            m_rows[edit.from] = rows.at(edit.from);
-            emit dataChanged(index(int(edit.from), 0), index(int(edit.from), ColumnCount - 1));
+            changeRow(int(edit.from), rows.at(edit.from));
             break;
         }
     }
     return false;
+}
+
+bool SessionListModel::lessThan(int left, int right, int column) const
+{
+    if (column < 0 || column >= ColumnCount)
+        return false;
+    const QList<SortKey> &keys = sortKeys(column);
+    const SortKey &l = keys.at(left);
+    const SortKey &r = keys.at(right);
+    if (column != NameColumn && column != ReferColumn)
+        return qint64(l.number) < qint64(r.number);
+    if (!l.exact || !r.exact)
+        return sortText(left, column).compare(sortText(right, column), Qt::CaseInsensitive) < 0;
+    if (l.number != r.number)
+        return l.number < r.number;
+    return QtPrivate::compareStrings(l.folded, r.folded, Qt::CaseSensitive) < 0;
+}
+
+QString SessionListModel::sortText(int row, int column) const
+{
+    const SessionListNode &node = m_rows.at(row);
+    return column == NameColumn ? nameColumnText(node) : node.Cells[SessionListNode::ReferCell];
+}
+
+SessionListModel::SortKey SessionListModel::sortKey(int row, int column) const
+{
+    const SessionListNode &node = m_rows.at(row);
+    switch (column) {
+    case NameColumn:
+    case ReferColumn:
+        return textKey(sortText(row, column));
+    case IconColumn:
+        return {QString(), quint64(qint64(node.ChatId)), true};
+    default:
+        return {QString(), quint64(node.StartedOn.msecs()), true};
+    }
+}
+
+const QList<SessionListModel::SortKey> &SessionListModel::sortKeys(int column) const
+{
+    if (m_keyColumn != column || m_keys.size() != m_rows.size()) {
+        m_keys.clear();
+        m_keys.reserve(m_rows.size());
+        for (int row = 0; row < m_rows.size(); ++row)
+            m_keys.append(sortKey(row, column));
+        m_keyColumn = column;
+    }
+    return m_keys;
+}
+
+SessionListModel::SortKey SessionListModel::textKey(const QString &text)
+{
+    // Without regard to case, QString::compare compares the characters
+    // folded one by one (a surrogate pair as its whole character): a text
+    // without surrogates compares as the text of its folded characters.
+    SortKey key;
+    key.folded = text; // shared: most texts fold to themselves
+    QChar *out = nullptr;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        char16_t folded = unit;
+        if (unit < 0x80) {
+            if (unit >= u'A' && unit <= u'Z')
+                folded = char16_t(unit + (u'a' - u'A'));
+        } else if (QChar::isSurrogate(unit)) {
+            key.folded = text;
+            key.number = 0;
+            key.exact = false;
+            return key;
+        } else {
+            folded = char16_t(QChar::toCaseFolded(char32_t(unit)));
+        }
+        if (folded != unit) {
+            if (!out)
+                out = key.folded.data();
+            out[i] = QChar(folded);
+        }
+        if (i < 4)
+            key.number |= quint64(folded) << (48 - 16 * i);
+    }
+    return key;
 }
 
 QString SessionListModel::nameColumnText(const SessionListNode &node)
@@ -217,4 +364,17 @@ bool SessionListFilter::accepts(const SessionListNode &node) const
     if (!before.isNull() && node.StartedOn > before)
         return false;
     return true;
+}
+
+SessionListSorter::SessionListSorter(SessionListModel *rows, QObject *parent)
+    : QSortFilterProxyModel(parent), m_rows(rows)
+{
+    setSourceModel(rows);
+    setSortRole(SessionListModel::RawValueRole);
+    setSortCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool SessionListSorter::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    return m_rows->lessThan(left.row(), right.row(), left.column());
 }

@@ -3,6 +3,7 @@
 #include "platform/date_time.h"
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -44,6 +45,7 @@ public:
 
     explicit SessionListModel(QIcon chatIcon, QObject *parent = nullptr);
 
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -60,9 +62,22 @@ public:
     // too many places for that to be cheap the rows are replaced at once;
     // true then.
     bool updateRows(QList<SessionListNode> rows);
+    // Brings single rows up to date, found by their row ids (the rows stay
+    // in the order of a reload): each of `rows` replaces the row with its
+    // id, or goes to its place when there is none; the rows with the ids in
+    // `gone` are removed. The view keeps its current row, selection and
+    // scroll position.
+    void putRows(QList<SessionListNode> rows, const QList<qint64> &gone);
     const QList<SessionListNode> &rows() const { return m_rows; }
     const SessionListNode &node(int row) const { return m_rows.at(row); }
     const QIcon &chatIcon() const { return m_chatIcon; }
+
+    // Whether row `left` comes before row `right` in the column's order: by
+    // its raw value (RawValueRole), texts without regard to letter case (as
+    // QString::compare has it), numbers as numbers; false for equal values.
+    // Sorting 100,000 rows asks this millions of times: the column's keys are
+    // made once, kept up as the rows change, and compared as they are held.
+    bool lessThan(int left, int right, int column) const;
 
     // Column 1's text: "(" chat name ") " IP, or the IP alone without a name.
     static QString nameColumnText(const SessionListNode &node);
@@ -73,8 +88,54 @@ public:
     static QString cutCell(const QString &text);
 
 private:
+    // A row's sort key in one column, held apart from the rows so that a
+    // sort reads little memory. A number is the key itself. A text's key is
+    // its characters folded as QString::compare folds them when letter case
+    // does not count, so that comparing two keys with case counting gives
+    // the same order, and `number` holds its first four characters (in
+    // order); a text with surrogates is compared as itself (`exact` is false
+    // and `folded` holds the text).
+    struct SortKey
+    {
+        QString folded;
+        quint64 number = 0;
+        bool exact = true;
+    };
+    SortKey sortKey(int row, int column) const;
+    static SortKey textKey(const QString &text);
+    QString sortText(int row, int column) const;
+    // The column's keys for every row.
+    const QList<SortKey> &sortKeys(int column) const;
+
+    // Every change of the rows goes through these, which keep the keys.
+    void insertRowsAt(int first, QList<SessionListNode> rows);
+    void removeRowsAt(int first, int count);
+    void changeRow(int row, SessionListNode node);
+    // Where the row with this id stands, or would stand (row ids falling).
+    int placeOf(qint64 rowId) const;
+
     QIcon m_chatIcon;
     QList<SessionListNode> m_rows;
+    // The keys of one column, while a sort needs them.
+    mutable QList<SortKey> m_keys;
+    mutable int m_keyColumn = -1;
+};
+
+// The session list's order: the rows as the model holds them (the last
+// stored first) until the operator sorts by a column, then by that column's
+// raw values (SessionListModel::lessThan).
+class SessionListSorter final : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit SessionListSorter(SessionListModel *rows, QObject *parent = nullptr);
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    SessionListModel *m_rows;
 };
 
 // The rows the filter controls let through. A bound that is null does not
@@ -86,4 +147,5 @@ struct SessionListFilter
     bool chatOnly = false;
 
     bool accepts(const SessionListNode &node) const;
+    bool operator==(const SessionListFilter &) const = default;
 };

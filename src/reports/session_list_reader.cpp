@@ -3,6 +3,7 @@
 #include "core/history_database.h"
 #include "core/text_utils.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -15,6 +16,11 @@ const QString CountStatement =
 const QString StepStatement = QStringLiteral(
     "SELECT rowid AS row_id, IP, S_refer, S_timestamp, Chatid, Chatname FROM sessionsTable "
     "WHERE rowid < ? ORDER BY rowid DESC LIMIT ?");
+const QString AddedStatement = QStringLiteral(
+    "SELECT rowid AS row_id, IP, S_refer, S_timestamp, Chatid, Chatname FROM sessionsTable "
+    "WHERE rowid > ? ORDER BY rowid");
+const QString RowStatement = QStringLiteral(
+    "SELECT rowid AS row_id, IP, S_refer, S_timestamp, Chatid, Chatname FROM sessionsTable WHERE rowid = ?");
 
 int toChatId(qint64 value)
 {
@@ -69,6 +75,34 @@ QList<SessionListNode> SessionListReader::next(HistoryDatabase &database, int co
     if (result.rowCount() < count)
         m_remaining = 0;
     return nodes;
+}
+
+std::optional<SessionListReader::Changes> SessionListReader::readChanges(HistoryDatabase &database, int hourOffset,
+                                                                         const QList<qint64> &stored,
+                                                                         const QList<qint64> &rewritten)
+{
+    const qint64 lastStored = stored.isEmpty() ? 0 : stored.last();
+    const QueryResult counted = database.query(CountStatement);
+    const qint64 total = counted.integer(0, u"total");
+    Changes changes;
+    const QueryResult added = database.query(AddedStatement, {lastStored});
+    // Rows are only ever added after the others (and all removed at once):
+    // a count that does not add up means some went.
+    if (total != stored.size() + added.rowCount())
+        return std::nullopt;
+    changes.added.reserve(added.rowCount());
+    for (int row = 0; row < added.rowCount(); ++row)
+        changes.added.append(nodeOf(added, row, int(stored.size()) + row, hourOffset));
+    for (const qint64 rowId : rewritten) {
+        // A row's position in the query is its place among the rows' ids.
+        const auto at = std::lower_bound(stored.begin(), stored.end(), rowId);
+        if (at == stored.end() || *at != rowId)
+            continue; // stored after the read: among the added rows
+        const QueryResult result = database.query(RowStatement, {rowId});
+        if (result.rowCount() == 1)
+            changes.rewritten.append(nodeOf(result, 0, int(at - stored.begin()), hourOffset));
+    }
+    return changes;
 }
 
 void SessionListReader::reset()

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <optional>
+
 class HistoryDatabase;
 
 // Reads the session rows of the history a step at a time, the last stored
@@ -26,6 +28,19 @@ public:
     bool atEnd() const { return m_remaining <= 0; }
     // Forgets the read.
     void reset();
+
+    // What changed since a read that covered the rows with the ids `stored`
+    // (ascending): the rows stored after them (each with its position in
+    // the session list query, oldest first), and those of the `rewritten`
+    // ids among them, read afresh. None when rows were removed meanwhile:
+    // only a whole read can then tell what is left. Throws DatabaseError.
+    struct Changes
+    {
+        QList<SessionListNode> added;
+        QList<SessionListNode> rewritten;
+    };
+    static std::optional<Changes> readChanges(HistoryDatabase &database, int hourOffset, const QList<qint64> &stored,
+                                              const QList<qint64> &rewritten);
 
 private:
     int m_hourOffset = 0;

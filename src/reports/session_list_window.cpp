@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -172,10 +173,7 @@ void SessionListWindow::buildControls()
     filters->setColumnMinimumWidth(2, 16);
     filters->setColumnStretch(4, 1);
 
-    m_sorted = new QSortFilterProxyModel(this);
-    m_sorted->setSourceModel(m_model);
-    m_sorted->setSortRole(SessionListModel::RawValueRole);
-    m_sorted->setSortCaseSensitivity(Qt::CaseInsensitive);
+    m_sorted = new SessionListSorter(m_model, this);
 
     // One flat level of rows: a table view lays out only what it shows, so
     // that rows added to a list of 100,000 cost no layout of the others.
@@ -256,9 +254,58 @@ void SessionListWindow::reloadAfterHistoryChange()
         return;
     }
     QString error;
+    m_failureReport = FailureReport::OncePerRun;
+    switch (updateChangedRows(&error)) {
+    case RowsUpdate::Done:
+        reportReload(true, QString());
+        return;
+    case RowsUpdate::Failed:
+        reportReload(false, error);
+        return;
+    case RowsUpdate::NeedsWholeRead:
+        break;
+    }
     const bool begun = startReload(LoadMode::Updating, FailureReport::OncePerRun, &error);
     if (!begun)
         reportReload(false, error);
+}
+
+SessionListWindow::RowsUpdate SessionListWindow::updateChangedRows(QString *error)
+{
+    // The rows shown must be those of a whole read with the filters ticked now.
+    if (!m_core || !m_readComplete || !(currentFilter() == m_loadFilter))
+        return RowsUpdate::NeedsWholeRead;
+    HistoryDatabase &database = m_core->database();
+    const HistoryDatabase::RewrittenSessionRows rewritten = database.takeRewrittenSessionRows();
+    if (rewritten.everything)
+        return RowsUpdate::NeedsWholeRead;
+    std::optional<SessionListReader::Changes> changes;
+    try {
+        changes = SessionListReader::readChanges(database, m_core->hourOffset(), m_storedRowIds, rewritten.rowIds);
+    } catch (const DatabaseError &e) {
+        // The rewritten rows taken above are read by the next whole read.
+        m_readComplete = false;
+        *error = e.message();
+        return RowsUpdate::Failed;
+    }
+    if (!changes)
+        return RowsUpdate::NeedsWholeRead;
+    ++m_reloadCount;
+    QList<SessionListNode> shown;
+    QList<qint64> hidden;
+    for (SessionListNode &node : changes->added) {
+        m_storedRowIds.append(node.RowId);
+        if (m_loadFilter.accepts(node))
+            shown.append(std::move(node));
+    }
+    for (SessionListNode &node : changes->rewritten) {
+        if (m_loadFilter.accepts(node))
+            shown.append(std::move(node));
+        else
+            hidden.append(node.RowId);
+    }
+    m_model->putRows(std::move(shown), hidden);
+    return RowsUpdate::Done;
 }
 
 bool SessionListWindow::startReload(LoadMode mode, FailureReport report, QString *error)
@@ -273,6 +320,10 @@ bool SessionListWindow::startReload(LoadMode mode, FailureReport report, QString
     QList<SessionListNode> first;
     try {
         HistoryDatabase &database = m_core->database();
+        // What was rewritten so far is read by this read.
+        database.takeRewrittenSessionRows();
+        m_storedRowIds.clear();
+        m_readComplete = false;
         m_reader.start(database, m_core->hourOffset());
         first = m_reader.next(database, m_firstLoadRows);
     } catch (const DatabaseError &e) {
@@ -317,6 +368,8 @@ void SessionListWindow::loadStep()
 
 void SessionListWindow::takeRows(QList<SessionListNode> rows)
 {
+    for (const SessionListNode &node : std::as_const(rows))
+        m_storedRowIds.append(node.RowId);
     rows.removeIf([this](const SessionListNode &node) { return !m_loadFilter.accepts(node); });
     if (m_loadMode == LoadMode::Updating) {
         m_gathered.append(std::move(rows));
@@ -331,6 +384,8 @@ void SessionListWindow::finishReload()
     const LoadMode mode = m_loadMode;
     m_loadMode = LoadMode::Idle;
     m_reader.reset();
+    std::reverse(m_storedRowIds.begin(), m_storedRowIds.end());
+    m_readComplete = true;
     if (mode == LoadMode::Updating) {
         // Changed in place, the rows keep the operator's row and scroll
         // position; replaced at once, they are put back as before.

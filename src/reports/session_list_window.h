@@ -80,11 +80,13 @@ public:
     // reloads. Otherwise the list is brought up to date once, after the
     // reply that told it, however often the reply told it.
     void historyChanged();
-    // That update: as reloadSessionList, but the rows shown change only where the
-    // history did, at the end of the reading; and of a run of failing reloads
-    // only the first is shown, so that a history that keeps failing is not
-    // reported at every poll. An update asked for while one is reading
-    // follows it.
+    // That update: after a whole read with the filters still as ticked, only
+    // the rows stored since and the rows whose chat was recorded since are
+    // read, and put in their places; otherwise as reloadSessionList, but the
+    // rows shown change only where the history did, at the end of the
+    // reading. Of a run of failing updates only the first is shown, so that
+    // a history that keeps failing is not reported at every poll. An update
+    // asked for while the list is reading follows the read.
     void reloadAfterHistoryChange();
     // Rows are still being read.
     bool isLoading() const { return m_loadMode != LoadMode::Idle; }
@@ -135,6 +137,9 @@ private:
     void applyColumnWidths();
     // Begins a reload; false with *error when the history could not be read.
     bool startReload(LoadMode mode, FailureReport report, QString *error);
+    // The update after a history change from the rows that changed alone.
+    enum class RowsUpdate { Done, Failed, NeedsWholeRead };
+    RowsUpdate updateChangedRows(QString *error);
     // Reads the next step of rows; the last step completes the reload.
     void loadStep();
     void takeRows(QList<SessionListNode> rows);
@@ -177,6 +182,11 @@ private:
     FailureReport m_failureReport = FailureReport::Always;
     SessionListFilter m_loadFilter;
     QList<SessionListNode> m_gathered; // an update's rows until the last step
+    // The ids of every row the last whole read covered and of those added
+    // since, the filters' rows or not (reading order while it reads; rising
+    // once it is complete).
+    QList<qint64> m_storedRowIds;
+    bool m_readComplete = false;       // m_storedRowIds and the rows shown are whole
     int m_reloadCount = 0;
     bool m_reloadPending = false;      // historyChanged() has queued an update
     bool m_updateAgain = false;        // the history changed while an update was reading

@@ -310,6 +310,54 @@ TEST_F(HistoryDatabaseTest, ChatLinkUpdateChangesOnlyAnExistingRow)
     EXPECT_EQ(rows.text(1, u"CHATNAME"), "");
 }
 
+// The session list re-reads only the rows whose chat link was written.
+TEST_F(HistoryDatabaseTest, RewrittenSessionRowsAreNotedByRowId)
+{
+    EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything) << "opened: anything may have changed";
+    ASSERT_TRUE(m_db.recordSession("10.0.0.1", "s1", "", 1, kStart));
+    ASSERT_TRUE(m_db.recordSession("10.0.0.2", "s2", "", 1, kStart));
+    ASSERT_TRUE(m_db.recordPhrase(5, "Ann", "hello", "20240315101600"));
+    HistoryDatabase::RewrittenSessionRows taken = m_db.takeRewrittenSessionRows();
+    EXPECT_FALSE(taken.everything);
+    EXPECT_TRUE(taken.rowIds.isEmpty()) << "stored rows are new, not rewritten";
+
+    m_db.updateChatLink(12, "Ann", "s2", kStart);
+    m_db.updateChatLink(12, "Ann", "s2", kStart);
+    taken = m_db.takeRewrittenSessionRows();
+    EXPECT_FALSE(taken.everything);
+    EXPECT_EQ(taken.rowIds, QList<qint64>{2});
+    EXPECT_TRUE(m_db.takeRewrittenSessionRows().rowIds.isEmpty());
+
+    // A row deleted on its own: any row may be gone.
+    m_db.execute(QStringLiteral("DELETE FROM sessionsTable WHERE Session = 's1'"));
+    m_db.updateChatLink(13, "Bob", "s2", kStart);
+    taken = m_db.takeRewrittenSessionRows();
+    EXPECT_TRUE(taken.everything);
+    EXPECT_TRUE(taken.rowIds.isEmpty());
+
+    // More rewrites than are kept.
+    HistoryDatabase::Transaction group(m_db);
+    for (int i = 0; i <= HistoryDatabase::MaxNotedRewrites; ++i)
+        m_db.execute(QStringLiteral("INSERT INTO sessionsTable(Session, s_timestamp) VALUES (?, ?)"),
+                     {QStringLiteral("n%1").arg(i), kStart});
+    group.commit();
+    m_db.takeRewrittenSessionRows();
+    m_db.execute(QStringLiteral("UPDATE sessionsTable SET Chatid = 1"));
+    EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything);
+
+    reopen();
+    EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything);
+    EXPECT_FALSE(m_db.takeRewrittenSessionRows().everything);
+
+    // Another program's write is not seen row by row.
+    HistoryDatabase other;
+    other.open(m_path);
+    other.updateChatLink(14, "Cy", "s2", kStart);
+    other.close();
+    EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything);
+    EXPECT_FALSE(m_db.takeRewrittenSessionRows().everything);
+}
+
 TEST_F(HistoryDatabaseTest, ClearHistoryEmptiesBothTables)
 {
     m_db.clearHistory(); // an empty history clears too

@@ -232,6 +232,17 @@ TEST(TimeOnSite, HoursMinutesAndSecondsOfTwoDigitsEach)
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatTimeOnSite(c.seconds), QLatin1String(c.text)) << c.seconds;
+
+    // Written over a text: any text becomes the time; a copy keeps its own.
+    QString text = QStringLiteral("a longer text than a time");
+    const QString copy = text;
+    writeTimeOnSite(3661, text);
+    EXPECT_EQ(text, "01:01:01");
+    EXPECT_EQ(copy, "a longer text than a time");
+    const QString second = text;
+    writeTimeOnSite(-59, text);
+    EXPECT_EQ(text, "00:00:59");
+    EXPECT_EQ(second, "01:01:01");
 }
 
 TEST(ServiceTimeAsLocalText, MovesByTheOffsetInTheDefaultLocale)

@@ -221,4 +221,45 @@ TEST(SessionFilteredTest, PassesWithoutPagesOrWithAnyMatchingPage)
     EXPECT_TRUE(sessionPassesMask(*pagesWith({}), invalid));
 }
 
+// What a page list said of a mask is kept with it (the filter counts ask of
+// every visitor after every poll): the answers follow pages added and
+// removed, and stay right for more masks than a list keeps.
+TEST(SessionFilteredTest, AnswersFollowThePagesAndEveryMask)
+{
+    const std::unique_ptr<PageList> pages = pagesWith({QStringLiteral("http://x/"), QStringLiteral("http://x/news")});
+    const UrlMask shop = UrlMask::compile(QStringLiteral("*/shop/*"));
+    const UrlMask news = UrlMask::compile(QStringLiteral("*/NEWS"));
+    EXPECT_FALSE(sessionPassesMask(*pages, shop));
+    EXPECT_TRUE(sessionPassesMask(*pages, news));
+
+    auto page = std::make_unique<Page>();
+    page->Url = QStringLiteral("http://x/shop/a");
+    pages->Add(std::move(page));
+    const UrlMask copy = shop;
+    EXPECT_TRUE(sessionPassesMask(*pages, copy));
+    EXPECT_TRUE(sessionPassesMask(*pages, UrlMask::compile(QStringLiteral("*/shop/*"))));
+    EXPECT_TRUE(sessionPassesMask(*pages, news));
+
+    pages->takeAt(2);
+    EXPECT_FALSE(sessionPassesMask(*pages, shop));
+    pages->remove(1);
+    EXPECT_FALSE(sessionPassesMask(*pages, news));
+    pages->clear();
+    EXPECT_TRUE(sessionPassesMask(*pages, shop)) << "no pages pass every mask";
+
+    // Masks asked in turn, more than a list keeps: every answer is its own.
+    for (int i = 0; i < 5; ++i) {
+        auto numbered = std::make_unique<Page>();
+        numbered->Url = QStringLiteral("http://x/p%1").arg(i);
+        pages->Add(std::move(numbered));
+    }
+    QList<UrlMask> masks;
+    for (int i = 0; i < 2 * MaskVerdicts::MaxMasks + 3; ++i)
+        masks.append(UrlMask::compile(QStringLiteral("*/p%1").arg(i)));
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < masks.size(); ++i)
+            EXPECT_EQ(sessionPassesMask(*pages, masks.at(i)), i < 5) << round << " " << i;
+    }
+}
+
 } // namespace

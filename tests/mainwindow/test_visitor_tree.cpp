@@ -14,6 +14,8 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QPaintEvent>
+#include <QProxyStyle>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +102,26 @@ protected:
         view().resize(900, 600);
         view().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    }
+
+    // What is on the screen now, against the view painted whole.
+    void expectScreenIsCurrent(const char *when)
+    {
+        QCoreApplication::processEvents();
+        const QImage onScreen = view().screen()->grabWindow(view().winId()).toImage();
+        const QImage painted = view().grab().toImage();
+        ASSERT_EQ(onScreen.size(), painted.size()) << when;
+        EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32))
+            << when;
+    }
+    // What the view paints after the change.
+    QRegion repaintedRegion(const std::function<void()> &change)
+    {
+        QRegion region;
+        PaintRecorder recorder(view().viewport(), region);
+        change();
+        QCoreApplication::processEvents();
+        return region;
     }
 };
 
@@ -656,6 +678,36 @@ TEST_F(VisitorTreeTest, SpansOnlyOnOpenRowsLookAsSpansOnEveryRow)
     looksAsWithSpansEverywhere("after expanding all");
 }
 
+// With every row open a tree holds far more rows than the screen: rows are
+// spanned as they come on screen, and look as if every row was spanned.
+TEST_F(VisitorTreeTest, RowsScrolledToAreSpannedAsTheyComeOnScreen)
+{
+    createCore();
+    for (int i = 0; i < 60; ++i) {
+        addSession({.id = QStringLiteral("v%1").arg(i), .ip = QStringLiteral("10.0.1.%1").arg(i),
+                    .pages = {QStringLiteral("http://shop.example/catalog/a-rather-long-page-address-%1.html").arg(i),
+                              QStringLiteral("http://shop.example/b.html")},
+                    .pagesExpanded = true});
+    }
+    core().rebuildVisitorTree();
+    ASSERT_NO_FATAL_FAILURE(showView());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view().isFirstColumnSpanned(0, row(0)));
+    EXPECT_FALSE(view().isFirstColumnSpanned(0, pagesRow(59))) << "not on screen yet";
+
+    view().scrollToBottom();
+    const QImage shown = view().grab().toImage();
+    EXPECT_TRUE(view().isFirstColumnSpanned(1, pagesRow(59)));
+    for (int r = 0; r < model().rowCount(); ++r) {
+        for (int child = 0; child < model().rowCount(row(r)); ++child) {
+            view().setFirstColumnSpanned(child, row(r), true);
+            for (int page = 0; page < model().rowCount(model().index(child, 0, row(r))); ++page)
+                view().setFirstColumnSpanned(page, model().index(child, 0, row(r)), true);
+        }
+    }
+    EXPECT_EQ(shown, view().grab().toImage());
+}
+
 // A poll that changes nothing keeps the model's rows; the screen still
 // shows every change a rebuild brings, and only what changed is repainted.
 TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChange)
@@ -665,28 +717,12 @@ TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChang
     core().rebuildVisitorTree();
     ASSERT_NO_FATAL_FAILURE(showView());
     QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
-    // What is on the screen now, against the view painted whole.
-    const auto screenIsCurrent = [this](const char *when) {
-        QCoreApplication::processEvents();
-        const QImage onScreen = view().screen()->grabWindow(view().winId()).toImage();
-        const QImage painted = view().grab().toImage();
-        ASSERT_EQ(onScreen.size(), painted.size()) << when;
-        EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32))
-            << when;
-    };
-    const auto repaintedRegion = [this](const std::function<void()> &change) {
-        QRegion region;
-        PaintRecorder recorder(view().viewport(), region);
-        change();
-        QCoreApplication::processEvents();
-        return region;
-    };
 
     const QRegion unchanged = repaintedRegion([this] { core().rebuildVisitorTree(); });
     EXPECT_EQ(resets.count(), 0);
     EXPECT_LE(unchanged.boundingRect().height(), view().visualRect(row(0)).height())
         << "only the focused row, if anything";
-    screenIsCurrent("nothing changed");
+    expectScreenIsCurrent("nothing changed");
 
     // Texts and flags change under the same rows: no reset, those rows repaint.
     Session &second = *core().sessions().at(1);
@@ -697,12 +733,12 @@ TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChang
     EXPECT_EQ(text(row(1)), "10.0.9.9 (FR)");
     EXPECT_TRUE(model().nodeData(row(1)).HasRequest);
     EXPECT_TRUE(changed.intersects(view().visualRect(row(1))));
-    screenIsCurrent("a visitor changed");
+    expectScreenIsCurrent("a visitor changed");
 
     // The selection moves: the colours of two sessions' rows change.
     core().selectSession(2);
     core().rebuildVisitorTree();
-    screenIsCurrent("another visitor selected");
+    expectScreenIsCurrent("another visitor selected");
 
     // A new page changes the rows: the model is rebuilt.
     auto page = std::make_unique<Page>();
@@ -711,7 +747,76 @@ TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChang
     core().rebuildVisitorTree();
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(model().rowCount(pagesRow(0)), 3);
-    screenIsCurrent("a page added");
+    expectScreenIsCurrent("a page added");
+}
+
+// The clock refreshes the tree twice a second: only what changed on the
+// screen is painted again, the cell of a time on site that changed, the
+// whole rows whose fill changed, nothing when nothing did.
+TEST_F(VisitorTreeTest, TheTickPaintsOnlyWhatChangedOnTheScreen)
+{
+    createCore();
+    addFourVisitors();
+    core().rebuildVisitorTree();
+    ASSERT_NO_FATAL_FAILURE(showView());
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(repaintedRegion([this] { model().refreshTimes(); }).isEmpty()) << "nothing changed";
+
+    core().sessions().at(1)->OnSiteTime = QStringLiteral("00:00:09");
+    const QRegion time = repaintedRegion([this] { model().refreshTimes(); });
+    const QRect timeCell = view().visualRect(row(1).siblingAtColumn(Model::OnSiteColumn));
+    EXPECT_FALSE(time.isEmpty());
+    EXPECT_TRUE(timeCell.contains(time.boundingRect())) << "only the cell of the time that changed";
+    expectScreenIsCurrent("a time on site changed");
+
+    // New colours for the odd visitors: their whole rows.
+    const QRegion colours = repaintedRegion([this] { model().setAlternativeRowColour(QColor(200, 230, 200)); });
+    EXPECT_TRUE(colours.contains(QRect(0, view().visualRect(row(1)).top(), view().viewport()->width(), 1)));
+    EXPECT_FALSE(colours.intersects(view().visualRect(row(2))));
+    expectScreenIsCurrent("new colours");
+}
+
+// The style keeps the pictures it draws (the expand buttons) by the palette
+// they are drawn with: every painting gives it the same palette, so that its
+// cache does not grow with every painting, and the highlight stays invisible.
+TEST_F(VisitorTreeTest, EveryPaintingDrawsWithTheSamePalette)
+{
+    class PaletteKeys final : public QProxyStyle
+    {
+    public:
+        void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                           const QWidget *widget) const override
+        {
+            if (element == PE_IndicatorBranch) {
+                keys.insert(option->palette.cacheKey());
+                highlightAlpha = option->palette.color(QPalette::Active, QPalette::Highlight).alpha();
+            }
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+        mutable QSet<qint64> keys;
+        mutable int highlightAlpha = -1;
+    };
+    createCore();
+    addFourVisitors();
+    core().rebuildVisitorTree();
+    PaletteKeys style;
+    view().setStyle(&style);
+    const auto restore = qScopeGuard([this] { view().setStyle(nullptr); });
+    ASSERT_NO_FATAL_FAILURE(showView());
+    for (int paint = 0; paint < 3; ++paint)
+        view().viewport()->repaint();
+    EXPECT_EQ(style.keys.size(), 1);
+    EXPECT_EQ(style.highlightAlpha, 0);
+
+    // Another palette for the tree: one more, and only one.
+    QPalette palette = view().palette();
+    palette.setColor(QPalette::Base, QColor(250, 250, 240));
+    view().setPalette(palette);
+    for (int paint = 0; paint < 3; ++paint)
+        view().viewport()->repaint();
+    EXPECT_EQ(style.keys.size(), 2);
+    EXPECT_EQ(style.highlightAlpha, 0);
 }
 
 // ------------------------------------------------------- the selection follows the visitor

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // A row as the operator sees it.
@@ -263,6 +265,8 @@ TEST_F(LoadingTest, AnUpdateAskedForDuringARead)
     const int reloads = list.reloadCount();
 
     addHistory(60, 61);
+    // A filter ticked since the last read: the update reads the whole history.
+    control<QCheckBox>(&list, "chkChatOnly")->setChecked(true);
     list.reloadAfterHistoryChange();
     ASSERT_TRUE(list.isLoading());
     // The next reply's change comes while that update reads: it follows it
@@ -272,7 +276,7 @@ TEST_F(LoadingTest, AnUpdateAskedForDuringARead)
     list.reloadAfterHistoryChange();
     ASSERT_NO_FATAL_FAILURE(finishLoading(list));
     EXPECT_EQ(list.reloadCount(), reloads + 2);
-    EXPECT_EQ(shownRows(), wholeQueryRows());
+    EXPECT_EQ(shownRows(), wholeQueryRows(true));
 }
 
 TEST_F(LoadingTest, AStepThatFailsIsShownOnceAndKeepsWhatWasShown)
@@ -297,6 +301,7 @@ TEST_F(LoadingTest, AStepThatFailsIsShownOnceAndKeepsWhatWasShown)
     const QList<ShownRow> all = shownRows();
     ASSERT_EQ(all.size(), 30);
     addHistory(30, 31);
+    control<QCheckBox>(&list, "chkChatOnly")->setChecked(true); // the update reads the whole history
     list.reloadAfterHistoryChange();
     ASSERT_TRUE(list.isLoading());
     m_core->database().close();
@@ -304,6 +309,83 @@ TEST_F(LoadingTest, AStepThatFailsIsShownOnceAndKeepsWhatWasShown)
     list.reloadAfterHistoryChange();
     EXPECT_EQ(m_boxes.ofKind("error").size(), 2);
     EXPECT_EQ(shownRows(), all);
+}
+
+// After a poll reply only the rows stored since and the rows whose chat was
+// recorded are read; what the history lost by other hands makes the list
+// read it whole.
+TEST_F(LoadingTest, AnUpdateReadsOnlyTheRowsThatChanged)
+{
+    addHistory(0, 50);
+    SessionListWindow &list = steppedForm(10, 10);
+    list.show();
+    ASSERT_NO_FATAL_FAILURE(finishLoading(list));
+    QSignalSpy changes(tree()->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(tree()->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(tree()->model(), &QAbstractItemModel::modelReset);
+
+    // Two new visitors, a chat recorded far down, a chat written again as it was.
+    addHistory(50, 52);
+    linkChat(900, "Far", "s4", startOf(4));
+    linkChat(1045, QString(), "s45", startOf(45));
+    list.reloadAfterHistoryChange();
+    EXPECT_FALSE(list.isLoading()) << "no whole read";
+    EXPECT_EQ(shownRows(), wholeQueryRows());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(changes.count(), 1) << "the row whose chat is new, not the one written again";
+
+    // With only the chats shown, a visitor's first chat brings its row in at its place.
+    control<QCheckBox>(&list, "chkChatOnly")->setChecked(true);
+    list.applyClick();
+    ASSERT_NO_FATAL_FAILURE(finishLoading(list));
+    linkChat(901, "First", "s7", startOf(7));
+    addNumberedSession(52);
+    list.reloadAfterHistoryChange();
+    EXPECT_FALSE(list.isLoading());
+    EXPECT_EQ(shownRows(), wholeQueryRows(true));
+
+    // Another program wrote a chat, or removed a row: the whole history is
+    // read again.
+    HistoryDatabase other;
+    other.open(m_core->paths().databaseFile());
+    other.updateChatLink(902, UrlEncode(QStringLiteral("Elsewhere")), QStringLiteral("s8"), startOf(8));
+    list.reloadAfterHistoryChange();
+    ASSERT_NO_FATAL_FAILURE(finishLoading(list));
+    EXPECT_EQ(shownRows(), wholeQueryRows(true));
+    other.execute(QStringLiteral("DELETE FROM sessionsTable WHERE Session = 's9'"));
+    other.close();
+    list.reloadAfterHistoryChange();
+    ASSERT_NO_FATAL_FAILURE(finishLoading(list));
+    EXPECT_EQ(shownRows(), wholeQueryRows(true));
+    EXPECT_TRUE(m_boxes.boxes.isEmpty());
+}
+
+// A list sorted by a column stays sorted as rows come and change.
+TEST_F(LoadingTest, ASortedListStaysSortedThroughUpdates)
+{
+    addHistory(0, 30);
+    SessionListWindow &list = steppedForm(10, 10);
+    list.show();
+    ASSERT_NO_FATAL_FAILURE(finishLoading(list));
+    tree()->sortByColumn(SessionListModel::NameColumn, Qt::DescendingOrder);
+    const auto sortedNames = [this] {
+        QList<ShownRow> rows = wholeQueryRows();
+        std::stable_sort(rows.begin(), rows.end(), [](const ShownRow &a, const ShownRow &b) {
+            return b.name.compare(a.name, Qt::CaseInsensitive) < 0;
+        });
+        QStringList names;
+        for (const ShownRow &row : rows)
+            names.append(row.name);
+        return names;
+    };
+    EXPECT_EQ(names(), sortedNames());
+
+    addHistory(30, 33);
+    linkChat(950, "aardvark", "s5", startOf(5));
+    linkChat(951, "Zebra", "s6", startOf(6));
+    list.reloadAfterHistoryChange();
+    EXPECT_EQ(names(), sortedNames());
 }
 
 // ---- bringing the model's rows up to date
@@ -384,5 +466,49 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"FromNothing", {}, nodes({2, 1}), false},
                       UpdateCase{"ManyScatteredChanges", countingDown(400), manyScattered(), true}),
     [](const ::testing::TestParamInfo<UpdateCase> &info) { return std::string(info.param.name); });
+
+struct PutCase
+{
+    const char *name;
+    QList<SessionListNode> old;
+    QList<SessionListNode> put;
+    QList<qint64> gone;
+    QList<SessionListNode> now;
+    int inserts;
+    int changes;
+};
+
+class PutRowsTest : public ::testing::TestWithParam<PutCase>
+{
+};
+
+TEST_P(PutRowsTest, PutsEachRowInItsPlace)
+{
+    const PutCase &c = GetParam();
+    SessionListModel model{QIcon()};
+    model.setRows(c.old);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.putRows(c.put, c.gone);
+    EXPECT_EQ(model.rows(), c.now);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserts.count(), c.inserts);
+    EXPECT_EQ(changes.count(), c.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Puts, PutRowsTest,
+    ::testing::Values(
+        PutCase{"Nothing", nodes({3, 2, 1}), {}, {}, nodes({3, 2, 1}), 0, 0},
+        PutCase{"TheSameAgain", nodes({3, 2, 1}), nodes({2}), {}, nodes({3, 2, 1}), 0, 0},
+        PutCase{"NewOnTopAtOnce", nodes({3, 2, 1}), nodes({5, 4}), {}, nodes({5, 4, 3, 2, 1}), 1, 0},
+        PutCase{"InAnyOrder", nodes({3, 2, 1}), nodes({4, 6, 5}), {}, nodes({6, 5, 4, 3, 2, 1}), 1, 0},
+        PutCase{"ChangedInPlace", nodes({3, 2, 1}), withChat(nodes({2}), 0, 7), {}, withChat(nodes({3, 2, 1}), 1, 7),
+                0, 1},
+        PutCase{"IntoGaps", nodes({9, 5, 1}), nodes({7, 3, 10}), {}, nodes({10, 9, 7, 5, 3, 1}), 3, 0},
+        PutCase{"Gone", nodes({9, 5, 1}), {}, {5, 4, 1}, nodes({9}), 0, 0},
+        PutCase{"IntoNothing", {}, nodes({2, 1}), {}, nodes({2, 1}), 1, 0}),
+    [](const ::testing::TestParamInfo<PutCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTest>
 
 namespace {
@@ -320,6 +321,54 @@ TEST_F(SessionListFixture, HeaderClickSortsByRawValuesAndDoubleClickFollowsTheRo
     ASSERT_EQ(transcriptCount(), 1);
     EXPECT_EQ(transcript(0)->ChatId, 6);
     EXPECT_EQ(transcript(0)->RowIndex, 1);
+}
+
+// Sorting compares the rows' raw values as they are held, and with folded
+// keys for texts: the order is the one of comparing the raw values, texts
+// without regard to case, ties in the order of the rows.
+TEST(SessionListSortTest, OrdersAsTheRawValuesCompare)
+{
+    const QStringList texts = {QStringLiteral("alpha"), QStringLiteral("Alpha"), QStringLiteral("ALPHA2"),
+                               QStringLiteral("\u00e9lan"), QStringLiteral("\u00c9lan"), QStringLiteral("zeta"),
+                               QStringLiteral("Zeta"), QStringLiteral("\u00df"), QStringLiteral("SS"),
+                               QStringLiteral("\u01c5x"), QStringLiteral("\u01c6x"), QString(),
+                               QStringLiteral("\U00010400"), QStringLiteral("\U00010428a"), QStringLiteral("\ufffd"),
+                               QStringLiteral("\ue000"), QStringLiteral("\u0130"), QStringLiteral("i"),
+                               QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.10"), QStringLiteral("alpha"),
+                               QStringLiteral("ab"), QStringLiteral("ab\u0000c"), QStringLiteral("AB\u0000"),
+                               QStringLiteral("Direct request"), QStringLiteral("direct request")};
+    QList<SessionListNode> rows;
+    for (int i = 0; i < texts.size(); ++i) {
+        SessionListNode node;
+        node.RowId = 100 - i;
+        node.Index = i;
+        node.ChatId = (i * 7) % 5;
+        node.Cells[SessionListNode::ChatNameCell] = i % 3 == 0 ? texts.at(i) : QString();
+        node.Cells[SessionListNode::IpCell] = texts.at(texts.size() - 1 - i);
+        node.Cells[SessionListNode::ReferCell] = texts.at(i);
+        node.StartedOn = DateTime::fromDateAndTime(QDate(2026, 12, 1 + i % 4), QTime(10, 0));
+        rows.append(node);
+    }
+    SessionListModel model{QIcon()};
+    model.setRows(rows);
+    QSortFilterProxyModel reference;
+    reference.setSourceModel(&model);
+    reference.setSortRole(SessionListModel::RawValueRole);
+    reference.setSortCaseSensitivity(Qt::CaseInsensitive);
+    SessionListSorter sorter(&model);
+    const auto order = [](const QAbstractItemModel &sorted) {
+        QList<int> indexes;
+        for (int row = 0; row < sorted.rowCount(); ++row)
+            indexes.append(sorted.index(row, 0).data(SessionListModel::RowIndexRole).toInt());
+        return indexes;
+    };
+    for (int column = 0; column < SessionListModel::ColumnCount; ++column) {
+        for (const Qt::SortOrder way : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            reference.sort(column, way);
+            sorter.sort(column, way);
+            EXPECT_EQ(order(sorter), order(reference)) << column << " " << way;
+        }
+    }
 }
 
 // ---- painting

@@ -28,7 +28,8 @@ void usage(FILE *to)
                  "that makes the program raise every kind of notification within seconds.\n"
                  "--scenario chat: a visitor already chatting with the operator.\n"
                  "--scenario busy: about K visitors that arrive, browse, chat and leave, one step\n"
-                 "at every poll instead of in real time (crash, fault and soak runs).\n");
+                 "at every poll instead of in real time (crash, fault and soak runs); every ten\n"
+                 "seconds a line \"busy site: V visitors, C with a chat\" on the output.\n");
 }
 
 bool toNumber(const char *text, int low, int high, int &out)
@@ -221,8 +222,23 @@ int main(int argc, char **argv)
         << "About " << visitors << " visitors browse the shop. Press Ctrl+C to stop.\n";
     out.flush();
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    // The busy site tells how many of its visitors have had a chat every ten
+    // seconds: each has a chat window open in the program until they leave,
+    // so a soak run knows when their number has settled.
+    const timespec statusEvery{10, 0};
+    while (true) {
+        const int signal = busyScene ? sigtimedwait(&stopSignals, nullptr, &statusEvery)
+                                     : sigwaitinfo(&stopSignals, nullptr);
+        if (signal == SIGINT || signal == SIGTERM)
+            break;
+        if (!busyScene)
+            continue;
+        const std::vector<simservice::SimVisitor> present = service.visitors();
+        const auto withChat = std::count_if(present.begin(), present.end(),
+                                            [](const simservice::SimVisitor &v) { return v.chatId != 0; });
+        std::fprintf(stdout, "busy site: %zu visitors, %td with a chat\n", present.size(), withChat);
+        std::fflush(stdout);
+    }
     stopScene = true;
     if (scene.joinable())
         scene.join();
