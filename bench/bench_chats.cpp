@@ -35,6 +35,7 @@
 
 #include "chat_view_support.h"
 #include "floor_parse.h"
+#include "timed_application.h"
 #include "measure.h"
 #include "poll_replies.h"
 
@@ -65,54 +66,6 @@
 namespace {
 
 constexpr int Visitors = 10000;
-
-double wallMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The application, timing its own events: the longest one in the GUI
-// thread's CPU time and in wall time, and how many were delivered.
-class TimedApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    void resetLongest()
-    {
-        m_longestCpuMs = 0;
-        m_longestWallMs = 0;
-    }
-    double longestCpuMs() const { return m_longestCpuMs; }
-    double longestWallMs() const { return m_longestWallMs; }
-    quint64 delivered() const { return m_delivered; }
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth > 0) {
-            ++m_depth;
-            const bool result = QApplication::notify(receiver, event);
-            --m_depth;
-            return result;
-        }
-        ++m_delivered;
-        const double cpu = threadCpuMs();
-        const double wall = wallMs();
-        ++m_depth;
-        const bool result = QApplication::notify(receiver, event);
-        --m_depth;
-        m_longestCpuMs = std::max(m_longestCpuMs, threadCpuMs() - cpu);
-        m_longestWallMs = std::max(m_longestWallMs, wallMs() - wall);
-        return result;
-    }
-
-private:
-    int m_depth = 0;
-    quint64 m_delivered = 0;
-    double m_longestCpuMs = 0;
-    double m_longestWallMs = 0;
-};
 
 TimedApplication *app()
 {
@@ -238,10 +191,10 @@ struct ChatConsole : BenchFixture<ChatOnlyView>
     {
         int quiet = 0;
         while (quiet < 3) {
-            const quint64 before = app()->delivered();
+            const quint64 before = app()->eventsDelivered();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            quiet = app()->delivered() == before ? quiet + 1 : 0;
+            quiet = app()->eventsDelivered() == before ? quiet + 1 : 0;
         }
     }
 
@@ -280,7 +233,7 @@ struct ChatConsole : BenchFixture<ChatOnlyView>
         Figures figures;
         stopBlinking();
         settle();
-        app()->resetLongest();
+        app()->startWatching();
         const double start = threadCpuMs();
         const double wallStart = wallMs();
         if (!core->processParsedReply(std::move(document)))
@@ -289,8 +242,8 @@ struct ChatConsole : BenchFixture<ChatOnlyView>
         const double applyWallMs = wallMs() - wallStart;
         settle();
         figures.guiMs = threadCpuMs() - start;
-        figures.stallMs = std::max(figures.applyMs, app()->longestCpuMs());
-        figures.stallWallMs = std::max(applyWallMs, app()->longestWallMs());
+        figures.stallMs = std::max(figures.applyMs, app()->longestEventCpuMs());
+        figures.stallWallMs = std::max(applyWallMs, app()->longestEventMs());
         return figures;
     }
 

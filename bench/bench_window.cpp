@@ -34,6 +34,7 @@
 // gives the ratios and the goals.
 
 #include "floor_parse.h"
+#include "timed_application.h"
 #include "measure.h"
 #include "poll_replies.h"
 
@@ -81,12 +82,6 @@
 
 namespace {
 
-double wallMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
 // The resident set in bytes.
 qint64 residentBytes()
 {
@@ -97,72 +92,9 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-// The application, watching its own event loop: the longest time one event
-// kept the GUI thread from its loop, the CPU time at which the poll's outcome
-// arrived, and how many events were delivered.
-class WatchedApplication final : public QApplication
+TimedApplication *watchedApp()
 {
-public:
-    using QApplication::QApplication;
-
-    void startWatching()
-    {
-        m_longestEventMs = 0;
-        m_longestEventCpuMs = 0;
-        m_outcomeCpuMs = -1;
-        m_outcomeEndCpuMs = -1;
-        m_watching = true;
-    }
-    void stopWatching() { m_watching = false; }
-    double longestEventMs() const { return m_longestEventMs; }
-    double longestEventCpuMs() const { return m_longestEventCpuMs; }
-    double outcomeCpuMs() const { return m_outcomeCpuMs; }
-    // When the event that brought the outcome had been handled.
-    double outcomeEndCpuMs() const { return m_outcomeEndCpuMs; }
-    quint64 eventsDelivered() const { return m_events; }
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth > 0) {
-            ++m_depth;
-            const bool result = QApplication::notify(receiver, event);
-            --m_depth;
-            return result;
-        }
-        ++m_events;
-        // The worker hands its outcome to the GUI thread as a queued call.
-        const bool outcome = m_watching && m_outcomeCpuMs < 0 && event->type() == QEvent::MetaCall
-                          && receiver->inherits("PollWorker");
-        if (outcome)
-            m_outcomeCpuMs = threadCpuMs();
-        const double start = wallMs();
-        const double startCpu = threadCpuMs();
-        ++m_depth;
-        const bool result = QApplication::notify(receiver, event);
-        --m_depth;
-        if (m_watching) {
-            const double endCpu = threadCpuMs();
-            m_longestEventMs = std::max(m_longestEventMs, wallMs() - start);
-            m_longestEventCpuMs = std::max(m_longestEventCpuMs, endCpu - startCpu);
-            if (outcome)
-                m_outcomeEndCpuMs = endCpu;
-        }
-        return result;
-    }
-
-private:
-    int m_depth = 0;
-    bool m_watching = false;
-    double m_longestEventMs = 0;
-    double m_longestEventCpuMs = 0;
-    double m_outcomeCpuMs = -1;
-    double m_outcomeEndCpuMs = -1;
-    quint64 m_events = 0;
-};
-
-WatchedApplication *watchedApp()
-{
-    return static_cast<WatchedApplication *>(QCoreApplication::instance());
+    return static_cast<TimedApplication *>(QCoreApplication::instance());
 }
 
 // The floor: inflate and parse the same bytes, nothing else (floor_parse.h).
@@ -391,7 +323,7 @@ private:
     PollFigures runCycle(const std::function<void()> &trigger)
     {
         PollFigures figures;
-        WatchedApplication *app = watchedApp();
+        TimedApplication *app = watchedApp();
         bool finished = false;
         const QMetaObject::Connection connection =
             QObject::connect(&core(), &ConsoleCore::pollCycleFinished, [&finished] { finished = true; });
@@ -716,7 +648,7 @@ struct ActionFigures
 // Runs `action` as one event of the loop and the loop until it is quiet.
 ActionFigures runAction(WindowRig &rig, const std::function<void()> &action)
 {
-    WatchedApplication *app = watchedApp();
+    TimedApplication *app = watchedApp();
     const int messagesBefore = int(rig.messages().size());
     bool done = false;
     app->startWatching();
@@ -948,7 +880,7 @@ void BM_ViewClocks(benchmark::State &state)
         if (!pollOrSkip(state, *rig))
             return;
         rig->core().setTickIntervals(500, 1000);
-        WatchedApplication *app = watchedApp();
+        TimedApplication *app = watchedApp();
         const double seconds = 5;
         const double startWall = wallMs();
         const double startCpu = threadCpuMs();
@@ -1129,7 +1061,7 @@ int main(int argc, char **argv)
     curl_global_init(CURL_GLOBAL_ALL);
     int result = 0;
     {
-        WatchedApplication app(argc, argv);
+        TimedApplication app(argc, argv);
         benchmark::RegisterBenchmark("BM_Memory", BM_Memory, false)
             ->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_MemoryOwnPages", BM_Memory, true)

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the benchmarks read off the process: the calling thread's CPU time
-// and the heap in use.
+// What the benchmarks read off the process: the calling thread's CPU time,
+// the wall-clock time and the heap in use.
 
 #include <malloc.h>
 #include <time.h>
@@ -13,6 +13,14 @@ inline double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Monotonic wall-clock time in milliseconds.
+inline double wallMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
