@@ -476,7 +476,7 @@ bool arrive(benchmark::State &state, SizedRig &sized, PollFigures *out = nullptr
 {
     ++sized.salt;
     sized.extraPages = 0;
-    sized.current = DeflateReply(pollReplyXml(sized.visitors, {sized.salt, 0, sized.pages}));
+    sized.current = DeflateReply(pollReplyXml(sized.visitors, {.salt = sized.salt, .pages = sized.pages}));
     sized.arrivalReply = sized.current;
     sized.rig->serve(sized.current);
     if (!pollOrSkip(state, *sized.rig, out))
@@ -905,12 +905,12 @@ void BM_ViewChurn(benchmark::State &state)
     const int sampleEvery = 25;
     for (auto _ : state) {
         int first = 0;
-        const std::unique_ptr<WindowRig> rig = viewRig(state, DeflateReply(pollReplyXml(ViewVisitors, {7, 0, first})));
+        const std::unique_ptr<WindowRig> rig = viewRig(state, DeflateReply(pollReplyXml(ViewVisitors, {.salt = 7, .first = first})));
         if (!rig)
             return;
         const auto churnPoll = [&] {
             first += churn;
-            rig->serve(DeflateReply(pollReplyXml(ViewVisitors, {7, 0, first})));
+            rig->serve(DeflateReply(pollReplyXml(ViewVisitors, {.salt = 7, .first = first})));
             return pollOrSkip(state, *rig);
         };
         for (int i = 0; i < warmUp; ++i) {
