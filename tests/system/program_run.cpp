@@ -191,6 +191,11 @@ QJsonObject ProgramRun::waitForState(const std::function<bool(const QJsonObject 
     }
 }
 
+QString stateField(const QJsonObject &state, const char *name)
+{
+    return state.value(QLatin1String(name)).toString();
+}
+
 QStringList visitorsOf(const QJsonObject &state)
 {
     QStringList visitors;

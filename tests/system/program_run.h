@@ -71,6 +71,8 @@ private:
     QLocalSocket *m_probe = nullptr;
 };
 
+// One text field of a probe's "state" answer ("status", "connection", "window").
+QString stateField(const QJsonObject &state, const char *name);
 // The visitors' addresses of a probe's "state" answer.
 QStringList visitorsOf(const QJsonObject &state);
 // The texts of the message boxes open in a "state" answer.

@@ -33,16 +33,6 @@ const QByteArray FaultConfig = "[MainSettings]\r\n"
                                "Title1=Offer\r\n"
                                "Url1=http://www.lamps-and-more.example/offer\r\n";
 
-QString status(const QJsonObject &state)
-{
-    return state.value(QStringLiteral("status")).toString();
-}
-
-QString connection(const QJsonObject &state)
-{
-    return state.value(QStringLiteral("connection")).toString();
-}
-
 class FaultTable : public ::testing::Test
 {
 protected:
@@ -75,7 +65,7 @@ protected:
         m_run->writeConfig(FaultConfig);
         ASSERT_TRUE(m_run->start(true)) << m_run->output().toStdString();
         const QJsonObject state = m_run->waitForState(
-            [this](const QJsonObject &s) { return status(s) == QLatin1String("Online") && showsAll(s); });
+            [this](const QJsonObject &s) { return stateField(s, "status") == QLatin1String("Online") && showsAll(s); });
         ASSERT_TRUE(showsAll(state)) << "the first poll did not show the visitors: " << describe(state)
                                      << m_run->output().toStdString();
     }
@@ -119,10 +109,10 @@ protected:
     {
         trigger("onlineAction");
         const QJsonObject state = m_run->waitForState([this](const QJsonObject &s) {
-            return status(s) == QLatin1String("Online") && connection(s).isEmpty() && showsAll(s);
+            return stateField(s, "status") == QLatin1String("Online") && stateField(s, "connection").isEmpty() && showsAll(s);
         });
-        EXPECT_EQ(status(state), QStringLiteral("Online"));
-        EXPECT_EQ(connection(state), QString());
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Online"));
+        EXPECT_EQ(stateField(state, "connection"), QString());
         EXPECT_TRUE(showsAll(state));
     }
 
@@ -174,13 +164,13 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         row.inject(*m_sim);
         trigger("updateNowAction");
         const QJsonObject state = m_run->waitForState(
-            [](const QJsonObject &s) { return status(s) == QLatin1String("Offline"); }, row.within);
-        EXPECT_EQ(status(state), QStringLiteral("Offline"));
+            [](const QJsonObject &s) { return stateField(s, "status") == QLatin1String("Offline"); }, row.within);
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Offline"));
         if (!row.text.isEmpty())
-            EXPECT_EQ(connection(state), row.text);
+            EXPECT_EQ(stateField(state, "connection"), row.text);
         else
-            EXPECT_TRUE(connection(state).contains(row.textHolds)) << connection(state).toStdString();
-        EXPECT_FALSE(connection(state).isEmpty());
+            EXPECT_TRUE(stateField(state, "connection").contains(row.textHolds)) << stateField(state, "connection").toStdString();
+        EXPECT_FALSE(stateField(state, "connection").isEmpty());
         EXPECT_TRUE(showsAll(state)) << "a failed poll removed visitors";
         expectAnswering();
         // Offline: no poll until the operator chooses a status.
@@ -199,10 +189,10 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         ASSERT_TRUE(m_sim->waitForHeldReply(10s));
         trigger("invisibleAction");
         const QJsonObject state = m_run->waitForState([](const QJsonObject &s) {
-            return status(s) == QLatin1String("Invisible") && connection(s).isEmpty();
+            return stateField(s, "status") == QLatin1String("Invisible") && stateField(s, "connection").isEmpty();
         });
         m_sim->releaseHeldReplies();
-        EXPECT_EQ(status(state), QStringLiteral("Invisible")) << "the status chosen meanwhile was lost";
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Invisible")) << "the status chosen meanwhile was lost";
         EXPECT_EQ(m_sim->operatorStatus(), 2);
         EXPECT_TRUE(showsAll(state));
         recover();
@@ -215,8 +205,8 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         const QJsonObject pushed = m_run->ask(QStringLiteral("pushto 203.0.113.12 Offer"));
         ASSERT_TRUE(pushed.value(QStringLiteral("ok")).toBool());
         QJsonObject state = m_run->waitForState(
-            [](const QJsonObject &s) { return status(s) == QLatin1String("Offline"); });
-        EXPECT_EQ(connection(state), QStringLiteral("Brightquill not found (404)"));
+            [](const QJsonObject &s) { return stateField(s, "status") == QLatin1String("Offline"); });
+        EXPECT_EQ(stateField(state, "connection"), QStringLiteral("Brightquill not found (404)"));
         EXPECT_TRUE(m_sim->pushes().empty());
         recover();
         const auto pushes = m_sim->pushes();
@@ -231,7 +221,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         trigger("updateNowAction");
         QJsonObject state = m_run->waitForState([](const QJsonObject &s) { return !boxesOf(s).isEmpty(); });
         EXPECT_EQ(boxesOf(state), QStringList{QStringLiteral("Down for maintenance")});
-        EXPECT_EQ(status(state), QStringLiteral("Online")) << "an error reply is no failed request";
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Online")) << "an error reply is no failed request";
         EXPECT_TRUE(showsAll(state));
         expectAnswering();
         m_run->ask(QStringLiteral("dismiss"));
@@ -253,8 +243,8 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         ASSERT_TRUE(m_sim->waitForRequests(sent + 1, 10s));
         const QJsonObject state = m_run->waitForState(
             [&](const QJsonObject &s) { return m_sim->requestsInProgress() == 0 && showsAll(s); });
-        EXPECT_EQ(status(state), QStringLiteral("Online"));
-        EXPECT_EQ(connection(state), QString());
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Online"));
+        EXPECT_EQ(stateField(state, "connection"), QString());
         EXPECT_TRUE(showsAll(state));
         expectAnswering();
     }
@@ -280,7 +270,7 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         trigger("updateNowAction");
         const QJsonObject state = m_run->waitForState([this](const QJsonObject &s) { return showsAll(s); });
         EXPECT_TRUE(showsAll(state)) << "the hostile visitor is shown as text, like any other";
-        EXPECT_EQ(status(state), QStringLiteral("Online"));
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Online"));
         expectAnswering();
         QThread::msleep(1200); // a few ticks of the 500 ms repaint with it in the tree
         expectAnswering();
@@ -292,13 +282,13 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         m_sim->injectFault(SimFault::DroppedConnection);
         trigger("updateNowAction");
         QJsonObject state = m_run->waitForState(
-            [](const QJsonObject &s) { return status(s) == QLatin1String("Offline"); });
+            [](const QJsonObject &s) { return stateField(s, "status") == QLatin1String("Offline"); });
         EXPECT_TRUE(showsAll(state));
         m_sim->stop();
         trigger("onlineAction");
         state = m_run->waitForState(
-            [](const QJsonObject &s) { return connection(s) == QLatin1String("Connection refused"); });
-        EXPECT_EQ(status(state), QStringLiteral("Offline"));
+            [](const QJsonObject &s) { return stateField(s, "connection") == QLatin1String("Connection refused"); });
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Offline"));
         EXPECT_TRUE(showsAll(state));
         expectAnswering();
         // Back on the same port, without the sessions it held.
@@ -308,14 +298,14 @@ TEST_F(FaultTable, EveryFaultGivesItsStatusAndLosesNothing)
         state = m_run->waitForState([this](const QJsonObject &s) {
             if (!boxesOf(s).isEmpty())
                 m_run->ask(QStringLiteral("dismiss")); // "Session expired", as the operator would
-            return status(s) == QLatin1String("Online") && connection(s).isEmpty() && boxesOf(s).isEmpty()
+            return stateField(s, "status") == QLatin1String("Online") && stateField(s, "connection").isEmpty() && boxesOf(s).isEmpty()
                    && m_sim->requests().size() > 0 && showsAll(s);
         });
         trigger("updateNowAction");
         state = m_run->waitForState([this](const QJsonObject &s) {
             if (!boxesOf(s).isEmpty())
                 m_run->ask(QStringLiteral("dismiss"));
-            return status(s) == QLatin1String("Online") && boxesOf(s).isEmpty() && showsAll(s);
+            return stateField(s, "status") == QLatin1String("Online") && boxesOf(s).isEmpty() && showsAll(s);
         });
         EXPECT_TRUE(showsAll(state));
         expectAnswering();

@@ -31,11 +31,6 @@ const QByteArray Config = "[MainSettings]\r\n"
                           "RefreshInterval=60\r\n"
                           "StatusOnStartup=1\r\n";
 
-QString field(const QJsonObject &state, const char *name)
-{
-    return state.value(QLatin1String(name)).toString();
-}
-
 bool boxHolds(const QJsonObject &state, const QString &part)
 {
     const QStringList shown = boxesOf(state);
@@ -63,9 +58,9 @@ protected:
     {
         ASSERT_TRUE(run.start(true)) << run.output().toStdString();
         const QJsonObject state = run.waitForState([](const QJsonObject &s) {
-            return field(s, "status") == QLatin1String("Online") && !visitorsOf(s).isEmpty();
+            return stateField(s, "status") == QLatin1String("Online") && !visitorsOf(s).isEmpty();
         });
-        ASSERT_EQ(field(state, "status"), QStringLiteral("Online")) << describe(state) << run.output().toStdString();
+        ASSERT_EQ(stateField(state, "status"), QStringLiteral("Online")) << describe(state) << run.output().toStdString();
     }
 
     QTemporaryDir m_dir;
@@ -142,9 +137,9 @@ TEST_F(FaultTableFiles, AFullDiskAtASaveAndAtExitLosesNoFile)
         ASSERT_TRUE(run.ask(QStringLiteral("trigger updateNowAction")).value(QStringLiteral("ok")).toBool());
         const QJsonObject state = run.waitForState([](const QJsonObject &s) { return !boxesOf(s).isEmpty(); });
         EXPECT_TRUE(boxHolds(state, QStringLiteral("The statistics could not be saved"))) << describe(state);
-        EXPECT_TRUE(field(state, "connection").startsWith(QStringLiteral("The statistics could not be saved")))
+        EXPECT_TRUE(stateField(state, "connection").startsWith(QStringLiteral("The statistics could not be saved")))
             << describe(state);
-        EXPECT_EQ(field(state, "status"), QStringLiteral("Online")) << "the poll itself went well";
+        EXPECT_EQ(stateField(state, "status"), QStringLiteral("Online")) << "the poll itself went well";
         expectFilesKept("after a poll");
         run.ask(QStringLiteral("dismiss"));
     }
@@ -220,7 +215,7 @@ TEST_F(FaultTableFiles, ASecondCopyOnTheSameFilesBringsTheFirstForward)
     first.writeConfig(Config);
     ASSERT_NO_FATAL_FAILURE(startOnline(first));
     ASSERT_TRUE(first.ask(QStringLiteral("minimize")).value(QStringLiteral("ok")).toBool());
-    ASSERT_EQ(field(first.waitForState([](const QJsonObject &s) { return field(s, "window") == "minimized"; }), "window"),
+    ASSERT_EQ(stateField(first.waitForState([](const QJsonObject &s) { return stateField(s, "window") == "minimized"; }), "window"),
               QStringLiteral("minimized"));
     const QByteArray stats = readFile(first.dataFile(QStringLiteral("stats.ini")));
     const std::size_t requests = m_sim->requests().size();
@@ -232,8 +227,8 @@ TEST_F(FaultTableFiles, ASecondCopyOnTheSameFilesBringsTheFirstForward)
     EXPECT_TRUE(second.output().contains(QStringLiteral("already running"))) << second.output().toStdString();
 
     const QJsonObject state =
-        first.waitForState([](const QJsonObject &s) { return field(s, "window") == QLatin1String("normal"); });
-    EXPECT_EQ(field(state, "window"), QStringLiteral("normal")) << "the running copy did not come forward";
+        first.waitForState([](const QJsonObject &s) { return stateField(s, "window") == QLatin1String("normal"); });
+    EXPECT_EQ(stateField(state, "window"), QStringLiteral("normal")) << "the running copy did not come forward";
     EXPECT_TRUE(first.running());
     EXPECT_EQ(readFile(first.dataFile(QStringLiteral("stats.ini"))), stats);
     EXPECT_EQ(m_sim->requests().size(), requests) << "the second copy polled";
