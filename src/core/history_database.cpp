@@ -379,11 +379,16 @@ HistoryDatabase::RewrittenSessionRows HistoryDatabase::takeRewrittenSessionRows(
 {
     // Another program's writes never reach the hook; SQLite counts them.
     qint64 version = -1;
-    sqlite3_stmt *statement = nullptr;
-    if (m_db && sqlite3_prepare_v2(m_db, "PRAGMA data_version;", -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
+    try {
+        if (m_db) {
+            sqlite3_stmt *statement = prepare(QByteArrayLiteral("PRAGMA data_version;"));
+            const auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                version = sqlite3_column_int64(statement, 0);
+        }
+    } catch (const DatabaseError &) {
+        // Not told: read as a write of another program's.
+    }
     if (version < 0 || version != m_seenDataVersion)
         m_everySessionRowRewritten = true;
     m_seenDataVersion = version;
@@ -709,12 +714,22 @@ void HistoryDatabase::commitInnermost()
         m_writtenInTransaction = {}; // its room too: a reply of 10,000 rows needs a megabyte
 }
 
+// Rows reported as stored may be gone again. SQLite empties a table deleted
+// without a condition in one step, and rolls back without a word, so its
+// hook tells of neither: a view that follows the rewritten rows reads all.
+void HistoryDatabase::storedRowsMayHaveGone()
+{
+    ++m_generation;
+    m_everySessionRowRewritten = true;
+    m_rewrittenSessionRows.clear();
+}
+
 // The scope is gone even when its rollback fails.
 void HistoryDatabase::rollbackInnermost()
 {
     const std::size_t level = m_scopes.size() - 1;
     m_scopes.pop_back();
-    ++m_generation;
+    storedRowsMayHaveGone();
     if (level == 0) {
         m_writtenInTransaction = {}; // its owner rolls it back (a failed commit has kept them)
         if (sqlite3_get_autocommit(m_db))
@@ -797,7 +812,7 @@ QueryResult HistoryDatabase::transcript(int chatId)
 
 void HistoryDatabase::clearHistory()
 {
-    ++m_generation;
+    storedRowsMayHaveGone();
     Transaction transaction(*this);
     run(kHistoryClearSessions);
     run(kHistoryClearChats);
@@ -903,7 +918,7 @@ QList<HistoryDatabase::PendingWrite> HistoryDatabase::UnsavedWrites::takeOldest(
 
 void HistoryDatabase::oweWrittenInTransaction()
 {
-    ++m_generation;
+    storedRowsMayHaveGone();
     QList<RowWrite> written;
     written.swap(m_writtenInTransaction);
     for (const RowWrite &write : std::as_const(written))

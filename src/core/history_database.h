@@ -166,8 +166,9 @@ public:
     // row id, so that a view of the session list re-reads just those. The ids
     // of rows SQLite deleted one by one are not kept: `everything` says then
     // that any row may have changed, as it does after more than
-    // MaxNotedRewrites rewrites, after the file was opened or closed, and
-    // when another program wrote to it meanwhile. Never throws.
+    // MaxNotedRewrites rewrites, after the file was opened or closed, after
+    // a clear or a rollback (see generation()), and when another program
+    // wrote to it meanwhile. Never throws.
     struct RewrittenSessionRows
     {
         QList<qint64> rowIds;
@@ -200,6 +201,9 @@ public:
     quint64 generation() const { return m_generation; }
 
 private:
+    // Raises the generation and makes the next takeRewrittenSessionRows()
+    // say `everything`.
+    void storedRowsMayHaveGone();
     struct PendingWrite
     {
         enum Kind { SessionRow, PhraseRow, ChatLink } kind = SessionRow;

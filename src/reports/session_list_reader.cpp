@@ -77,19 +77,16 @@ QList<SessionListNode> SessionListReader::next(HistoryDatabase &database, int co
     return nodes;
 }
 
-std::optional<SessionListReader::Changes> SessionListReader::readChanges(HistoryDatabase &database, int hourOffset,
+SessionListReader::Changes SessionListReader::readChanges(HistoryDatabase &database, int hourOffset,
                                                                          const QList<qint64> &stored,
                                                                          const QList<qint64> &rewritten)
 {
     const qint64 lastStored = stored.isEmpty() ? 0 : stored.last();
-    const QueryResult counted = database.query(CountStatement);
-    const qint64 total = counted.integer(0, u"total");
     Changes changes;
+    // Rows are only ever added after the others. A row that went is told by
+    // the history (HistoryDatabase::takeRewrittenSessionRows says
+    // `everything`), and the caller reads the whole list then.
     const QueryResult added = database.query(AddedStatement, {lastStored});
-    // Rows are only ever added after the others (and all removed at once):
-    // a count that does not add up means some went.
-    if (total != stored.size() + added.rowCount())
-        return std::nullopt;
     changes.added.reserve(added.rowCount());
     for (int row = 0; row < added.rowCount(); ++row)
         changes.added.append(nodeOf(added, row, int(stored.size()) + row, hourOffset));

@@ -4,7 +4,6 @@
 
 #include <QList>
 
-#include <optional>
 
 class HistoryDatabase;
 
@@ -32,15 +31,16 @@ public:
     // What changed since a read that covered the rows with the ids `stored`
     // (ascending): the rows stored after them (each with its position in
     // the session list query, oldest first), and those of the `rewritten`
-    // ids among them, read afresh. None when rows were removed meanwhile:
-    // only a whole read can then tell what is left. Throws DatabaseError.
+    // ids among them, read afresh. Only for a time in which no row went
+    // (the history's rewritten rows do not say `everything`): a whole read
+    // tells what is left then. Throws DatabaseError.
     struct Changes
     {
         QList<SessionListNode> added;
         QList<SessionListNode> rewritten;
     };
-    static std::optional<Changes> readChanges(HistoryDatabase &database, int hourOffset, const QList<qint64> &stored,
-                                              const QList<qint64> &rewritten);
+    static Changes readChanges(HistoryDatabase &database, int hourOffset, const QList<qint64> &stored,
+                               const QList<qint64> &rewritten);
 
 private:
     int m_hourOffset = 0;

@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 
 namespace {
 
@@ -279,7 +278,7 @@ SessionListWindow::RowsUpdate SessionListWindow::updateChangedRows(QString *erro
     const HistoryDatabase::RewrittenSessionRows rewritten = database.takeRewrittenSessionRows();
     if (rewritten.everything)
         return RowsUpdate::NeedsWholeRead;
-    std::optional<SessionListReader::Changes> changes;
+    SessionListReader::Changes changes;
     try {
         changes = SessionListReader::readChanges(database, m_core->hourOffset(), m_storedRowIds, rewritten.rowIds);
     } catch (const DatabaseError &e) {
@@ -288,17 +287,15 @@ SessionListWindow::RowsUpdate SessionListWindow::updateChangedRows(QString *erro
         *error = e.message();
         return RowsUpdate::Failed;
     }
-    if (!changes)
-        return RowsUpdate::NeedsWholeRead;
     ++m_reloadCount;
     QList<SessionListNode> shown;
     QList<qint64> hidden;
-    for (SessionListNode &node : changes->added) {
+    for (SessionListNode &node : changes.added) {
         m_storedRowIds.append(node.RowId);
         if (m_loadFilter.accepts(node))
             shown.append(std::move(node));
     }
-    for (SessionListNode &node : changes->rewritten) {
+    for (SessionListNode &node : changes.rewritten) {
         if (m_loadFilter.accepts(node))
             shown.append(std::move(node));
         else

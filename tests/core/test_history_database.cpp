@@ -356,6 +356,19 @@ TEST_F(HistoryDatabaseTest, RewrittenSessionRowsAreNotedByRowId)
     other.close();
     EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything);
     EXPECT_FALSE(m_db.takeRewrittenSessionRows().everything);
+
+    // Emptied in one step, or rolled back: SQLite's hook tells of neither.
+    m_db.clearHistory();
+    EXPECT_TRUE(m_db.takeRewrittenSessionRows().everything) << "cleared";
+    ASSERT_TRUE(m_db.recordSession("10.0.0.3", "s3", "", 1, kStart));
+    m_db.takeRewrittenSessionRows();
+    {
+        HistoryDatabase::Transaction dropped(m_db);
+        m_db.updateChatLink(15, "Di", "s3", kStart);
+    }
+    taken = m_db.takeRewrittenSessionRows();
+    EXPECT_TRUE(taken.everything) << "rolled back";
+    EXPECT_TRUE(taken.rowIds.isEmpty());
 }
 
 TEST_F(HistoryDatabaseTest, ClearHistoryEmptiesBothTables)
