@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <limits>
-#include <unistd.h>
 #include <optional>
 
 namespace {
@@ -205,12 +204,10 @@ bool IniFile::reload()
     m_dirty = false;
     m_unreadable = false;
     m_lastError.clear();
+    // A link that leads nowhere reads as no file too; saving refuses it.
+    if (!QFileInfo::exists(m_path))
+        return true;
     QFile file(m_path);
-    if (!file.exists())
-        return true;
-    // A link that leads nowhere reads as no file; saving refuses it.
-    if (!whyNotARegularFile(m_path).isEmpty() && ::access(QFile::encodeName(m_path).constData(), F_OK) != 0)
-        return true;
     if (!file.open(QIODevice::ReadOnly)) {
         m_lastError = file.errorString();
         m_unreadable = true;

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +19,6 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 QString reasonForType(mode_t mode)
@@ -78,21 +72,6 @@ bool makePrivatePath(const QString &folder)
     return ::chmod(name.constData(), OwnerOnlyFolder) == 0;
 }
 
-QFileDevice::Permissions privateFilePermissions(const QString &path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFileDevice::Permissions permissions;
-    if (info.st_mode & S_IRUSR)
-        permissions |= QFileDevice::ReadOwner;
-    if (info.st_mode & S_IWUSR)
-        permissions |= QFileDevice::WriteOwner;
-    if (info.st_mode & S_IXUSR)
-        permissions |= QFileDevice::ExeOwner;
-    return permissions;
-}
-
 QString whyNotARegularFile(const QString &path)
 {
     struct stat info;
@@ -113,13 +92,13 @@ bool preparePrivateFile(const QString &path, QString *error)
             struct stat info;
             bool ok = ::fstat(existing, &info) == 0;
             if (!ok)
-                setError(error, systemError(errno));
+                setError(error, qt_error_string(errno));
             else if (const QString reason = reasonForType(info.st_mode); !reason.isEmpty()) {
                 setError(error, reason);
                 ok = false;
             } else if ((info.st_mode & GroupAndOthers) != 0
                        && ::fchmod(existing, info.st_mode & ~GroupAndOthers & 07777) != 0) {
-                setError(error, systemError(errno));
+                setError(error, qt_error_string(errno));
                 ok = false;
             }
             ::close(existing);
@@ -130,7 +109,7 @@ bool preparePrivateFile(const QString &path, QString *error)
             return false;
         }
         if (errno != ENOENT) {
-            setError(error, systemError(errno));
+            setError(error, qt_error_string(errno));
             return false;
         }
         if (!makePrivatePath(QFileInfo(path).absolutePath())) {
@@ -143,12 +122,12 @@ bool preparePrivateFile(const QString &path, QString *error)
         if (created >= 0) {
             const bool exact = ::fchmod(created, OwnerOnlyFile) == 0;
             if (!exact)
-                setError(error, systemError(errno));
+                setError(error, qt_error_string(errno));
             ::close(created);
             return exact;
         }
         if (errno != EEXIST) {
-            setError(error, systemError(errno));
+            setError(error, qt_error_string(errno));
             return false;
         }
         // Something is there now: a dangling link, or a file made meanwhile.
@@ -173,14 +152,14 @@ bool replacePrivateFile(const QString &path, QByteArrayView content, QString *er
         }
         mode = info.st_mode & S_IRWXU;
     } else if (errno != ENOENT) {
-        setError(error, notSaved(path, systemError(errno)));
+        setError(error, notSaved(path, qt_error_string(errno)));
         return false;
     }
 
     QByteArray temporary = name + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created 0600, O_EXCL
     if (fd < 0) {
-        setError(error, notSaved(path, systemError(errno)));
+        setError(error, notSaved(path, qt_error_string(errno)));
         return false;
     }
     // Each step must succeed: a write cut short by a full disk, or a flush
@@ -197,7 +176,7 @@ bool replacePrivateFile(const QString &path, QByteArrayView content, QString *er
     }
     if (!ok) {
         ::unlink(temporary.constData());
-        setError(error, notSaved(path, systemError(failure)));
+        setError(error, notSaved(path, qt_error_string(failure)));
     }
     return ok;
 }

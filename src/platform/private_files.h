@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArrayView>
-#include <QFileDevice>
 #include <QString>
 
 // The program's files hold the operator's secrets (the enciphered account
@@ -20,10 +19,6 @@
 // Creates `folder` and every missing folder above it, each owner-only. False
 // when the folder does not exist afterwards.
 bool makePrivatePath(const QString &folder);
-
-// The permissions a file at `path` is to have when it is written now: the
-// owner's bits of an existing file, read and write for a new one.
-QFileDevice::Permissions privateFilePermissions(const QString &path);
 
 // Why `path` cannot be one of the program's files: it is a link (whether or
 // not its target exists) or something other than a regular file. Empty when
