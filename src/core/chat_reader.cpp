@@ -207,6 +207,15 @@ void ReplyReader::openWindowForReply(Session &session)
 {
     if (session.Chat->Window || m_windowsOpenedInReply >= MaxChatWindowsPerReply)
         return;
+    if (m_windowsOpenAtReplyStart < 0) {
+        // Once per reply that opens a window: a reply that opens none costs
+        // no walk over the sessions.
+        m_windowsOpenAtReplyStart = 0;
+        for (const Session *open : m_state.sessions)
+            m_windowsOpenAtReplyStart += open->Chat && open->Chat->Window ? 1 : 0;
+    }
+    if (m_windowsOpenAtReplyStart + m_windowsOpenedInReply >= MaxOpenChatWindows)
+        return;
     if (ChatView *window = makeChatWindow(session, session.CharSetIndex, session.Chat->authorName(0))) {
         ++m_windowsOpenedInReply;
         window->showMinimizedWindow();

@@ -44,6 +44,10 @@ public:
     // later line opens them too. A broken or hostile service that sends
     // thousands of chats at once so costs neither minutes nor gigabytes.
     static constexpr int MaxChatWindowsPerReply = 10;
+    // Nor does a reply open one while this many chat windows are open: a
+    // service that starts new chats at every poll and never ends them would
+    // otherwise add ten windows a poll without end.
+    static constexpr int MaxOpenChatWindows = 100;
 
     // Gives the session a chat when it has none, counting one chat.
     void ensureChat(Session &session);
@@ -125,5 +129,6 @@ private:
     bool m_newMessageSoundDue = false;
     bool m_databaseErrorShown = false;
     int m_windowsOpenedInReply = 0;
+    int m_windowsOpenAtReplyStart = -1; // counted when a reply first opens one; -1 before
     bool m_applyStopped = false;
 };

@@ -70,6 +70,7 @@ void ReplyReader::startReply()
 {
     clearDueSounds();
     m_windowsOpenedInReply = 0;
+    m_windowsOpenAtReplyStart = -1;
     m_applyStopped = false;
 }
 

@@ -634,6 +634,37 @@ TEST_F(ChatReaderTest, AReplyOpensAFewChatWindowsAndReadsEveryChat)
     EXPECT_EQ(m_view.chatWindows.back()->shownMinimized, 1);
 }
 
+// Ten windows a reply, but not without end: a service that starts ten new
+// chats at every poll and never ends one stops opening windows once that
+// many are open, and one opens again when a window goes.
+TEST_F(ChatReaderTest, RepliesStopOpeningChatWindowsWhileManyAreOpen)
+{
+    createCore();
+    const int perReply = ReplyReader::MaxChatWindowsPerReply;
+    const auto reply = [](int chats) {
+        QByteArray sessions;
+        for (int i = 0; i < chats; ++i)
+            sessions += visitor("v" + QByteArray::number(i),
+                                chat(AnnAndOleg + el("id", QByteArray::number(100 + i))
+                                     + phrases(phrase("0", "20261212090001", "hello"))));
+        return bql(sessions);
+    };
+    int chats = 0;
+    for (int poll = 0; poll < ReplyReader::MaxOpenChatWindows / perReply + 2; ++poll) {
+        chats += perReply;
+        ASSERT_TRUE(apply(reply(chats)));
+    }
+    EXPECT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxOpenChatWindows);
+    EXPECT_EQ(chatRows(m_core->database()).size(), chats) << "every chat is read and stored all the same";
+
+    // One window goes: the next new chat opens one.
+    m_core->forgetChatWindow(m_view.chatWindows.front()->sessionId, m_view.chatWindows.front().get());
+    chats += 1;
+    ASSERT_TRUE(apply(reply(chats)));
+    ASSERT_EQ(int(m_view.chatWindows.size()), ReplyReader::MaxOpenChatWindows + 1);
+    EXPECT_EQ(m_view.chatWindows.back()->sessionId, QStringLiteral("v%1").arg(chats - 1));
+}
+
 // ------------------------------------------------------- the new-message sound
 
 namespace {
