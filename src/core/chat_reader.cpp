@@ -73,8 +73,10 @@ void ReplyReader::readChat(int node, Session &session)
             readAuthors(child, session);
         } else if (name == QLatin1String("phrases")) {
             readPhrases(child, session);
+            // The reply is not finished; the lines read so far are still
+            // shown below.
             if (m_applyStopped)
-                return; // the reply is not finished
+                break;
         } else if (name == QLatin1String("ch")) {
             chat.Charset = text;
         } else if (name == QLatin1String("id")) {
@@ -91,6 +93,8 @@ void ReplyReader::readChat(int node, Session &session)
         }
     }
 
+    // Once per chat and reply, whatever of it changed (the authors, the
+    // lines, the visitor typing, the name).
     if (chat.Window)
         chat.Window->refreshChat();
 }
@@ -113,8 +117,6 @@ void ReplyReader::readAuthors(int node, Session &session)
         if (doc.name(child) == QLatin1String("author"))
             readAuthor(child, session);
     }
-    if (session.Chat->Window)
-        session.Chat->Window->refreshChat();
 }
 
 void ReplyReader::readAuthor(int node, Session &session)
@@ -157,8 +159,6 @@ void ReplyReader::readPhrases(int node, Session &session)
         if (readPhrase(child, session))
             chat.KnownLines.insert(digest, chat.ChatId, m_database.generation());
     }
-    if (chat.Window)
-        chat.Window->refreshChat();
 }
 
 bool ReplyReader::readPhrase(int node, Session &session)

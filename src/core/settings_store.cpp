@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString MainSection = QStringLiteral("MainSettings");
+using SettingsKeys::MainSection;
 const QString PhrasesSection = QStringLiteral("CannedPhrases");
 const QString CountKey = QStringLiteral("Count");
 
@@ -54,10 +54,10 @@ void BQLLoadSettings(Settings &set, const IniFile &config, const AccountStore &a
         return config.readInteger(MainSection, key, defaultValue);
     };
 
-    set.ProxyServer = text(u"ProxyServer");
-    set.ProxyPort = text(u"ProxyPort");
-    set.ProxyUserName = text(u"ProxyUserName");
-    set.ProxyPassword = text(u"ProxyPassword");
+    set.ProxyServer = text(SettingsKeys::ProxyServer);
+    set.ProxyPort = text(SettingsKeys::ProxyPort);
+    set.ProxyUserName = text(SettingsKeys::ProxyUserName);
+    set.ProxyPassword = text(SettingsKeys::ProxyPassword);
     set.RefreshInterval =
         Settings::checkedRefreshInterval(number(u"RefreshInterval", Settings::DefaultRefreshInterval));
     set.SoundsOn = flag(u"SoundsOn");
@@ -89,9 +89,7 @@ void BQLLoadSettings(Settings &set, const IniFile &config, const AccountStore &a
 
 bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account, QString *error)
 {
-    const bool accountSaved = account.setValues({{AccountStore::UserIdValue, set.UserId},
-                                                 {AccountStore::ServerNameValue, set.ServerName},
-                                                 {AccountStore::PasswordValue, encipherPassword(set.Password)}});
+    const bool accountSaved = BQLSaveAccount(account, set.UserId, set.ServerName, set.Password);
 
     IniFile::Batch batch(config);
 
@@ -111,10 +109,10 @@ bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account
         config.writeInteger(MainSection, key, value);
     };
 
-    text(u"ProxyServer", set.ProxyServer);
-    text(u"ProxyPort", set.ProxyPort);
-    text(u"ProxyUserName", set.ProxyUserName);
-    text(u"ProxyPassword", set.ProxyPassword);
+    text(SettingsKeys::ProxyServer, set.ProxyServer);
+    text(SettingsKeys::ProxyPort, set.ProxyPort);
+    text(SettingsKeys::ProxyUserName, set.ProxyUserName);
+    text(SettingsKeys::ProxyPassword, set.ProxyPassword);
     number(u"RefreshInterval", set.RefreshInterval);
     flag(u"SoundsOn", set.SoundsOn);
     flag(u"NewUserPlay", set.NewUserPlay);
@@ -151,4 +149,11 @@ bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account
         *error = reasons.join(u'\n');
     }
     return configSaved && accountSaved;
+}
+
+bool BQLSaveAccount(AccountStore &account, const QString &userId, const QString &serverName, const QString &password)
+{
+    return account.setValues({{AccountStore::UserIdValue, userId},
+                              {AccountStore::ServerNameValue, serverName},
+                              {AccountStore::PasswordValue, encipherPassword(password)}});
 }

@@ -90,6 +90,15 @@ struct Settings
     bool operator==(const Settings &) const = default;
 };
 
+// Where config.ini keeps the proxy, which the first-run wizard writes too.
+namespace SettingsKeys {
+inline const QString MainSection = QStringLiteral("MainSettings");
+inline const QString ProxyServer = QStringLiteral("ProxyServer");
+inline const QString ProxyPort = QStringLiteral("ProxyPort");
+inline const QString ProxyUserName = QStringLiteral("ProxyUserName");
+inline const QString ProxyPassword = QStringLiteral("ProxyPassword");
+} // namespace SettingsKeys
+
 // Fills `set` from the account store and config.ini. Missing values give the
 // defaults, and so do a poll interval outside 2 to 60 seconds and an
 // invitation delay outside 1 second to a day; a stored password that cannot
@@ -102,3 +111,7 @@ void BQLLoadSettings(Settings &set, const IniFile &config, const AccountStore &a
 // False when the account store or the file could not be written (everything
 // writable is still written), with the reasons in *error when given.
 bool BQLSaveSettings(const Settings &set, IniFile &config, AccountStore &account, QString *error = nullptr);
+
+// Writes the account, the password enciphered. False when the account store
+// could not be written (its lastError() says why).
+bool BQLSaveAccount(AccountStore &account, const QString &userId, const QString &serverName, const QString &password);

@@ -1,6 +1,17 @@
 #include "ui_seams.h"
 
+#include "text_utils.h"
+
 #include <QDesktopServices>
+
+namespace {
+
+// An address built from a visitor's fields (a page, a mailto: with the
+// visitor's name and e-mail) may be tens of thousands of characters long;
+// the box shows its start.
+constexpr qsizetype MaxShownAddressCharacters = 300;
+
+} // namespace
 
 bool isOpenableWebAddress(const QUrl &url, bool allowMailto)
 {
@@ -36,6 +47,7 @@ bool DesktopUrlOpener::launch(const QUrl &url, const QString &shown)
     if (m_launcher(url))
         return true;
     m_boxes.error(ApplicationCaption,
-                  QStringLiteral("Could not open\n%1\n\nThe desktop has no program to open it (xdg-open).").arg(shown));
+                  QStringLiteral("Could not open\n%1\n\nThe desktop has no program to open it (xdg-open).")
+                      .arg(shownStart(shown, MaxShownAddressCharacters)));
     return false;
 }

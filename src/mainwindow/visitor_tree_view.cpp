@@ -301,8 +301,10 @@ QItemSelectionModel::SelectionFlags VisitorTreeView::selectionCommand(const QMod
 void VisitorTreeView::onExpanded(const QModelIndex &index)
 {
     rememberOpenState(index, true);
+    // The rows that came on screen are spanned at once; those below the
+    // screen as they are scrolled to (a visitor may have thousands of pages).
     if (!m_applying)
-        spanChildrenOnView(index);
+        spanRowsOnScreen();
 }
 
 bool VisitorTreeView::openStateDiffers(const QModelIndex &sessionRow) const
@@ -312,22 +314,6 @@ bool VisitorTreeView::openStateDiffers(const QModelIndex &sessionRow) const
         return false;
     return isExpanded(sessionRow) != session->Expanded
         || isExpanded(m_model->index(VisitorTreeModel::PagesRowPosition, 0, sessionRow)) != session->PagesExpanded;
-}
-
-void VisitorTreeView::spanChildrenOnView(const QModelIndex &index)
-{
-    // A row's children are on view when it and every row above it are open.
-    for (QModelIndex row = index; row.isValid(); row = row.parent()) {
-        if (!isExpanded(row))
-            return;
-    }
-    const int children = m_model->rowCount(index);
-    for (int child = 0; child < children; ++child) {
-        setFirstColumnSpanned(child, index, true);
-        const QModelIndex childIndex = m_model->index(child, 0, index);
-        if (m_model->rowCount(childIndex) > 0)
-            spanChildrenOnView(childIndex);
-    }
 }
 
 void VisitorTreeView::onCollapsed(const QModelIndex &index)

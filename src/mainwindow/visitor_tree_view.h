@@ -79,9 +79,6 @@ private:
     // Whether a session row or its pages row is open otherwise than its
     // session's flags say.
     bool openStateDiffers(const QModelIndex &sessionRow) const;
-    // Lets the rows below `index` that are on view (it and its ancestors
-    // open) span the whole row, down to the page rows.
-    void spanChildrenOnView(const QModelIndex &index);
     // Lets the child rows on screen span the whole row: a tree of every row
     // open holds far more rows than the screen, and spanning one costs
     // the view a persistent index and a search.

@@ -2,7 +2,6 @@
 
 #include "account_check.h"
 
-#include "core/password_cipher.h"
 #include "core/settings_store.h"
 #include "core/ui_seams.h"
 #include "platform/account_store.h"
@@ -24,11 +23,7 @@
 
 namespace {
 
-const QString MainSection = QStringLiteral("MainSettings");
-const QString ProxyServerKey = QStringLiteral("ProxyServer");
-const QString ProxyPortKey = QStringLiteral("ProxyPort");
-const QString ProxyUserNameKey = QStringLiteral("ProxyUserName");
-const QString ProxyPasswordKey = QStringLiteral("ProxyPassword");
+using SettingsKeys::MainSection;
 const char *const HelpPageProperty = "helpPage";
 
 const QColor LinkColour(0, 0, 128);      // navy
@@ -234,12 +229,12 @@ void FirstRunWizard::startFromFirstPage()
 {
     m_notebook->setCurrentIndex(0);
     onPageChanged(0);
-    m_proxy->setText(m_config.readString(MainSection, ProxyServerKey));
-    const QString port = m_config.readString(MainSection, ProxyPortKey);
+    m_proxy->setText(m_config.readString(MainSection, SettingsKeys::ProxyServer));
+    const QString port = m_config.readString(MainSection, SettingsKeys::ProxyPort);
     m_proxyPort->setText(Settings::proxyPortFrom(port));
     // Shown, since "Finish" writes them back.
-    m_proxyUser->setText(m_config.readString(MainSection, ProxyUserNameKey));
-    m_proxyPassword->setText(m_config.readString(MainSection, ProxyPasswordKey));
+    m_proxyUser->setText(m_config.readString(MainSection, SettingsKeys::ProxyUserName));
+    m_proxyPassword->setText(m_config.readString(MainSection, SettingsKeys::ProxyPassword));
 }
 
 void FirstRunWizard::onPageChanged(int page)
@@ -284,9 +279,7 @@ bool FirstRunWizard::storeAccount()
 {
     // Everything writable is written, so a second try has less to do.
     const bool accountStored =
-        m_account.setValues({{AccountStore::UserIdValue, m_operatorId->text()},
-                             {AccountStore::ServerNameValue, m_serverName->text()},
-                             {AccountStore::PasswordValue, encipherPassword(m_password->text())}});
+        BQLSaveAccount(m_account, m_operatorId->text(), m_serverName->text(), m_password->text());
 
     bool configSaved = false;
     {
@@ -294,10 +287,10 @@ bool FirstRunWizard::storeAccount()
         // The proxy as the settings dialog keeps it: a port out of range is
         // not kept (8080 is then used), and the proxy's user name and
         // password go with it.
-        m_config.writeString(MainSection, ProxyServerKey, m_proxy->text());
-        m_config.writeString(MainSection, ProxyPortKey, Settings::proxyPortFrom(m_proxyPort->text()));
-        m_config.writeString(MainSection, ProxyUserNameKey, m_proxyUser->text());
-        m_config.writeString(MainSection, ProxyPasswordKey, m_proxyPassword->text());
+        m_config.writeString(MainSection, SettingsKeys::ProxyServer, m_proxy->text());
+        m_config.writeString(MainSection, SettingsKeys::ProxyPort, Settings::proxyPortFrom(m_proxyPort->text()));
+        m_config.writeString(MainSection, SettingsKeys::ProxyUserName, m_proxyUser->text());
+        m_config.writeString(MainSection, SettingsKeys::ProxyPassword, m_proxyPassword->text());
         configSaved = m_config.save();
     }
 

@@ -407,6 +407,31 @@ TEST_F(ChatReaderTest, CharacterSetNamesMatchExactly)
     EXPECT_EQ(session("w")->CharSetIndex, 0);
 }
 
+// An open window is refreshed once per reply, however many of its parts
+// changed the chat, and also when the reply stops partway through its lines.
+TEST_F(ChatReaderTest, AnOpenWindowIsRefreshedOncePerReply)
+{
+    createCore();
+    ASSERT_TRUE(apply(bql(visitor("v", annChat(phrase("0", "20261212090001", "hi"))))));
+    ASSERT_EQ(m_view.chatWindows.size(), 1u);
+
+    int updates = window()->updates;
+    ASSERT_TRUE(apply(bql(visitor("v", annChat(phrase("0", "20261212090001", "hi") + phrase("5", "20261212090002", "hello"),
+                                               el("ut", "1"))))));
+    EXPECT_EQ(chatOf()->Phrases.count(), 2);
+    EXPECT_EQ(window()->updates, updates + 1) << "authors, lines and details in one reply";
+
+    updates = window()->updates;
+    QByteArray lines;
+    for (int i = 0; i < 5; ++i)
+        lines += phrase("0", "2026121209010" + QByteArray::number(i), "more " + QByteArray::number(i));
+    m_core->setSessionEndCheck([this] { return chatOf()->Phrases.count() >= 4; });
+    EXPECT_FALSE(apply(bql(visitor("v", annChat(lines)))));
+    EXPECT_EQ(chatOf()->Phrases.count(), 4);
+    EXPECT_EQ(window()->updates, updates + 1) << "the lines read before the stop are shown";
+    m_core->setSessionEndCheck({});
+}
+
 // ------------------------------------------------------- the visitor's details
 
 TEST_F(ChatReaderTest, TypingNameAndEmailTakeTheirConversions)

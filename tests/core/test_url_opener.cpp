@@ -37,3 +37,32 @@ TEST(DesktopUrlOpener, TellsWhichAddressCouldNotBeOpened)
     EXPECT_TRUE(urls.open(QUrl(QStringLiteral("mailto:ann@example.com"))));
     EXPECT_EQ(boxes.boxes.size(), 2);
 }
+
+// An address built from a visitor's fields (a page address, a mailto: with
+// the visitor's name and e-mail) can run to tens of thousands of characters:
+// the box shows its start, cut with an ellipsis.
+TEST(DesktopUrlOpener, ShowsTheStartOfAVeryLongAddress)
+{
+    const QString longPart(20000, QLatin1Char('a'));
+    const struct
+    {
+        const char *name;
+        QString address;
+        bool localFile;
+    } cases[] = {
+        {"page", QStringLiteral("https://www.example.com/") + longPart, false},
+        {"mailto", QStringLiteral("mailto:") + longPart + QStringLiteral("@example.com"), false},
+        {"local file", QStringLiteral("/opt/bq/") + longPart, true},
+    };
+    for (const auto &c : cases) {
+        FakeMessageBoxes boxes;
+        DesktopUrlOpener urls(boxes, true, [](const QUrl &) { return false; });
+        EXPECT_FALSE(c.localFile ? urls.openLocalFile(c.address) : urls.open(QUrl(c.address))) << c.name;
+        ASSERT_EQ(boxes.ofKind(QStringLiteral("error")).size(), 1) << c.name;
+        const QString &text = boxes.boxes[0].text;
+        EXPECT_LT(text.size(), 500) << c.name;
+        EXPECT_TRUE(text.contains(c.address.left(200) + QStringLiteral("a"))) << c.name;
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << c.name;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("The desktop has no program to open it (xdg-open)."))) << c.name;
+    }
+}

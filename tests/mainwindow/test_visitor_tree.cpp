@@ -708,6 +708,31 @@ TEST_F(VisitorTreeTest, RowsScrolledToAreSpannedAsTheyComeOnScreen)
     EXPECT_EQ(shown, view().grab().toImage());
 }
 
+// Opening a visitor with thousands of pages spans the pages on screen at
+// once, not every page (each span costs the view a persistent index).
+TEST_F(VisitorTreeTest, OpeningAVisitorWithManyPagesSpansOnlyThePagesOnScreen)
+{
+    createCore();
+    QStringList pages;
+    for (int i = 0; i < 3000; ++i)
+        pages.append(QStringLiteral("http://shop.example/catalog/page-%1.html").arg(i));
+    addSession({.id = "many", .ip = "10.0.2.1", .pages = pages, .pagesExpanded = false});
+    core().rebuildVisitorTree();
+    ASSERT_NO_FATAL_FAILURE(showView());
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(model().rowCount(pagesRow(0)), 3000);
+    view().expand(pagesRow(0));
+    ASSERT_TRUE(view().isExpanded(pagesRow(0)));
+    EXPECT_TRUE(view().isFirstColumnSpanned(0, pagesRow(0)));
+    EXPECT_FALSE(view().isFirstColumnSpanned(2999, pagesRow(0))) << "far below the screen";
+
+    view().scrollToBottom();
+    QCoreApplication::processEvents();
+    view().grab();
+    EXPECT_TRUE(view().isFirstColumnSpanned(2999, pagesRow(0)));
+}
+
 // A poll that changes nothing keeps the model's rows; the screen still
 // shows every change a rebuild brings, and only what changed is repainted.
 TEST_F(VisitorTreeTest, AnUnchangedListKeepsItsRowsAndTheScreenFollowsEveryChange)
