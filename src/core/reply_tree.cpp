@@ -24,6 +24,9 @@
 #include <emmintrin.h>
 #endif
 
+// QHash's seed: fixed where QT_HASH_SEED fixes it, else new each run.
+const quint64 textDigestSeed = quint64(QHashSeed::globalSeed()) ^ 0x74657874;
+
 namespace {
 
 bool isXmlSpace(char16_t c)
@@ -691,19 +694,24 @@ private:
         quint32 length = 0;
         quint32 id = 0;
     };
+    // The key of a name of at most eight bytes: its head and length, mixed
+    // with the run's seed.
     static Key keyOf(quint64 head, std::size_t length)
     {
-        return {head, std::size_t(textdigest::fold(head ^ textdigest::K0, length ^ textdigest::K1))};
+        return {head, std::size_t(textdigest::fold(head ^ textDigestSeed ^ textdigest::K0, length ^ textdigest::K1))};
     }
+    // Any name. A longer one is hashed whole, with the seed: the service
+    // chooses the names, and names that share their first bytes and their
+    // length must not share a probe sequence.
     static Key keyOf(std::string_view name)
     {
         quint64 head = 0;
-        if (name.size() >= 8) {
+        if (name.size() > 8) {
             std::memcpy(&head, name.data(), 8);
-        } else {
-            for (std::size_t i = 0; i < name.size(); ++i)
-                head |= quint64(static_cast<unsigned char>(name[i])) << (8 * i);
+            return {head, std::size_t(digestBytes(name.data(), name.size(), textDigestSeed))};
         }
+        for (std::size_t i = 0; i < name.size(); ++i)
+            head |= quint64(static_cast<unsigned char>(name[i])) << (8 * i);
         return keyOf(head, name.size());
     }
     void insert(std::string_view name, quint32 id)
@@ -766,9 +774,6 @@ inline quint64 combined(quint64 hash, quint64 value)
 }
 
 } // namespace
-
-// QHash's seed: fixed where QT_HASH_SEED fixes it, else new each run.
-const quint64 textDigestSeed = quint64(QHashSeed::globalSeed()) ^ 0x74657874;
 
 quint64 textDigest(QUtf8StringView text)
 {

@@ -332,6 +332,26 @@ TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
     EXPECT_TRUE(error.contains(QStringLiteral("more than 3 elements"))) << error.toStdString();
 }
 
+// Element names are the service's to choose: many distinct ones that share
+// their first eight bytes and their length are each read as themselves, in
+// time that grows with their number, not with its square.
+TEST(ReplyDocument, ManyLongNamesAlikeInTheirFirstBytes)
+{
+    constexpr int Names = 60000;
+    const auto nameOf = [](int i) { return QByteArray("aaaaaaaa") + QByteArray::number(i).rightJustified(7, '0'); };
+    QByteArray xml = "<bql>";
+    for (int i = 0; i < Names; ++i)
+        xml += "<" + nameOf(i) + "/>";
+    xml += "</bql>";
+
+    QString error;
+    const std::optional<ReplyDocument> d = ReplyDocument::parse(xml, &error);
+    ASSERT_TRUE(d.has_value()) << error.toStdString();
+    ASSERT_EQ(d->nodeCount(), Names + 1);
+    for (int i = 0; i < Names; ++i)
+        ASSERT_EQ(d->name(i + 1), QString::fromLatin1(nameOf(i))) << i;
+}
+
 // A busy site's reply (9,600 visitors with 50 pages each: more than two
 // million elements) is within the caps, with room: it is read whole, as the
 // poll's worker reads it.
