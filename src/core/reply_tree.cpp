@@ -1,6 +1,7 @@
 #include "reply_tree.h"
 
 #include "fresh_memory.h"
+#include "inflate.h"
 #include "lookup_key.h"
 #include "text_utils.h"
 
@@ -1270,10 +1271,11 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArray &&bytes, int maxEle
                                  | pugi::parse_pi | pugi::parse_declaration;
         // In place, pugixml overwrites the buffer's last byte with its end
         // mark: a NUL of our own keeps a last character (of text after the
-        // root) from being lost. Room for eight bytes more lets the builder
-        // read a name a word at a time (NameTable::idOfTerminated).
-        if (utf8.capacity() < utf8.size() + 32)
-            utf8.reserve(utf8.size() + 32);
+        // root) from being lost. The room after it lets the builder read a
+        // name a word at a time (NameTable::idOfTerminated) and a text run
+        // sixteen bytes at a time. An inflated reply has that room already.
+        if (utf8.capacity() < utf8.size() + ReplyParsePadding)
+            utf8.reserve(utf8.size() + ReplyParsePadding);
         utf8.append('\0');
         const pugi::xml_parse_result result =
             parsed.load_buffer_inplace(utf8.data(), std::size_t(utf8.size()), options, pugi::encoding_utf8);
