@@ -20,11 +20,12 @@ InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
     qsizetype remaining = source.size();
     constexpr qsizetype slice = std::numeric_limits<uInt>::max() / 2;
     // Inflated straight into the result, which grows as it fills (a large
-    // block grows in place); one byte is kept spare past the cap, to tell a
-    // reply of exactly the cap from a larger one, and one more for whoever
-    // reads the text in place and ends it with a NUL.
+    // block grows in place). zlib fills it up to `end`, at most one byte past
+    // the cap, to tell a reply of exactly the cap from a larger one; past
+    // `end` the block keeps ReplyParsePadding bytes that the parse needs.
     QByteArray &out = result.data;
     qsizetype used = 0;
+    qsizetype end = 0;
     const auto fail = [&](QString text) {
         result.errorText = std::move(text);
         out.truncate(std::min(used, maxBytes));
@@ -40,10 +41,12 @@ InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes)
             next += take;
             remaining -= take;
         }
-        if (used == out.size())
-            out.resize(std::max<qsizetype>(64 * 1024, std::min(out.size() * 2, maxBytes + 2)));
+        if (used == end) {
+            end = std::max<qsizetype>(64 * 1024, std::min(end * 2, maxBytes + 1));
+            out.resize(end + ReplyParsePadding);
+        }
         // A megabyte at a time, each given its pages before zlib fills it.
-        const qsizetype room = std::min<qsizetype>(out.size() - used, 1024 * 1024);
+        const qsizetype room = std::min<qsizetype>(end - used, 1024 * 1024);
         prefaultForWriting(out.data() + used, std::size_t(room));
         stream.next_out = reinterpret_cast<Bytef *>(out.data() + used);
         stream.avail_out = uInt(room);

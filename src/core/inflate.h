@@ -20,6 +20,12 @@ struct InflateResult
 // kilobytes that would inflate to gigabytes stops here.
 inline constexpr qsizetype MaxInflatedReplyBytes = 128 * 1024 * 1024;
 
+// Room the parse of a reply needs past the reply's bytes, which it reads in
+// place: its closing NUL, and reads of a word or sixteen bytes at a time
+// that may run past the last byte. An inflated reply keeps that much spare
+// capacity, so that the parse never copies it to make room.
+inline constexpr qsizetype ReplyParsePadding = 32;
+
 InflateResult InflateReply(QByteArrayView source, qsizetype maxBytes = MaxInflatedReplyBytes);
 
 // The other way: the bytes as a zlib stream, as the service sends its replies

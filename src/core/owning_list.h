@@ -110,8 +110,15 @@ public:
 
     int count() const { return static_cast<int>(m_items.size()); }
     bool isEmpty() const { return m_items.empty(); }
-    // Room for `count` items in all, made at once.
-    void reserve(int count) { m_items.reserve(static_cast<std::size_t>(std::max(count, 0))); }
+    // Room for `count` items in all, made at once. Grown at least twofold
+    // when it grows: a list that gains an item or two at a time does not
+    // move all its items each time.
+    void reserve(int count)
+    {
+        const std::size_t wanted = static_cast<std::size_t>(std::max(count, 0));
+        if (wanted > m_items.capacity())
+            m_items.reserve(std::max(wanted, 2 * m_items.capacity()));
+    }
     T *at(int index) const { return itemOf(m_items.at(checkedIndex(index))); }
     T *operator[](int index) const { return at(index); }
     // The item at `index`, or null when `index` is outside the list.

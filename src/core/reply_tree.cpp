@@ -1,6 +1,7 @@
 #include "reply_tree.h"
 
 #include "fresh_memory.h"
+#include "inflate.h"
 #include "lookup_key.h"
 #include "text_utils.h"
 
@@ -23,6 +24,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// QHash's seed: fixed where QT_HASH_SEED fixes it, else new each run.
+const quint64 textDigestSeed = quint64(QHashSeed::globalSeed()) ^ 0x74657874;
 
 namespace {
 
@@ -691,19 +695,24 @@ private:
         quint32 length = 0;
         quint32 id = 0;
     };
+    // The key of a name of at most eight bytes: its head and length, mixed
+    // with the run's seed.
     static Key keyOf(quint64 head, std::size_t length)
     {
-        return {head, std::size_t(textdigest::fold(head ^ textdigest::K0, length ^ textdigest::K1))};
+        return {head, std::size_t(textdigest::fold(head ^ textDigestSeed ^ textdigest::K0, length ^ textdigest::K1))};
     }
+    // Any name. A longer one is hashed whole, with the seed: the service
+    // chooses the names, and names that share their first bytes and their
+    // length must not share a probe sequence.
     static Key keyOf(std::string_view name)
     {
         quint64 head = 0;
-        if (name.size() >= 8) {
+        if (name.size() > 8) {
             std::memcpy(&head, name.data(), 8);
-        } else {
-            for (std::size_t i = 0; i < name.size(); ++i)
-                head |= quint64(static_cast<unsigned char>(name[i])) << (8 * i);
+            return {head, std::size_t(digestBytes(name.data(), name.size(), textDigestSeed))};
         }
+        for (std::size_t i = 0; i < name.size(); ++i)
+            head |= quint64(static_cast<unsigned char>(name[i])) << (8 * i);
         return keyOf(head, name.size());
     }
     void insert(std::string_view name, quint32 id)
@@ -766,9 +775,6 @@ inline quint64 combined(quint64 hash, quint64 value)
 }
 
 } // namespace
-
-// QHash's seed: fixed where QT_HASH_SEED fixes it, else new each run.
-const quint64 textDigestSeed = quint64(QHashSeed::globalSeed()) ^ 0x74657874;
 
 quint64 textDigest(QUtf8StringView text)
 {
@@ -1265,10 +1271,11 @@ std::optional<ReplyDocument> ReplyDocument::parse(QByteArray &&bytes, int maxEle
                                  | pugi::parse_pi | pugi::parse_declaration;
         // In place, pugixml overwrites the buffer's last byte with its end
         // mark: a NUL of our own keeps a last character (of text after the
-        // root) from being lost. Room for eight bytes more lets the builder
-        // read a name a word at a time (NameTable::idOfTerminated).
-        if (utf8.capacity() < utf8.size() + 32)
-            utf8.reserve(utf8.size() + 32);
+        // root) from being lost. The room after it lets the builder read a
+        // name a word at a time (NameTable::idOfTerminated) and a text run
+        // sixteen bytes at a time. An inflated reply has that room already.
+        if (utf8.capacity() < utf8.size() + ReplyParsePadding)
+            utf8.reserve(utf8.size() + ReplyParsePadding);
         utf8.append('\0');
         const pugi::xml_parse_result result =
             parsed.load_buffer_inplace(utf8.data(), std::size_t(utf8.size()), options, pugi::encoding_utf8);

@@ -136,6 +136,11 @@ public:
     // (10,000 visitors with 50 pages each: about 2,100,000 elements) stays
     // well below it.
     static constexpr int MaxElements = 4000000;
+    // Most distinct element names a document holds, those every document
+    // knows included: a reply uses some thirty, and each distinct name costs
+    // a string and a slot in the name table.
+    static constexpr int MaxNames = 65536;
+    static_assert(MaxNames < (1 << 23)); // Node::name
     // The same with another cap on the elements (tests use a small one).
     static std::optional<ReplyDocument> parse(QByteArrayView bytes, int maxElements, QString *error = nullptr);
     // The same, reading the bytes in place where they allow it (no copy of
@@ -207,9 +212,6 @@ private:
         quint32 level : 6 = 0;
         quint32 status : 3 = 0; // an "sn" element's SessionStatus, as bits
     };
-    // Distinct names a document can hold.
-    static constexpr int MaxNames = (1 << 23) - 1;
-
     std::vector<Node> m_nodes;
     // The reply's bytes as parsed in place, which hold most texts, and the
     // texts that had to be made (references replaced, runs joined).

@@ -66,3 +66,22 @@ TEST(InflateReply, TheCapHasRoomAboveABusySitesReply)
     visitor += "</pages></sn>";
     EXPECT_LT(qint64(visitor.size()) * 10000 * 3 / 2, qint64(MaxInflatedReplyBytes));
 }
+
+// The parse reads an inflated reply in place and needs room past its bytes:
+// the reply leaves that room spare whatever its size, so that it is never
+// copied to make it. The caps here lie just below where the buffer's block
+// ends, where a reply at the cap would otherwise fill it.
+TEST(InflateReply, LeavesRoomForTheParsePastTheReply)
+{
+    for (qsizetype cap = 128 * 1024 - 96; cap <= 128 * 1024; ++cap) {
+        QByteArray plain(cap, 'x');
+        for (qsizetype i = 0; i < cap; i += 7)
+            plain[i] = char('a' + i % 26);
+        for (const qsizetype size : {cap, cap - 1}) {
+            const InflateResult r = InflateReply(DeflateReply(plain.left(size)), cap);
+            ASSERT_TRUE(r.ok) << cap;
+            EXPECT_EQ(r.data.size(), size);
+            EXPECT_GE(r.data.capacity() - r.data.size(), ReplyParsePadding) << "cap " << cap << ", size " << size;
+        }
+    }
+}

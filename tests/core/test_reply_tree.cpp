@@ -332,6 +332,37 @@ TEST(ReplyDocument, ElementsBeyondTheCapAreRefused)
     EXPECT_TRUE(error.contains(QStringLiteral("more than 3 elements"))) << error.toStdString();
 }
 
+// Element names are the service's to choose. Their number is capped (the
+// names every document knows count towards it); up to the cap, distinct
+// names that share their first eight bytes and their length are each read
+// as themselves, in time that grows with their number, not with its square.
+TEST(ReplyDocument, ManyDistinctNames)
+{
+    static_assert(ReplyDocument::MaxNames == 65536);
+    constexpr int AtCap = ReplyDocument::MaxNames - int(ReplyName::Other);
+    const auto nameOf = [](int i) { return QByteArray("aaaaaaaa") + QByteArray::number(i).rightJustified(7, '0'); };
+    const auto reply = [&](int names) {
+        QByteArray xml = "<bql>";
+        for (int i = 0; i < names; ++i)
+            xml += "<" + nameOf(i) + "/>";
+        return xml + "</bql>";
+    };
+
+    ReplyDocument::ParseError error;
+    const std::optional<ReplyDocument> d = ReplyDocument::parse(reply(AtCap), ReplyDocument::MaxElements, &error);
+    ASSERT_TRUE(d.has_value()) << error.text.toStdString();
+    ASSERT_EQ(d->nodeCount(), AtCap + 1);
+    for (int i = 0; i < AtCap; ++i)
+        ASSERT_EQ(d->name(i + 1), QString::fromLatin1(nameOf(i))) << i;
+
+    for (const int names : {AtCap + 1, 2 * AtCap}) {
+        ReplyDocument::ParseError over;
+        EXPECT_FALSE(ReplyDocument::parse(reply(names), ReplyDocument::MaxElements, &over).has_value()) << names;
+        EXPECT_TRUE(over.text.contains(QStringLiteral("more than 65,536 different names"))) << over.text.toStdString();
+        EXPECT_TRUE(over.tooLarge) << "a reply over the cap is too large, not malformed";
+    }
+}
+
 // A busy site's reply (9,600 visitors with 50 pages each: more than two
 // million elements) is within the caps, with room: it is read whole, as the
 // poll's worker reads it.

@@ -100,6 +100,24 @@ TEST(OwningList, OwnMessageTextForListsOfOtherKinds)
     EXPECT_EQ(list.count(), 0);
 }
 
+// A list that gains one item at a time and reserves room for it each time
+// (as a session gains a page a poll) moves its items only now and then.
+TEST(OwningList, ReservingOneMoreAtATimeSeldomMovesTheItems)
+{
+    OwningList<int, AdjacentItems> list;
+    int moves = 0;
+    const int *first = nullptr;
+    for (int i = 0; i < 1000; ++i) {
+        list.reserve(list.count() + 1);
+        list.Add(int(i));
+        if (list.at(0) != first) {
+            ++moves;
+            first = list.at(0);
+        }
+    }
+    EXPECT_LE(moves, 12);
+}
+
 // Every typed list of the model: indexes from Add, and the refusal of a
 // missing item with the list's message, leaving the list unchanged.
 template<typename List>
